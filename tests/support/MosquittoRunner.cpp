@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -76,7 +77,7 @@ int runAndWait(const std::vector<std::string> &argv)
 std::string siblingTool(const std::string &broker, const char *name)
 {
     namespace fs = std::filesystem;
-    for (const fs::path dir : {fs::path(broker).parent_path(), fs::path("/usr/bin"), fs::path("/usr/sbin")}) {
+    for (const fs::path &dir : {fs::path(broker).parent_path(), fs::path("/usr/bin"), fs::path("/usr/sbin")}) {
         fs::path candidate = dir / name;
         if (fs::exists(candidate))
             return candidate.string();
@@ -183,6 +184,7 @@ bool MosquittoRunner::start()
         if (devnull >= 0) {
             ::dup2(devnull, STDIN_FILENO);
             ::dup2(devnull, STDOUT_FILENO);
+            ::dup2(devnull, STDERR_FILENO);
         }
         ::execl(broker.c_str(), broker.c_str(), "-c", conf.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
