@@ -1,0 +1,257 @@
+#pragma once
+
+// MQTT 3.1 codec: builds every control packet and parses the received byte
+// stream back into events. No I/O: packets go out through OnSend, bytes come
+// in through Parse.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ByteStream.h"
+#include "TaggedTextList.h"
+
+// Control packet types; the value is the type number on the wire (bits 7-4).
+// Type 0 is this system's broker connect.
+enum TMQTTMessageType : uint8_t {
+  mtBROKERCONNECT = 0,
+  mtCONNECT = 1,
+  mtCONNACK = 2,
+  mtPUBLISH = 3,
+  mtPUBACK = 4,
+  mtPUBREC = 5,
+  mtPUBREL = 6,
+  mtPUBCOMP = 7,
+  mtSUBSCRIBE = 8,
+  mtSUBACK = 9,
+  mtUNSUBSCRIBE = 10,
+  mtUNSUBACK = 11,
+  mtPINGREQ = 12,
+  mtPINGRESP = 13,
+  mtDISCONNECT = 14,
+  mtReserved15 = 15
+};
+
+// Quality-of-service levels; the value is the QoS number on the wire.
+enum TMQTTQOSType : uint8_t {
+  qtAT_MOST_ONCE = 0,
+  qtAT_LEAST_ONCE = 1,
+  qtEXACTLY_ONCE = 2,
+  qtReserved3 = 3
+};
+
+// Name tables, indexed by the enumerations (BoolNames by false/true).
+extern const char *const MsgNames[16];
+extern const char *const QOSNames[4];
+extern const char *const BoolNames[2];
+
+// Wire limits.
+constexpr size_t MaxStringLength = 65535;               // bytes in one string
+constexpr uint32_t MaxRemainingLength = 268435455;      // four length bytes
+
+class TMQTTParser;
+class TMQTTClient;
+
+// Events raised by the codec. Sender is the raising codec; an empty function
+// is an unassigned event and is skipped. Strings are UTF-8 (or raw bytes for
+// messages); lists passed by reference live only for the duration of the event.
+using TMQTTStreamEvent =
+    std::function<void(TMQTTParser *Sender, uint16_t anID, int32_t Retry, TByteStream &aStream)>;
+using TMQTTMonEvent = std::function<void(TMQTTParser *Sender, const std::string &aStr)>;
+using TMQTTIDEvent = std::function<void(TMQTTParser *Sender, uint16_t anID)>;
+using TMQTTAckEvent = std::function<void(TMQTTParser *Sender, uint8_t aCode)>;
+using TMQTTSubscribeEvent =
+    std::function<void(TMQTTParser *Sender, uint16_t anID, const TTaggedTextList &Topics)>;
+using TMQTTUnsubscribeEvent =
+    std::function<void(TMQTTParser *Sender, uint16_t anID, const TTaggedTextList &Topics)>;
+using TMQTTSubAckEvent =
+    std::function<void(TMQTTParser *Sender, uint16_t anID, const std::vector<TMQTTQOSType> &Qoss)>;
+using TMQTTPublishEvent = std::function<void(TMQTTParser *Sender, uint16_t anID, const std::string &aTopic,
+                                             const std::string &aMessage)>;
+using TMQTTConnectEvent =
+    std::function<void(TMQTTParser *Sender, const std::string &Protocol, uint8_t Version,
+                       const std::string &ClientID, const std::string &UserName, const std::string &Password,
+                       uint16_t KeepAlive, bool Clean)>;
+using TMQTTWillEvent = std::function<void(TMQTTParser *Sender, const std::string &aTopic,
+                                          const std::string &aMessage, TMQTTQOSType aQos, bool aRetain)>;
+using TMQTTHeaderEvent =
+    std::function<void(TMQTTParser *Sender, TMQTTMessageType MsgType, bool Dup, TMQTTQOSType Qos, bool Retain)>;
+// Plain notification (OnPing, OnPingResp, OnDisconnect, OnMalformed).
+using TMQTTNotifyEvent = std::function<void(TMQTTParser *Sender)>;
+
+// Event types of the client component (declared here, raised by TMQTTClient).
+using TMQTTClientMonEvent = std::function<void(TMQTTClient *Sender, const std::string &aStr)>;
+using TMQTTDisconnectEvent = std::function<void(TMQTTClient *Sender, bool Graceful)>;
+using TMQTTFailureEvent = std::function<void(TMQTTClient *Sender, int32_t aReason, bool &CloseClient)>;
+using TMQTTMsgEvent = std::function<void(TMQTTClient *Sender, const std::string &aTopic,
+                                         const std::string &aMessage, TMQTTQOSType aQos, bool aRetained)>;
+using TMQTTClientIDEvent = std::function<void(TMQTTClient *Sender, std::string &aClientID)>;
+
+// Unit routines: the encoder's building blocks and their reading counterparts.
+void WriteByte(TByteStream &aStream, uint8_t aByte);
+void WriteFixedHeader(TByteStream &aStream, TMQTTMessageType aType, bool aDup, TMQTTQOSType aQos, bool aRetain);
+// Writes nothing and returns false when aLength > MaxRemainingLength.
+bool WriteRemainingLength(TByteStream &aStream, uint32_t aLength);
+// Writes nothing and returns false when aStr is longer than MaxStringLength.
+bool WriteString(TByteStream &aStream, std::string_view aStr);
+// Returns 0 and reads nothing at the end of the stream.
+uint8_t ReadByte(TByteStream &aStream);
+void ReadFixedHeader(TByteStream &aStream, TMQTTMessageType &aType, bool &aDup, TMQTTQOSType &aQos, bool &aRetain);
+// A string whose declared length runs past the end reads as empty; only its
+// two length bytes are consumed.
+void ReadString(TByteStream &aStream, std::string &aStr);
+
+// "ACCEPTED", "PROTOCOL UNACCEPTABLE", ... or "RESERVED <code>".
+std::string ConnAckCodeText(uint8_t aCode);
+// "KEEP ALIVE TIMEOUT", "MAX RETRIES EXCEEDED" or "RESERVED <reason>".
+std::string FailureReasonText(uint8_t aReason);
+
+class TMQTTParser {
+public:
+  TMQTTParser();
+  virtual ~TMQTTParser();
+  TMQTTParser(const TMQTTParser &) = delete;
+  TMQTTParser &operator=(const TMQTTParser &) = delete;
+
+  // --- Encoder. Each Send... builds one packet in the transmit buffer and
+  // hands it to OnSend (Retry 0, stream positioned at its end). The buffer
+  // stays the codec's and is emptied by the next Send... or Reset, so a
+  // handler copies what it keeps and must not call Send... before it is done
+  // with the buffer. Returns true when the packet was built (and handed to
+  // OnSend if assigned); false when it would break the wire limits (a string
+  // over MaxStringLength bytes, a remaining length over MaxRemainingLength):
+  // then nothing is built, OnSend is not raised and no state changes.
+
+  // Also writes aKeepAlive to KeepAlive (arming the keep-alive counter) when built.
+  // The will comes from SetWill.
+  bool SendConnect(const std::string &aClientID, const std::string &aUsername, const std::string &aPassword,
+                   uint16_t aKeepAlive, bool aClean);
+  // CONNECT with packet type 0 (first byte 0x02).
+  bool SendBrokerConnect(const std::string &aClientID, const std::string &aUsername, const std::string &aPassword,
+                         uint16_t aKeepAlive, bool aClean);
+  bool SendConnAck(uint8_t aCode);
+  // anID goes on the wire only at QoS 1 and 2, but reaches OnSend at every QoS.
+  bool SendPublish(uint16_t anID, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQOS,
+                   bool aDup = false, bool aRetain = false);
+  bool SendPubAck(uint16_t anID);
+  bool SendPubRec(uint16_t anID);
+  bool SendPubRel(uint16_t anID, bool aDup = false);
+  bool SendPubComp(uint16_t anID);
+  // One topic; aQOS is written as a byte, unmasked.
+  bool SendSubscribe(uint16_t anID, const std::string &aTopic, TMQTTQOSType aQOS);
+  // Every item of Topics in order; the requested QoS is the tag's low two bits.
+  bool SendSubscribe(uint16_t anID, const TTaggedTextList &Topics);
+  bool SendUnsubscribe(uint16_t anID, const std::string &aTopic);
+  bool SendUnsubscribe(uint16_t anID, const TTaggedTextList &Topics);
+  bool SendSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss);
+  bool SendUnsubAck(uint16_t anID);
+  bool SendPing();
+  bool SendPingResp();
+  bool SendDisconnect();
+
+  // Stores the will for the next SendConnect / SendBrokerConnect. A will is
+  // sent only when both topic and message are non-empty; an empty topic clears it.
+  void SetWill(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain);
+  bool WillFlag() const { return FWillFlag; }
+
+  // --- Receive parser.
+  // Consumes every byte from the stream's position to its end, raising one
+  // event per completed packet; an unfinished packet continues with the next
+  // call. Any split of the input gives the same events.
+  void Parse(TByteStream &aStream);
+  void Parse(std::string_view aStr);
+  // Back to waiting for a fixed-header byte; empties both buffers and resets
+  // RxMsg/RxDup/RxQos/RxRetain. Call it when a new connection starts.
+  void Reset();
+  // Keep-alive check, meant to be called ten times a second: returns false
+  // once when KeepAlive x 10 calls have passed without a received packet.
+  bool CheckKeepAlive();
+  // Raises OnMon with "P " + aStr.
+  void Mon(const std::string &aStr);
+
+  // Writing KeepAlive (seconds) also arms the keep-alive counter.
+  uint16_t KeepAlive() const { return FKeepAlive; }
+  void SetKeepAlive(uint16_t aValue);
+  // Stored for the owner only.
+  uint16_t RetryTime() const { return FRetryTime; }
+  void SetRetryTime(uint16_t aValue) { FRetryTime = aValue; }
+  uint16_t MaxRetries() const { return FMaxRetries; }
+  void SetMaxRetries(uint16_t aValue) { FMaxRetries = aValue; }
+
+  // Events.
+  TMQTTStreamEvent OnSend;
+  TMQTTAckEvent OnConnAck;
+  TMQTTSubAckEvent OnSubAck;
+  TMQTTIDEvent OnPubAck;
+  TMQTTIDEvent OnPubRel;
+  TMQTTIDEvent OnPubRec;
+  TMQTTIDEvent OnPubComp;
+  TMQTTIDEvent OnUnsubAck;
+  TMQTTNotifyEvent OnPingResp;
+  TMQTTConnectEvent OnBrokerConnect;
+  TMQTTConnectEvent OnConnect;
+  // QoS, DUP and RETAIN of the packet are in RxQos, RxDup, RxRetain.
+  TMQTTPublishEvent OnPublish;
+  TMQTTNotifyEvent OnPing;
+  TMQTTNotifyEvent OnDisconnect;
+  TMQTTSubscribeEvent OnSubscribe;
+  TMQTTUnsubscribeEvent OnUnsubscribe;
+  TMQTTWillEvent OnSetWill;
+  TMQTTHeaderEvent OnHeader;
+  TMQTTMonEvent OnMon;
+  // The remaining length of the packet being received is malformed (a fifth
+  // length byte or a value over MaxRemainingLength). The parser has already
+  // dropped the packet and gone back to waiting for a fixed-header byte; the
+  // framing of the stream is lost, so the owner should drop the connection.
+  TMQTTNotifyEvent OnMalformed;
+
+  // Public fields.
+  int32_t NosRetries = 0;  // not used by the codec
+  // Fixed header of the packet being received; kept after dispatch until the
+  // next fixed-header byte or Reset.
+  TMQTTMessageType RxMsg = mtReserved15;
+  TMQTTQOSType RxQos = qtAT_MOST_ONCE;
+  bool RxDup = false;
+  bool RxRetain = false;
+  // Kept for the owner (UTF-8).
+  std::string UserName;
+  std::string Password;
+  // The will, written by SetWill, read by SendConnect / SendBrokerConnect.
+  std::string WillTopic;
+  std::string WillMessage;
+  bool WillRetain = false;
+  TMQTTQOSType WillQos = qtAT_LEAST_ONCE;
+  // Kept for the owner.
+  std::string ClientID;
+  bool Clean = false;
+
+private:
+  bool BuildConnect(TMQTTMessageType aType, const std::string &aClientID, const std::string &aUsername,
+                    const std::string &aPassword, uint16_t aKeepAlive, bool aClean);
+  bool BuildIDPacket(uint8_t aFirstByte, uint16_t anID);
+  bool BuildEmptyPacket(uint8_t aFirstByte);
+  void Emit(uint16_t anID);
+  void ParseBytes(const char *aData, size_t aCount);
+  void LengthComplete();
+  void Dispatch();
+  void DecodeConnect();
+  void DecodePublish();
+  void DecodeSubscribe();
+  void DecodeSubAck();
+  void DecodeUnsubscribe();
+  void Malformed();
+
+  TByteStream FTxStream;
+  TByteStream FRxStream;
+  uint32_t FKeepAliveCount = 0;
+  uint16_t FKeepAlive = 0;
+  bool FWillFlag = false;
+  int32_t FRxState = 0;
+  int32_t FRxMult = 0;
+  int32_t FRxVal = 0;
+  uint16_t FMaxRetries = 0;
+  uint16_t FRetryTime = 0;
+};
