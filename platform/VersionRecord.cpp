@@ -1,0 +1,153 @@
+#include "VersionRecord.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr char kSectionName[] = "pelko_version";
+constexpr char kMagic[8] = {'P', 'E', 'L', 'K', 'O', 'V', 'E', 'R'};
+constexpr std::size_t kRecordSize = 16;
+constexpr uint32_t kShtNobits = 8;
+constexpr uint16_t kShnXindex = 0xffff;
+constexpr uint64_t kMaxSections = 1u << 20;
+constexpr uint64_t kMaxNameTable = 16u << 20;
+
+// Little-endian field readers over a byte buffer; the caller checks bounds.
+uint64_t Field(const unsigned char* p, int width) {
+  uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+struct Section {
+  uint32_t Name = 0;
+  uint32_t Type = 0;
+  uint64_t Offset = 0;
+  uint64_t Size = 0;
+  uint32_t Link = 0;
+};
+
+class ElfFile {
+public:
+  ElfFile(const std::string& path, std::string& error) : path_(path), error_(error) {}
+
+  bool Open() {
+    file_.open(path_, std::ios::binary);
+    if (!file_) return Fail("cannot open " + path_ + ": " + std::strerror(errno));
+    file_.seekg(0, std::ios::end);
+    const auto end = file_.tellg();
+    if (end < 0) return Fail("cannot read " + path_);
+    size_ = static_cast<uint64_t>(end);
+    return true;
+  }
+
+  bool Read(uint64_t offset, uint64_t length, std::vector<unsigned char>& out) {
+    if (offset > size_ || length > size_ - offset) return Damaged("a table lies beyond the end of the file");
+    out.resize(static_cast<std::size_t>(length));
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(offset));
+    if (length && !file_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length)))
+      return Fail("cannot read " + path_);
+    return true;
+  }
+
+  bool Fail(const std::string& text) {
+    error_ = text;
+    return false;
+  }
+  bool Damaged(const std::string& what) { return Fail(path_ + " is damaged: " + what); }
+  const std::string& Path() const { return path_; }
+
+private:
+  std::string path_;
+  std::string& error_;
+  std::ifstream file_;
+  uint64_t size_ = 0;
+};
+
+}  // namespace
+
+bool ReadVersionRecord(const std::string& Path, TVersionRecord& Record, std::string& Error) {
+  ElfFile elf(Path, Error);
+  if (!elf.Open()) return false;
+
+  std::vector<unsigned char> head;
+  if (!elf.Read(0, 16, head) || std::memcmp(head.data(), "\x7f" "ELF", 4) != 0)
+    return elf.Fail(Path + " is not an executable in ELF format");
+  const bool wide = head[4] == 2;
+  if ((head[4] != 1 && head[4] != 2) || head[5] != 1)
+    return elf.Fail(Path + " is an ELF file of an unsupported kind");
+
+  // File header and section header layout for 32- and 64-bit files.
+  const int addr = wide ? 8 : 4;
+  const uint64_t headSize = wide ? 64 : 52;
+  if (!elf.Read(0, headSize, head)) return false;
+  const unsigned char* h = head.data();
+  const uint64_t shoff = Field(h + (wide ? 0x28 : 0x20), addr);
+  const uint64_t shentsize = Field(h + (wide ? 0x3A : 0x2E), 2);
+  uint64_t shnum = Field(h + (wide ? 0x3C : 0x30), 2);
+  uint64_t shstrndx = Field(h + (wide ? 0x3E : 0x32), 2);
+  const uint64_t minEntry = wide ? 64 : 40;
+  if (shoff == 0) return elf.Fail(Path + " has no version record (no section table)");
+  if (shentsize < minEntry) return elf.Damaged("bad section header size");
+
+  auto parse = [&](const unsigned char* p) {
+    Section s;
+    s.Name = static_cast<uint32_t>(Field(p, 4));
+    s.Type = static_cast<uint32_t>(Field(p + 4, 4));
+    s.Offset = Field(p + (wide ? 24 : 16), addr);
+    s.Size = Field(p + (wide ? 32 : 20), addr);
+    s.Link = static_cast<uint32_t>(Field(p + (wide ? 40 : 24), 4));
+    return s;
+  };
+
+  // Large section counts and name-table indexes live in section 0.
+  std::vector<unsigned char> first;
+  if (!elf.Read(shoff, shentsize, first)) return false;
+  const Section zero = parse(first.data());
+  if (shnum == 0) shnum = zero.Size;
+  if (shstrndx == kShnXindex) shstrndx = zero.Link;
+  if (shnum == 0 || shnum > kMaxSections) return elf.Damaged("bad section count");
+  if (shstrndx >= shnum) return elf.Damaged("bad section name table index");
+
+  std::vector<unsigned char> table;
+  if (!elf.Read(shoff, shnum * shentsize, table)) return false;
+  const Section names = parse(table.data() + shstrndx * shentsize);
+  if (names.Size > kMaxNameTable) return elf.Damaged("section name table too large");
+  std::vector<unsigned char> nameData;
+  if (!elf.Read(names.Offset, names.Size, nameData)) return false;
+
+  const std::size_t wanted = sizeof kSectionName;  // with its NUL
+  for (uint64_t i = 1; i < shnum; ++i) {
+    const Section s = parse(table.data() + i * shentsize);
+    if (s.Name >= nameData.size() || nameData.size() - s.Name < wanted) continue;
+    if (std::memcmp(nameData.data() + s.Name, kSectionName, wanted) != 0) continue;
+    if (s.Type == kShtNobits || s.Size < kRecordSize) return elf.Damaged("version record too short");
+    std::vector<unsigned char> data;
+    if (!elf.Read(s.Offset, kRecordSize, data)) return false;
+    if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) return elf.Damaged("version record has a bad mark");
+    Record.Major = static_cast<uint16_t>(Field(data.data() + 8, 2));
+    Record.Minor = static_cast<uint16_t>(Field(data.data() + 10, 2));
+    Record.Release = static_cast<uint16_t>(Field(data.data() + 12, 2));
+    Record.Build = static_cast<uint16_t>(Field(data.data() + 14, 2));
+    return true;
+  }
+  return elf.Fail(Path + " has no version record");
+}
+
+bool ReadOwnVersionRecord(TVersionRecord& Record, std::string& Error) {
+  if (ReadVersionRecord("/proc/self/exe", Record, Error)) return true;
+  // Name the executable itself in the message, not the link to it.
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (!ec && !self.empty()) {
+    const std::string link = "/proc/self/exe";
+    for (auto at = Error.find(link); at != std::string::npos; at = Error.find(link, at + self.size()))
+      Error.replace(at, link.size(), self);
+  }
+  return false;
+}
