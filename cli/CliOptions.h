@@ -1,0 +1,76 @@
+#pragma once
+
+// Command line of pelko-mqtt: parsed and checked without any I/O.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TCliCommand { Sub, Pub, Help, Version };
+
+// Where pub takes its message(s) from.
+enum class TCliSource { None, Message, File, Lines, Empty };
+
+struct TCliOptions {
+  TCliCommand Command = TCliCommand::Help;
+
+  // Common.
+  std::string Host = "localhost";
+  uint16_t Port = 1883;
+  std::string Username;
+  std::string Password;
+  std::string ClientID;
+  uint16_t KeepAlive = 10;
+  uint8_t Qos = 0;
+  bool Clean = true;
+  bool Debug = false;
+  uint16_t RetryTime = 60;
+  uint16_t MaxRetries = 8;
+  std::string WillTopic;  // empty: no will
+  std::string WillPayload;
+  uint8_t WillQos = 0;
+  bool WillRetain = false;
+  unsigned ConnectTimeout = 10;  // seconds
+
+  // sub: filters, or pub: the single topic (Topics[0]).
+  std::vector<std::string> Topics;
+
+  // sub.
+  uint64_t Count = 0;  // 0: no limit
+  bool Verbose = false;
+  bool NoEol = false;
+  unsigned WaitSeconds = 0;  // 0: no limit
+
+  // pub.
+  TCliSource Source = TCliSource::None;
+  std::string Message;   // -m
+  std::string FileName;  // -f
+  bool Retain = false;
+  unsigned MaxInflight = 20;
+};
+
+struct TCliParseResult {
+  bool Ok = false;
+  TCliOptions Options;
+  std::string Error;  // without the "pelko-mqtt: " prefix
+};
+
+// Parses the arguments after the program name.
+TCliParseResult ParseCliOptions(const std::vector<std::string> &Args);
+
+// Usage text, ending with a newline.
+std::string CliUsage();
+
+// Largest payload that fits one PUBLISH to a topic of aTopicSize bytes at aQos.
+size_t CliMaxPayload(size_t aTopicSize, uint8_t aQos);
+
+// Exit statuses.
+enum TCliExit : int {
+  ceSuccess = 0,
+  ceUsage = 1,
+  ceNotOnline = 2,
+  ceRefused = 3,
+  ceFailure = 4,
+  ceTimedOut = 27,
+};

@@ -1,0 +1,161 @@
+#include "CliOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> Split(const std::string &aLine)
+{
+  std::istringstream in(aLine);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;)
+    out.push_back(w);
+  return out;
+}
+
+TEST(CliOptions, DefaultsFollowTheWindow)
+{
+  const TCliParseResult r = ParseCliOptions(Split("sub -t a/#"));
+  ASSERT_TRUE(r.Ok) << r.Error;
+  const TCliOptions &o = r.Options;
+  EXPECT_EQ(o.Command, TCliCommand::Sub);
+  EXPECT_EQ(o.Host, "localhost");
+  EXPECT_EQ(o.Port, 1883);
+  EXPECT_EQ(o.KeepAlive, 10);
+  EXPECT_EQ(o.RetryTime, 60);
+  EXPECT_EQ(o.MaxRetries, 8);
+  EXPECT_TRUE(o.Clean);
+  EXPECT_EQ(o.Qos, 0);
+  EXPECT_EQ(o.ConnectTimeout, 10u);
+  EXPECT_EQ(o.Count, 0u);
+  EXPECT_EQ(o.WaitSeconds, 0u);
+  EXPECT_EQ(o.MaxInflight, 20u);
+  EXPECT_TRUE(o.WillTopic.empty());
+}
+
+TEST(CliOptions, EveryOptionReachesItsField)
+{
+  TCliParseResult r = ParseCliOptions({"sub", "-h", "broker.lan", "-p", "65535", "-u", "zoë", "-P", "-secret",
+                                       "-i", "me", "-k", "0", "-q", "2", "-c", "-d", "--retry-time", "5",
+                                       "--max-retries", "0", "--will-topic", "w/t", "--will-payload", "gone",
+                                       "--will-qos", "1", "--will-retain", "--connect-timeout", "3", "-t", "a/+",
+                                       "-t", "#", "-C", "7", "-v", "-N", "-W", "9"});
+  ASSERT_TRUE(r.Ok) << r.Error;
+  const TCliOptions &o = r.Options;
+  EXPECT_EQ(o.Host, "broker.lan");
+  EXPECT_EQ(o.Port, 65535);
+  EXPECT_EQ(o.Username, "zoë");
+  EXPECT_EQ(o.Password, "-secret");  // a value may begin with "-"
+  EXPECT_EQ(o.ClientID, "me");
+  EXPECT_EQ(o.KeepAlive, 0);
+  EXPECT_EQ(o.Qos, 2);
+  EXPECT_FALSE(o.Clean);
+  EXPECT_TRUE(o.Debug);
+  EXPECT_EQ(o.RetryTime, 5);
+  EXPECT_EQ(o.MaxRetries, 0);
+  EXPECT_EQ(o.WillTopic, "w/t");
+  EXPECT_EQ(o.WillPayload, "gone");
+  EXPECT_EQ(o.WillQos, 1);
+  EXPECT_TRUE(o.WillRetain);
+  EXPECT_EQ(o.ConnectTimeout, 3u);
+  EXPECT_EQ(o.Topics, (std::vector<std::string>{"a/+", "#"}));
+  EXPECT_EQ(o.Count, 7u);
+  EXPECT_TRUE(o.Verbose);
+  EXPECT_TRUE(o.NoEol);
+  EXPECT_EQ(o.WaitSeconds, 9u);
+
+  r = ParseCliOptions({"pub", "-t", "x/y", "-m", "", "-r", "--max-inflight", "65000"});
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Options.Source, TCliSource::Message);
+  EXPECT_EQ(r.Options.Message, "");
+  EXPECT_TRUE(r.Options.Retain);
+  EXPECT_EQ(r.Options.MaxInflight, 65000u);
+
+  for (const auto &[flag, source] : {std::pair{"-l", TCliSource::Lines}, std::pair{"-n", TCliSource::Empty}}) {
+    r = ParseCliOptions({"pub", flag, "-t", "t"});
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Options.Source, source);
+  }
+  r = ParseCliOptions({"pub", "-t", "t", "-f", "/some/file"});
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Options.FileName, "/some/file");
+}
+
+TEST(CliOptions, HelpAndVersion)
+{
+  EXPECT_EQ(ParseCliOptions({"--help"}).Options.Command, TCliCommand::Help);
+  EXPECT_EQ(ParseCliOptions({"--version"}).Options.Command, TCliCommand::Version);
+  EXPECT_EQ(ParseCliOptions({"pub", "--help"}).Options.Command, TCliCommand::Help);
+}
+
+TEST(CliOptions, BadInputIsRefusedWithAClearMessage)
+{
+  const std::string big(65536, 'x');
+  const struct {
+    std::vector<std::string> args;
+    const char *error;
+  } cases[] = {
+      {{}, "no command"},
+      {{"subscribe", "-t", "a"}, "unknown command \"subscribe\""},
+      {{"sub", "-t", "a", "-x"}, "unknown option -x for sub"},
+      {{"sub", "-t", "a", "-m", "hi"}, "unknown option -m for sub"},
+      {{"pub", "-t", "a", "-n", "-C", "1"}, "unknown option -C for pub"},
+      {{"sub", "-t", "a", "stray"}, "unexpected argument \"stray\""},
+      {{"sub", "-t"}, "-t needs a value"},
+      {{"sub", "-t", "a", "-p"}, "-p needs a value"},
+      {{"sub", "-t", "a", "-q", "3"}, "-q: the QoS must be a number from 0 to 2, not \"3\""},
+      {{"sub", "-t", "a", "-q", "-1"}, "-q: the QoS must be a number from 0 to 2"},
+      {{"sub", "-t", "a", "-p", "0"}, "-p: the port must be a number from 1 to 65535, not \"0\""},
+      {{"sub", "-t", "a", "-p", "65536"}, "-p: the port must be a number from 1 to 65535"},
+      {{"sub", "-t", "a", "-p", "http"}, "-p: the port must be a number"},
+      {{"sub", "-t", "a", "-p", "18 83"}, "-p: the port must be a number"},
+      {{"sub", "-t", "a", "-p", "99999999999999999999999"}, "-p: the port must be a number"},
+      {{"sub", "-t", "a", "-k", "65536"}, "-k: the keep-alive must be a number from 0 to 65535"},
+      {{"sub", "-t", "a", "-C", "0"}, "-C: the count must be a number from 1"},
+      {{"sub", "-t", "a", "--connect-timeout", "0"}, "--connect-timeout: the connect timeout must be"},
+      {{"pub", "-t", "a", "-n", "--max-inflight", "65001"}, "--max-inflight: the window must be a number from 1 to 65000"},
+      {{"pub", "-t", "a/+", "-n"}, "topic \"a/+\" must not contain \"+\" or \"#\""},
+      {{"pub", "-t", "a/#", "-n"}, "must not contain \"+\" or \"#\""},
+      {{"pub", "-t", "", "-n"}, "topic must not be empty"},
+      {{"sub", "-t", ""}, "topic filter must not be empty"},
+      {{"sub", "-t", "a/#/b"}, "\"#\" for the whole last level"},
+      {{"sub", "-t", "a/b#"}, "\"#\" for the whole last level"},
+      {{"sub", "-t", "a+/b"}, "\"+\" must stand for a whole level"},
+      {{"sub", "-t", "a/\xff"}, "is not valid UTF-8"},
+      {{"pub", "-t", "\xc0\xaf", "-n"}, "is not valid UTF-8"},
+      {{"pub", "-t", "a", "-m", "x", "-t", "b"}, "pub takes one topic"},
+      {{"pub", "-t", "a", "-m", "x", "-l"}, "only one of -m, -f, -l and -n"},
+      {{"pub", "-t", "a"}, "give the message with one of -m, -f, -l and -n"},
+      {{"pub", "-m", "x"}, "give the topic with -t"},
+      {{"sub", "-q", "1"}, "give at least one topic filter"},
+      {{"sub", "-t", "a", "-P", "pw"}, "-P needs a user name (-u)"},
+      {{"sub", "-t", "a", "-c"}, "-c needs a client identifier (-i)"},
+      {{"sub", "-t", "a", "--will-payload", "x"}, "need --will-topic"},
+      {{"sub", "-t", "a", "--will-topic", "w/#"}, "will topic \"w/#\" must not contain"},
+      {{"sub", "-t", big}, "topic filter \"xxxx"},
+      {{"pub", "-t", big, "-n"}, "is too long (65536 bytes, at most 65535)"},
+      {{"sub", "-t", "a", "-i", big}, "-i: the client identifier is too long"},
+      {{"sub", "-t", "a", "-u", "u", "-P", big}, "-P: the password is too long"},
+      {{"sub", "-t", "a", "--will-topic", "w", "--will-payload", big}, "the will payload is too long"},
+  };
+  for (const auto &c : cases) {
+    const TCliParseResult r = ParseCliOptions(c.args);
+    std::string line;
+    for (const auto &a : c.args)
+      line += (a.size() > 50 ? a.substr(0, 10) + "..." : a) + " ";
+    EXPECT_FALSE(r.Ok) << line;
+    EXPECT_NE(r.Error.find(c.error), std::string::npos) << line << "\n  got: " << r.Error;
+  }
+}
+
+TEST(CliOptions, PayloadLimitFollowsTheWire)
+{
+  // Remaining length = 2 + topic + (2 at QoS 1/2) + payload <= 268435455.
+  EXPECT_EQ(CliMaxPayload(1, 0), 268435455u - 3);
+  EXPECT_EQ(CliMaxPayload(1, 1), 268435455u - 5);
+  EXPECT_EQ(CliMaxPayload(65535, 2), 268435455u - 65539);
+}
+
+} // namespace
