@@ -1,0 +1,36 @@
+#include "AboutNotice.h"
+
+QString AboutNoticeText()
+{
+    return QStringLiteral(
+        "Diese Software ist Freeware. Sie darf kostenlos\n"
+        "benutzt und weitergegeben werden.\n"
+        "\n"
+        "Die Veröffentlichung auf Datenträgern jeder Art\n"
+        "(CD, DVD, USB-Stick, Heftbeilagen usw.) ist\n"
+        "dennoch nur mit ausdrücklicher Zustimmung des\n"
+        "Autors erlaubt.\n"
+        "\n"
+        "GARANTIE- UND HAFTUNGSAUSSCHLUSS\n"
+        "\n"
+        "Der Autor übernimmt keine Gewähr dafür, dass die\n"
+        "Software für eine bestimmte Konfiguration oder\n"
+        "einen bestimmten Zweck geeignet ist.\n"
+        "\n"
+        "Der Autor haftet weder für Fehler der Software\n"
+        "noch für Fehler und Schäden, die aus ihrer\n"
+        "Benutzung entstehen, einschließlich entgangener\n"
+        "Geschäftsgewinne, Betriebsunterbrechungen,\n"
+        "Datenverluste sowie aller anderen materiellen\n"
+        "und immateriellen Verluste und deren Folgen.\n"
+        "Dies gilt auch dann, wenn der Autor auf die\n"
+        "Möglichkeit solcher Schäden hingewiesen wurde.\n"
+        "\n"
+        "Mit der Benutzung der Software erklären Sie sich\n"
+        "mit diesen Bedingungen und dem Garantie- und\n"
+        "Haftungsausschluss einverstanden.\n"
+        "\n"
+        "Sollten einzelne Bestimmungen nichtig, unwirksam\n"
+        "oder anfechtbar sein oder werden, bleiben die\n"
+        "übrigen Bestimmungen davon unberührt.");
+}

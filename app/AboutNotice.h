@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// The terms-of-use notice of the About window.
+QString AboutNoticeText();

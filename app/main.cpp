@@ -1,0 +1,22 @@
+#include <QApplication>
+
+#include "About.h"
+#include "MyFunctions.h"
+#include "Unit1.h"
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelko MQTT Client"));
+
+    TForm1 form1;
+    Form1 = &form1;
+    SetAppMainWindow(&form1);
+    auto *formAbout = new TFormAbout(&form1);
+    FormAbout = formAbout;
+
+    form1.show();
+    const int result = QApplication::exec();
+    FormAbout = nullptr;
+    return result;
+}
