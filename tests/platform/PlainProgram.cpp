@@ -1,0 +1,2 @@
+// An executable built without a version record.
+int main() { return 0; }

@@ -1,0 +1,243 @@
+#include "UserRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kKey = QStringLiteral("Software\\PelkoMQTTClient");
+
+TRegValue Sz(const QString& text, TRegType type = TRegType::Sz) {
+  TRegValue v;
+  v.Type = type;
+  v.Text = text;
+  return v;
+}
+
+TRegValue Dword(uint32_t n) {
+  TRegValue v;
+  v.Type = TRegType::Dword;
+  v.Dword = n;
+  return v;
+}
+
+QByteArray FileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void PutFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+int Mode(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// Each test gets its own empty configuration folder.
+class UserRegistryTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    config_ = home_.path() + QStringLiteral("/config");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_));
+  }
+  void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+
+  QStringList FolderEntries() const {
+    return QDir(UserRegistry::StoreFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+
+  QTemporaryDir home_;
+  QString config_;
+};
+
+TEST_F(UserRegistryTest, ReadingCreatesNothingAndTheFirstWriteCreatesPrivateFolderAndFile) {
+  EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top")));
+  EXPECT_FALSE(UserRegistry::KeyExists(kKey));
+  EXPECT_FALSE(QFileInfo::exists(config_));
+
+  ASSERT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(12)));
+  EXPECT_EQ(UserRegistry::StoreFolder(), config_ + QStringLiteral("/pelko-registry"));
+  EXPECT_EQ(UserRegistry::KeyFilePath(kKey), UserRegistry::StoreFolder() + QStringLiteral("/software%5cpelkomqttclient.json"));
+  EXPECT_EQ(Mode(config_), 0700);
+  EXPECT_EQ(Mode(UserRegistry::StoreFolder()), 0700);
+  EXPECT_EQ(Mode(UserRegistry::KeyFilePath(kKey)), 0600);
+  EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("software%5cpelkomqttclient.json")});  // no temporary left
+}
+
+TEST_F(UserRegistryTest, ValuesRoundTripWithTheirTypes) {
+  const struct {
+    const char* name;
+    TRegValue value;
+  } cases[] = {
+      {"Empty", Sz(QString())},
+      {"Ascii", Sz(QStringLiteral("test.mosquitto.org"))},
+      {"Unicode", Sz(QStringLiteral("Grüße Łódź Привет 東京 \U0001F600"))},
+      {"Awkward", Sz(QStringLiteral("quote\" back\\slash\ttab\nline \x01\x7f\u0085\u00ad %41"))},
+      {"WithNul", Sz(QString::fromUtf16(u"a\0b", 3))},
+      {"Expand", Sz(QStringLiteral("%HOME%/x"), TRegType::ExpandSz)},
+      {"Zero", Dword(0)},
+      {"Minus", Dword(static_cast<uint32_t>(-1))},
+      {"Min", Dword(0x80000000u)},
+      {"Max", Dword(0x7fffffffu)},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(UserRegistry::WriteValue(kKey, QString::fromLatin1(c.name), c.value)) << c.name;
+  for (const auto& c : cases) {
+    const auto v = UserRegistry::ReadValue(kKey, QString::fromLatin1(c.name));
+    ASSERT_TRUE(v) << c.name;
+    EXPECT_EQ(v->Type, c.value.Type) << c.name;
+    if (c.value.Type == TRegType::Dword)
+      EXPECT_EQ(v->Dword, c.value.Dword) << c.name;
+    else
+      EXPECT_EQ(v->Text, c.value.Text) << c.name;
+  }
+}
+
+TEST_F(UserRegistryTest, NamesAreCaseInsensitiveAndAWriteReplacesAnyType) {
+  ASSERT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("StyOnTop"), Dword(1)));
+  ASSERT_TRUE(UserRegistry::WriteValue(QStringLiteral("software\\pelkomqttclient"), QStringLiteral("STYONTOP"),
+                                       Sz(QStringLiteral("now text"))));
+  const auto v = UserRegistry::ReadValue(kKey, QStringLiteral("styontop"));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Type, TRegType::Sz);
+  EXPECT_EQ(v->Text, QStringLiteral("now text"));
+  const QByteArray file = FileBytes(UserRegistry::KeyFilePath(kKey));
+  EXPECT_EQ(file.count("\"name\""), 1);
+  EXPECT_TRUE(file.contains("\"StyOnTop\"")) << "the first spelling of the name is kept";
+}
+
+TEST_F(UserRegistryTest, KeyPathsNeverLeaveTheStoreFolder) {
+  const QString key = QStringLiteral("Software\\../../x/..\\y");
+  ASSERT_TRUE(UserRegistry::WriteValue(key, QStringLiteral("A"), Dword(1)));
+  const QFileInfo file(UserRegistry::KeyFilePath(key));
+  EXPECT_EQ(file.absolutePath(), UserRegistry::StoreFolder());
+  EXPECT_TRUE(file.exists());
+  EXPECT_EQ(FolderEntries().size(), 1);
+}
+
+TEST_F(UserRegistryTest, ValuesOfOtherTypesAreKeptAndReadAsOther) {
+  PutFile(UserRegistry::KeyFilePath(kKey),
+          R"({"format": "pelko-registry", "version": 1, "values": [
+               {"name": "Blob", "type": "REG_BINARY", "data": "AAEC"},
+               {"name": "Big", "type": "REG_DWORD", "data": 4294967296},
+               {"name": "Half", "type": "REG_DWORD", "data": 1.5},
+               {"name": "TextAsNumber", "type": "REG_SZ", "data": 3}]})");
+  for (const char* name : {"Blob", "Big", "Half", "TextAsNumber"}) {
+    const auto v = UserRegistry::ReadValue(kKey, QString::fromLatin1(name));
+    ASSERT_TRUE(v) << name;
+    EXPECT_EQ(v->Type, TRegType::Other) << name;
+  }
+  ASSERT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("New"), Dword(3)));
+  EXPECT_TRUE(FileBytes(UserRegistry::KeyFilePath(kKey)).contains("REG_BINARY"));
+  EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("X"), TRegValue{TRegType::Other, {}, 0}));
+}
+
+// A damaged or unreadable key: readers see nothing, writers fail and leave
+// the file as it was.
+TEST_F(UserRegistryTest, DamagedFilesAreNeitherReadNorOverwritten) {
+  const QString file = UserRegistry::KeyFilePath(kKey);
+  const QByteArray cases[] = {
+      "",
+      "\x00\xff garbage",
+      R"({"format": "pelko-registry", "version": 1, "values": [{"name": "Top", "type": "REG_DWORD", "da)",
+      R"({"format": "other", "version": 1, "values": []})",
+      R"({"format": "pelko-registry", "version": 2, "values": []})",
+      R"({"format": "pelko-registry", "version": 1, "values": {}})",
+      R"({"format": "pelko-registry", "version": 1, "values": [7]})",
+      R"({"format": "pelko-registry", "version": 1, "values": [{"type": "REG_SZ", "data": "x"}]})",
+      R"(["format", "pelko-registry"])",
+  };
+  for (const QByteArray& bytes : cases) {
+    PutFile(file, bytes);
+    EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top"))) << bytes.constData();
+    EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(1))) << bytes.constData();
+    EXPECT_EQ(FileBytes(file), bytes);
+  }
+  // A folder where the file should be, and a file where the folder should be.
+  QFile::remove(file);
+  ASSERT_TRUE(QDir().mkpath(file));
+  EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top")));
+  EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(1)));
+  ASSERT_TRUE(QDir(UserRegistry::StoreFolder()).removeRecursively());
+  PutFile(UserRegistry::StoreFolder(), "not a folder");
+  EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(1)));
+}
+
+// A write that runs out of space half way leaves the old file untouched and
+// no temporary behind.
+TEST_F(UserRegistryTest, AFailedWriteKeepsTheOldValues) {
+  ASSERT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("Addr"), Sz(QStringLiteral("broker.local"))));
+  const QString file = UserRegistry::KeyFilePath(kKey);
+  const QByteArray before = FileBytes(file);
+
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = UserRegistry::WriteValue(kKey, QStringLiteral("Msg"), Sz(QString(10000, QLatin1Char('x'))));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(FileBytes(file), before);
+  EXPECT_EQ(FolderEntries().size(), 1);
+  const auto v = UserRegistry::ReadValue(kKey, QStringLiteral("Addr"));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Text, QStringLiteral("broker.local"));
+}
+
+// Writers in several processes at once lose none of each other's values.
+TEST_F(UserRegistryTest, ConcurrentWritersLoseNothing) {
+  constexpr int kWriters = 4;
+  constexpr int kEach = 15;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      for (int i = 0; i < kEach; ++i)
+        ok = UserRegistry::WriteValue(kKey, QStringLiteral("W%1_%2").arg(w).arg(i), Dword(static_cast<uint32_t>(i))) && ok;
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kEach; ++i) {
+      const auto v = UserRegistry::ReadValue(kKey, QStringLiteral("W%1_%2").arg(w).arg(i));
+      ASSERT_TRUE(v) << w << " " << i;
+      EXPECT_EQ(v->Dword, static_cast<uint32_t>(i));
+    }
+}
+
+TEST_F(UserRegistryTest, ARelativeConfigHomeIsIgnored) {
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home_.path()));
+  qputenv("XDG_CONFIG_HOME", "relative/config");
+  EXPECT_EQ(UserRegistry::StoreFolder(), home_.path() + QStringLiteral("/.config/pelko-registry"));
+  qputenv("HOME", home);
+}
+
+}  // namespace
