@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The client's TCP link to a broker. Asynchronous: an operation returns at
+// once and its outcome arrives later through the notifications, on the thread
+// that calls the operations.
+//
+// Contract the client relies on:
+// - Every attempt that fails (name resolution, refusal, any error, also one
+//   that fails inside Connect) and every connection that ends is followed by
+//   exactly one OnSessionClosed. Connect itself does not throw.
+// - OnSessionConnected with ErrCode 0 means the connection is established;
+//   Connected() is true from then until the connection ends.
+// - CloseDelayed closes after the current notification has returned; the
+//   close is then reported through OnSessionClosed. On a link with no attempt
+//   or connection it does nothing.
+class TMQTTLink {
+public:
+  using TLinkEvent = std::function<void(TMQTTLink *Sender, uint16_t ErrCode)>;
+
+  TMQTTLink() = default;
+  virtual ~TMQTTLink() = default;
+  TMQTTLink(const TMQTTLink &) = delete;
+  TMQTTLink &operator=(const TMQTTLink &) = delete;
+
+  // Where the next Connect goes: host name or address, port as decimal text,
+  // protocol ("tcp").
+  const std::string &Addr() const { return FAddr; }
+  void SetAddr(const std::string &aAddr) { FAddr = aAddr; }
+  const std::string &Port() const { return FPort; }
+  void SetPort(const std::string &aPort) { FPort = aPort; }
+  const std::string &Proto() const { return FProto; }
+  void SetProto(const std::string &aProto) { FProto = aProto; }
+
+  // Starts an attempt to Addr:Port.
+  virtual void Connect() = 0;
+  // True exactly while the TCP connection is established.
+  virtual bool Connected() const = 0;
+  // Queues the bytes for sending, after those already queued.
+  virtual void Send(const void *aData, std::size_t aLength) = 0;
+  // Every byte received and not yet read.
+  virtual std::string ReceiveStrA() = 0;
+  // The local port of the established connection as decimal text.
+  virtual std::string GetXPort() const = 0;
+  // Closes once the current notification has returned.
+  virtual void CloseDelayed() = 0;
+  // Closes at once.
+  virtual void Close() = 0;
+
+  TLinkEvent OnSessionConnected;
+  TLinkEvent OnDataAvailable;
+  TLinkEvent OnSessionClosed;
+
+private:
+  std::string FAddr;
+  std::string FPort;
+  std::string FProto;
+};

@@ -1,0 +1,220 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// Owned records in insertion order with an index by packet identifier, the
+// engine of both stores. Taking a record out leaves a hole that a later
+// compaction closes, so any removal is cheap and the order of the rest is
+// kept. Records are indexed by the identifier they had when they were added.
+template <class TRecord>
+class TMQTTRecordList {
+public:
+  TMQTTRecordList() : FPresent(65536 / 64, 0) {}
+  ~TMQTTRecordList() { Clear(); }
+  TMQTTRecordList(const TMQTTRecordList &) = delete;
+  TMQTTRecordList &operator=(const TMQTTRecordList &) = delete;
+
+  int32_t Count() const { return static_cast<int32_t>(FLive); }
+
+  // The record at Index, or null when Index is out of range.
+  TRecord *GetItem(int32_t Index) {
+    if (Index < 0 || static_cast<size_t>(Index) >= FLive) return nullptr;
+    return FSlots[Physical(Index)];
+  }
+
+  // Puts Value at Index and hands back the record that was there. With Index
+  // out of range nothing is stored and Value itself comes back.
+  std::unique_ptr<TRecord> SetItem(int32_t Index, std::unique_ptr<TRecord> Value) {
+    if (Index < 0 || static_cast<size_t>(Index) >= FLive || !Value) return Value;
+    size_t p = Physical(Index);
+    std::unique_ptr<TRecord> old(FSlots[p]);
+    Unindex(p);
+    FSlots[p] = Value.release();
+    FSlotIDs[p] = FSlots[p]->ID;
+    IndexInsertSorted(p);
+    return old;
+  }
+
+  // Frees every record in order and empties the list.
+  void Clear() {
+    std::vector<TRecord *> slots;
+    slots.swap(FSlots);
+    FSlotIDs.clear();
+    FByID.clear();
+    std::fill(FPresent.begin(), FPresent.end(), 0);
+    FLive = 0;
+    ++FGeneration;
+    for (TRecord *r : slots) delete r;
+  }
+
+  // Calls aVisit(const TRecord &) for every record from the first to the last.
+  template <class F>
+  void ForEach(F &&aVisit) const {
+    for (const TRecord *r : FSlots)
+      if (r) aVisit(*r);
+  }
+
+  // Visits the records present now from the last to the first, each once.
+  // aVisit(TRecord *) may take out the visited record or others and may
+  // append; appended records are not visited. A Clear ends the walk.
+  template <class F>
+  void VisitBackward(F &&aVisit) {
+    struct Guard {
+      TMQTTRecordList &L;
+      ~Guard() {
+        if (--L.FVisiting == 0) L.MaybeCompact();
+      }
+    } guard{*this};
+    ++FVisiting;
+    const uint64_t generation = FGeneration;
+    for (size_t p = FSlots.size(); p-- > 0;) {
+      if (generation != FGeneration) break;
+      if (p < FSlots.size() && FSlots[p]) aVisit(FSlots[p]);
+    }
+  }
+
+  bool Contains(uint16_t anID) const { return (FPresent[anID >> 6] >> (anID & 63)) & 1u; }
+
+  // The first identifier after anID, counting 1..65535 and wrapping to 1,
+  // that no record holds; 0 when all of them are held.
+  uint16_t NextFreeID(uint16_t anID) const {
+    uint32_t from = anID == 65535 ? 1u : anID + 1u;
+    uint32_t found = FirstFree(from, 65535);
+    if (found == 0 && from > 1) found = FirstFree(1, from - 1);
+    return static_cast<uint16_t>(found);
+  }
+
+protected:
+  TRecord *Append(std::unique_ptr<TRecord> aRecord) {
+    TRecord *r = aRecord.release();
+    FSlots.push_back(r);
+    FSlotIDs.push_back(r->ID);
+    FByID[r->ID].push_back(FSlots.size() - 1);
+    SetPresent(r->ID, true);
+    ++FLive;
+    return r;
+  }
+
+  // The first (oldest) record with anID, or null.
+  TRecord *FirstWithID(uint16_t anID) const {
+    auto it = FByID.find(anID);
+    return it == FByID.end() ? nullptr : FSlots[it->second.front()];
+  }
+
+  // The last (newest) record with anID, or null.
+  TRecord *LastWithID(uint16_t anID) const {
+    auto it = FByID.find(anID);
+    return it == FByID.end() ? nullptr : FSlots[it->second.back()];
+  }
+
+  // Takes aRecord out without freeing it; null when it is not in the list.
+  std::unique_ptr<TRecord> Take(const TRecord *aRecord) {
+    if (!aRecord) return nullptr;
+    size_t p = Find(aRecord);
+    if (p == npos) return nullptr;
+    std::unique_ptr<TRecord> r(FSlots[p]);
+    Unindex(p);
+    FSlots[p] = nullptr;
+    --FLive;
+    MaybeCompact();
+    return r;
+  }
+
+private:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  size_t Find(const TRecord *aRecord) const {
+    auto it = FByID.find(aRecord->ID);
+    if (it != FByID.end())
+      for (size_t p : it->second)
+        if (FSlots[p] == aRecord) return p;
+    // The record's ID was changed after it was added.
+    for (size_t p = 0; p < FSlots.size(); ++p)
+      if (FSlots[p] == aRecord) return p;
+    return npos;
+  }
+
+  // Physical slot of the Index-th record.
+  size_t Physical(int32_t Index) {
+    if (FSlots.size() != FLive) {
+      if (FVisiting == 0) {
+        Compact();
+      } else {
+        size_t seen = 0;
+        for (size_t p = 0; p < FSlots.size(); ++p)
+          if (FSlots[p] && seen++ == static_cast<size_t>(Index)) return p;
+      }
+    }
+    return static_cast<size_t>(Index);
+  }
+
+  void Unindex(size_t p) {
+    uint16_t id = FSlotIDs[p];
+    auto it = FByID.find(id);
+    if (it == FByID.end()) return;
+    auto &positions = it->second;
+    positions.erase(std::find(positions.begin(), positions.end(), p));
+    if (positions.empty()) {
+      FByID.erase(it);
+      SetPresent(id, false);
+    }
+  }
+
+  void IndexInsertSorted(size_t p) {
+    auto &positions = FByID[FSlotIDs[p]];
+    positions.insert(std::lower_bound(positions.begin(), positions.end(), p), p);
+    SetPresent(FSlotIDs[p], true);
+  }
+
+  void MaybeCompact() {
+    if (FVisiting == 0 && FSlots.size() - FLive > FLive + 32) Compact();
+  }
+
+  void Compact() {
+    size_t out = 0;
+    for (size_t p = 0; p < FSlots.size(); ++p) {
+      if (!FSlots[p]) continue;
+      FSlots[out] = FSlots[p];
+      FSlotIDs[out] = FSlotIDs[p];
+      ++out;
+    }
+    FSlots.resize(out);
+    FSlotIDs.resize(out);
+    FByID.clear();
+    for (size_t p = 0; p < out; ++p) FByID[FSlotIDs[p]].push_back(p);
+  }
+
+  void SetPresent(uint16_t anID, bool aOn) {
+    uint64_t bit = uint64_t{1} << (anID & 63);
+    if (aOn)
+      FPresent[anID >> 6] |= bit;
+    else
+      FPresent[anID >> 6] &= ~bit;
+  }
+
+  // First identifier in [aFrom, aTo] with no record, or 0.
+  uint32_t FirstFree(uint32_t aFrom, uint32_t aTo) const {
+    for (uint32_t id = aFrom; id <= aTo;) {
+      uint64_t freeBits = ~FPresent[id >> 6] >> (id & 63);
+      if (freeBits) {
+        uint32_t found = id + static_cast<uint32_t>(__builtin_ctzll(freeBits));
+        return found <= aTo ? found : 0;
+      }
+      id = (id | 63) + 1;
+    }
+    return 0;
+  }
+
+  std::vector<TRecord *> FSlots;    // null = hole
+  std::vector<uint16_t> FSlotIDs;   // identifier each slot is indexed under
+  std::unordered_map<uint16_t, std::vector<size_t>> FByID;  // slots, ascending
+  std::vector<uint64_t> FPresent;   // one bit per identifier held
+  size_t FLive = 0;
+  uint64_t FGeneration = 0;
+  int FVisiting = 0;
+};

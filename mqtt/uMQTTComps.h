@@ -1,0 +1,149 @@
+#pragma once
+
+// The MQTT 3.1 client component: session, keep-alive, reconnection, packet
+// identifiers, QoS 1 and 2 flows, retransmission and subscriptions. It runs on
+// a link and a timer host given to it and raises its events synchronously.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ByteStream.h"
+#include "MQTTLink.h"
+#include "MQTTStores.h"
+#include "MQTTTimerHost.h"
+#include "TaggedTextList.h"
+#include "uMQTT.h"
+
+using TMQTTClientNotifyEvent = std::function<void(TMQTTClient *Sender)>;
+
+class TMQTTClient {
+public:
+  // Timers of the client on its timer host.
+  enum : uint32_t { ConnectTimer = 1, PingTimer = 2, RetryTimer = 3 };
+
+  // Builds the client switched off; it owns the link and the timer host.
+  TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTTTimerHost> aTimers);
+  // Tears down without sending DISCONNECT and without raising events.
+  ~TMQTTClient();
+  TMQTTClient(const TMQTTClient &) = delete;
+  TMQTTClient &operator=(const TMQTTClient &) = delete;
+
+  // Switches the client on (it connects 100 ms later and reconnects by
+  // itself) or off (DISCONNECT when connected, link closed, timers stopped).
+  void Activate(bool Enable);
+  bool Enabled() const { return FEnable; }
+  bool Online() const { return FOnline; }
+
+  // The next packet identifier not held in InFlight; 0 when all 65535 are.
+  uint16_t NextMessageID();
+  void Ping();
+  // Raises OnMon.
+  void Mon(const std::string &aStr);
+  // The will goes out with the next CONNECT.
+  void SetWill(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain);
+
+  // Messaging. Topics are UTF-8. Packets are written only while the link is
+  // connected; identifiers are consumed either way.
+  void Publish(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain);
+  // Nothing at all for an empty topic.
+  void Subscribe(const std::string &aTopic, TMQTTQOSType aQos);
+  // One SUBSCRIBE for the whole list (tag = requested QoS). Nothing for null
+  // or an empty list.
+  void Subscribe(const TTaggedTextList *Topics);
+  // Nothing at all for an empty topic.
+  void Unsubscribe(const std::string &aTopic);
+  // One UNSUBSCRIBE for the whole list. Nothing for null.
+  void Unsubscribe(const TTaggedTextList *Topics);
+
+  // Properties.
+  const std::string &ClientID() const { return Parser->ClientID; }
+  void SetClientID(const std::string &aValue) { Parser->ClientID = aValue; }
+  uint16_t KeepAlive() const { return Parser->KeepAlive(); }
+  void SetKeepAlive(uint16_t aValue) { Parser->SetKeepAlive(aValue); }
+  // Stored in 16 bits: a write keeps the low 16 bits.
+  int32_t MaxRetries() const { return Parser->MaxRetries(); }
+  void SetMaxRetries(int32_t aValue) { Parser->SetMaxRetries(static_cast<uint16_t>(aValue)); }
+  // Ticks of 100 ms; stored in 16 bits: a write keeps the low 16 bits.
+  uint32_t RetryTime() const { return Parser->RetryTime(); }
+  void SetRetryTime(uint32_t aValue) { Parser->SetRetryTime(static_cast<uint16_t>(aValue)); }
+  bool Clean() const { return Parser->Clean; }
+  void SetClean(bool aValue) { Parser->Clean = aValue; }
+  bool Broker() const { return FBroker; }
+  void SetBroker(bool aValue) { FBroker = aValue; }
+  bool AutoSubscribe() const { return FAutoSubscribe; }
+  void SetAutoSubscribe(bool aValue) { FAutoSubscribe = aValue; }
+  const std::string &Username() const { return Parser->UserName; }
+  void SetUsername(const std::string &aValue) { Parser->UserName = aValue; }
+  const std::string &Password() const { return Parser->Password; }
+  void SetPassword(const std::string &aValue) { Parser->Password = aValue; }
+  const std::string &Host() const { return FHost; }
+  void SetHost(const std::string &aValue) { FHost = aValue; }
+  int32_t Port() const { return FPort; }
+  void SetPort(int32_t aValue) { FPort = aValue; }
+  bool LocalBounce() const { return FLocalBounce; }
+  void SetLocalBounce(bool aValue) { FLocalBounce = aValue; }
+
+  // Events (an empty function is skipped).
+  TMQTTClientIDEvent OnClientID;
+  TMQTTClientMonEvent OnMon;
+  TMQTTClientNotifyEvent OnOnline;
+  TMQTTDisconnectEvent OnOffline;
+  TMQTTClientNotifyEvent OnEnableChange;
+  TMQTTMsgEvent OnMsg;
+  TMQTTFailureEvent OnFailure;
+
+  // Owned parts.
+  std::unique_ptr<TMQTTLink> Link;
+  std::unique_ptr<TMQTTParser> Parser;
+  std::unique_ptr<TMQTTPacketStore> InFlight;
+  std::unique_ptr<TMQTTMessageStore> Releasables;
+  // Subscribed filters; each tag packs QoS (bits 0-7), position in its
+  // SUBSCRIBE or 255 once granted (bits 8-15) and the SUBSCRIBE's identifier
+  // or 0 once granted (bits 16-31).
+  std::unique_ptr<TTaggedTextList> Subscriptions;
+
+private:
+  void TimerProc(uint32_t anID);
+  void ConnectAttempt();
+  void RetransmitScan();
+  void DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream);
+  void LinkConnected(uint16_t ErrCode);
+  void LinkData(uint16_t ErrCode);
+  void LinkClosed(uint16_t ErrCode);
+  void RxConnAck(uint8_t aCode);
+  void RxPublish(uint16_t anID, const std::string &aTopic, const std::string &aMessage);
+  void RxPubAck(uint16_t anID);
+  void RxPubRec(uint16_t anID);
+  void RxPubRel(uint16_t anID);
+  void RxPubComp(uint16_t anID);
+  void RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss);
+  void RxUnsubAck(uint16_t anID);
+  void RxMalformed();
+  // Writes a monitor line when the codec refused to build a packet.
+  bool Sent(bool aBuilt, const char *aWhat, uint16_t anID);
+
+  std::unique_ptr<TMQTTTimerHost> Timers;
+  uint16_t FMessageID = 0;
+  std::string FHost;
+  int32_t FPort = 1883;
+  bool FEnable = false;
+  bool FOnline = false;
+  bool FGraceful = false;
+  bool FLocalBounce = false;
+  bool FAutoSubscribe = false;
+  bool FBroker = false;
+  // The stream of the current connection lost its framing: ignore it until
+  // the link closes.
+  bool FDiscarding = false;
+};
+
+// Levels of a topic or filter, split at every "/" (an empty topic is one
+// empty level).
+std::vector<std::string> SplitTopic(const std::string &aTopic);
+// Whether aTopic matches aFilter with the "+" and "#" wildcards.
+bool TopicMatches(const std::string &aFilter, const std::string &aTopic);
+// Sets or clears the DUP bit of an encoded packet; nothing for an empty one.
+void SetDup(TByteStream &aPacket, bool aFlag);
