@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "CodecTrace.h"
+#include "uMQTT.h"
+
+namespace {
+
+struct TSent {
+  int Count = 0;
+  uint16_t ID = 0;
+  int32_t Retry = -1;
+  std::string Bytes;
+  size_t Position = 0;
+};
+
+// A codec whose OnSend records the last packet.
+struct TEncoder {
+  TMQTTParser Parser;
+  TSent Sent;
+  TEncoder() {
+    Parser.OnSend = [this](TMQTTParser *Sender, uint16_t anID, int32_t Retry, TByteStream &aStream) {
+      EXPECT_EQ(Sender, &Parser);
+      ++Sent.Count;
+      Sent.ID = anID;
+      Sent.Retry = Retry;
+      Sent.Bytes = aStream.Bytes();
+      Sent.Position = aStream.Position();
+    };
+  }
+};
+
+struct TPacketCase {
+  const char *Name;
+  std::function<bool(TMQTTParser &)> Send;
+  const char *Hex;
+  uint16_t ID;
+};
+
+const TPacketCase PacketCases[] = {
+    {"ConnectExample", [](TMQTTParser &p) { return p.SendConnect("abc", "", "", 10, true); },
+     "12 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63", 0},
+    {"BrokerConnect", [](TMQTTParser &p) { return p.SendBrokerConnect("abc", "", "", 10, true); },
+     "02 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63", 0},
+    {"ConnectEmptyClientID", [](TMQTTParser &p) { return p.SendConnect("", "", "", 300, false); },
+     "12 0E 00 06 4D 51 49 73 64 70 03 00 01 2C 00 00", 0},
+    {"ConnectPasswordOnly", [](TMQTTParser &p) { return p.SendConnect("c", "", "pw", 0, false); },
+     "12 13 00 06 4D 51 49 73 64 70 03 40 00 00 00 01 63 00 02 70 77", 0},
+    {"ConnectUserOnly", [](TMQTTParser &p) { return p.SendConnect("c", "u", "", 0, false); },
+     "12 12 00 06 4D 51 49 73 64 70 03 80 00 00 00 01 63 00 01 75", 0},
+    {"ConnectFullWill",
+     [](TMQTTParser &p) {
+       p.SetWill("w", "bye", qtEXACTLY_ONCE, true);
+       return p.SendConnect("c", "u", "p", 10, true);
+     },
+     "12 1D 00 06 4D 51 49 73 64 70 03 F6 00 0A 00 01 63 00 01 77 00 03 62 79 65 00 01 75 00 01 70", 0},
+    {"ConnectWillAtLeastOnceNoRetain",
+     [](TMQTTParser &p) {
+       p.SetWill("w", "m", qtAT_LEAST_ONCE, false);
+       return p.SendConnect("c", "", "", 10, false);
+     },
+     "12 15 00 06 4D 51 49 73 64 70 03 0C 00 0A 00 01 63 00 01 77 00 01 6D", 0},
+    {"ConnectWillWithoutMessageIsNotSent",
+     [](TMQTTParser &p) {
+       p.SetWill("w", "", qtEXACTLY_ONCE, true);
+       return p.SendConnect("c", "", "", 10, false);
+     },
+     "12 0F 00 06 4D 51 49 73 64 70 03 00 00 0A 00 01 63", 0},
+    {"ConnectWillClearedByEmptyTopic",
+     [](TMQTTParser &p) {
+       p.SetWill("w", "m", qtEXACTLY_ONCE, true);
+       p.SetWill("", "m", qtEXACTLY_ONCE, true);
+       return p.SendConnect("c", "", "", 10, false);
+     },
+     "12 0F 00 06 4D 51 49 73 64 70 03 00 00 0A 00 01 63", 0},
+    {"ConnAck", [](TMQTTParser &p) { return p.SendConnAck(5); }, "20 02 00 05", 0},
+    {"PublishExample", [](TMQTTParser &p) { return p.SendPublish(10, "a/b", "hi", qtAT_LEAST_ONCE, false, false); },
+     "32 09 00 03 61 2F 62 00 0A 68 69", 10},
+    {"PublishQos0KeepsIDOffTheWire",
+     [](TMQTTParser &p) { return p.SendPublish(5, "a/b", "hi", qtAT_MOST_ONCE, false, false); },
+     "30 07 00 03 61 2F 62 68 69", 5},
+    {"PublishEmptyMessageDupRetainQos2",
+     [](TMQTTParser &p) { return p.SendPublish(7, "a/b", "", qtEXACTLY_ONCE, true, true); },
+     "3D 07 00 03 61 2F 62 00 07", 7},
+    {"PublishReserved3HasNoID",
+     [](TMQTTParser &p) { return p.SendPublish(7, "a", std::string("\0\xFF", 2), qtReserved3, false, false); },
+     "36 05 00 01 61 00 FF", 7},
+    {"PublishUtf8Topic", [](TMQTTParser &p) { return p.SendPublish(0, "\xC3\xA9", "", qtAT_MOST_ONCE); },
+     "30 04 00 02 C3 A9", 0},
+    {"PubAck", [](TMQTTParser &p) { return p.SendPubAck(300); }, "40 02 01 2C", 300},
+    {"PubRec", [](TMQTTParser &p) { return p.SendPubRec(300); }, "50 02 01 2C", 300},
+    {"PubRelDup", [](TMQTTParser &p) { return p.SendPubRel(300, true); }, "6A 02 01 2C", 300},
+    {"PubRel", [](TMQTTParser &p) { return p.SendPubRel(300, false); }, "62 02 01 2C", 300},
+    {"PubComp", [](TMQTTParser &p) { return p.SendPubComp(65535); }, "70 02 FF FF", 65535},
+    {"SubscribeExample", [](TMQTTParser &p) { return p.SendSubscribe(1, "a/b", qtAT_MOST_ONCE); },
+     "82 08 00 01 00 03 61 2F 62 00", 1},
+    {"SubscribeReserved3Unmasked", [](TMQTTParser &p) { return p.SendSubscribe(1, "a", qtReserved3); },
+     "82 06 00 01 00 01 61 03", 1},
+    {"SubscribeUtf8Topic", [](TMQTTParser &p) { return p.SendSubscribe(1, "\xC3\xA9", qtAT_MOST_ONCE); },
+     "82 07 00 01 00 02 C3 A9 00", 1},
+    {"SubscribeEmptyList", [](TMQTTParser &p) { return p.SendSubscribe(7, TTaggedTextList{}); }, "82 02 00 07", 7},
+    {"SubscribeListMasksTag",
+     [](TMQTTParser &p) { return p.SendSubscribe(7, TTaggedTextList{{"a/b", 0x0102}, {"c", 1}}); },
+     "82 0C 00 07 00 03 61 2F 62 02 00 01 63 01", 7},
+    {"Unsubscribe", [](TMQTTParser &p) { return p.SendUnsubscribe(2, "a/b"); }, "A2 07 00 02 00 03 61 2F 62", 2},
+    {"UnsubscribeList", [](TMQTTParser &p) { return p.SendUnsubscribe(2, TTaggedTextList{{"a/b", 9}, {"c", 0}}); },
+     "A2 0A 00 02 00 03 61 2F 62 00 01 63", 2},
+    {"SubAck", [](TMQTTParser &p) { return p.SendSubAck(9, {qtAT_MOST_ONCE, qtEXACTLY_ONCE, qtReserved3}); },
+     "90 05 00 09 00 02 03", 9},
+    {"UnsubAck", [](TMQTTParser &p) { return p.SendUnsubAck(258); }, "B0 02 01 02", 258},
+    {"Ping", [](TMQTTParser &p) { return p.SendPing(); }, "C0 00", 0},
+    {"PingResp", [](TMQTTParser &p) { return p.SendPingResp(); }, "D0 00", 0},
+    {"Disconnect", [](TMQTTParser &p) { return p.SendDisconnect(); }, "E0 00", 0},
+};
+
+class CodecPacket : public ::testing::TestWithParam<TPacketCase> {};
+
+TEST_P(CodecPacket, BuildsBytesAndRaisesOnSendOnce) {
+  const TPacketCase &c = GetParam();
+  TEncoder e;
+  e.Parser.SendPing();  // the buffer is emptied before each packet
+  e.Sent = {};
+  ASSERT_TRUE(c.Send(e.Parser));
+  EXPECT_EQ(e.Sent.Count, 1);
+  EXPECT_EQ(Hex(e.Sent.Bytes), c.Hex);
+  EXPECT_EQ(e.Sent.ID, c.ID);
+  EXPECT_EQ(e.Sent.Retry, 0);
+  EXPECT_EQ(e.Sent.Position, e.Sent.Bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codec, CodecPacket, ::testing::ValuesIn(PacketCases),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(CodecEncoder, RemainingLengthEncoding) {
+  const struct {
+    uint32_t Length;
+    const char *Hex;
+  } cases[] = {{0, "00"},          {127, "7F"},          {128, "80 01"},
+               {321, "C1 02"},     {16383, "FF 7F"},     {16384, "80 80 01"},
+               {2097151, "FF FF 7F"}, {2097152, "80 80 80 01"}, {268435455, "FF FF FF 7F"}};
+  for (const auto &c : cases) {
+    TByteStream s;
+    EXPECT_TRUE(WriteRemainingLength(s, c.Length));
+    EXPECT_EQ(Hex(s.View()), c.Hex) << c.Length;
+  }
+  TByteStream s;
+  EXPECT_FALSE(WriteRemainingLength(s, 268435456));
+  EXPECT_EQ(s.Size(), 0u);
+}
+
+TEST(CodecEncoder, PublishWithTwoAndThreeLengthBytes) {
+  TEncoder e;
+  e.Parser.SendPublish(0, "a", std::string(125, 'x'), qtAT_MOST_ONCE);  // 3 + 125 = 128
+  EXPECT_EQ(Hex(e.Sent.Bytes.substr(0, 5)), "30 80 01 00 01");
+  EXPECT_EQ(e.Sent.Bytes.size(), 3u + 128u);
+  e.Parser.SendPublish(0, "a", std::string(16381, 'x'), qtAT_MOST_ONCE);  // 16384
+  EXPECT_EQ(Hex(e.Sent.Bytes.substr(0, 4)), "30 80 80 01");
+  EXPECT_EQ(e.Sent.Bytes.size(), 4u + 16384u);
+}
+
+TEST(CodecEncoder, StringOfMaximumLengthIsAccepted) {
+  TEncoder e;
+  ASSERT_TRUE(e.Parser.SendSubscribe(1, std::string(MaxStringLength, 't'), qtAT_MOST_ONCE));
+  EXPECT_EQ(Hex(e.Sent.Bytes.substr(0, 7)), "82 84 80 04 00 01 FF");
+  EXPECT_EQ(e.Sent.Bytes.size(), 4u + 65540u);
+}
+
+TEST(CodecEncoder, ConnectArmsKeepAliveWithoutSender) {
+  TMQTTParser p;  // no OnSend: built and dropped
+  EXPECT_TRUE(p.SendConnect("c", "", "", 1, true));
+  EXPECT_EQ(p.KeepAlive(), 1);
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(p.CheckKeepAlive());
+  EXPECT_FALSE(p.CheckKeepAlive());
+}
+
+// Oversize input is refused: false, no OnSend, nothing else changed.
+TEST(CodecEncoder, RefusesWhatTheWireCannotCarry) {
+  const std::string longText(MaxStringLength + 1, 's');
+  const std::function<bool(TMQTTParser &)> refused[] = {
+      [&](TMQTTParser &p) { return p.SendConnect(longText, "", "", 5, true); },
+      [&](TMQTTParser &p) { return p.SendConnect("c", longText, "", 5, true); },
+      [&](TMQTTParser &p) { return p.SendBrokerConnect("c", "", longText, 5, true); },
+      [&](TMQTTParser &p) {
+        p.SetWill(longText, "m", qtAT_MOST_ONCE, false);
+        return p.SendConnect("c", "", "", 5, true);
+      },
+      [&](TMQTTParser &p) {
+        p.SetWill("w", longText, qtAT_MOST_ONCE, false);
+        return p.SendConnect("c", "", "", 5, true);
+      },
+      [&](TMQTTParser &p) { return p.SendPublish(1, longText, "m", qtAT_LEAST_ONCE); },
+      [&](TMQTTParser &p) { return p.SendSubscribe(1, longText, qtAT_MOST_ONCE); },
+      [&](TMQTTParser &p) { return p.SendSubscribe(1, TTaggedTextList{{"ok", 0}, {longText, 0}}); },
+      [&](TMQTTParser &p) { return p.SendUnsubscribe(1, longText); },
+      [&](TMQTTParser &p) { return p.SendUnsubscribe(1, TTaggedTextList{{"ok", 0}, {longText, 0}}); },
+  };
+  for (size_t i = 0; i < std::size(refused); ++i) {
+    TEncoder e;
+    e.Parser.SendPing();
+    e.Sent.Count = 0;
+    EXPECT_FALSE(refused[i](e.Parser)) << "case " << i;
+    EXPECT_EQ(e.Sent.Count, 0) << "case " << i;
+    EXPECT_EQ(e.Parser.KeepAlive(), 10) << "case " << i;
+    EXPECT_TRUE(e.Parser.CheckKeepAlive()) << "counter not armed, case " << i;
+  }
+}
+
+TEST(CodecEncoder, RefusesPublishBeyondMaximumRemainingLength) {
+  TEncoder e;
+  // topic string 5 bytes + message = MaxRemainingLength + 1
+  std::string message(MaxRemainingLength - 4, 'm');
+  EXPECT_FALSE(e.Parser.SendPublish(1, "a/b", message, qtAT_MOST_ONCE));
+  EXPECT_EQ(e.Sent.Count, 0);
+  // At QoS 1 the identifier takes two more bytes: shorter messages are refused too.
+  message.resize(MaxRemainingLength - 6);
+  EXPECT_FALSE(e.Parser.SendPublish(1, "a/b", message, qtAT_LEAST_ONCE));
+  EXPECT_EQ(e.Sent.Count, 0);
+}
+
+TEST(CodecEncoder, ConstructionDefaults) {
+  TMQTTParser p;
+  EXPECT_EQ(p.KeepAlive(), 10);
+  EXPECT_TRUE(p.CheckKeepAlive());  // counter disarmed although the period is 10
+  EXPECT_EQ(p.MaxRetries(), 8);
+  EXPECT_EQ(p.RetryTime(), 60);
+  EXPECT_EQ(p.NosRetries, 0);
+  EXPECT_EQ(p.RxMsg, mtReserved15);
+  EXPECT_EQ(p.RxQos, qtAT_MOST_ONCE);
+  EXPECT_EQ(p.WillQos, qtAT_LEAST_ONCE);
+  EXPECT_FALSE(p.WillFlag());
+  EXPECT_FALSE(p.Clean);
+}
+
+TEST(CodecTexts, ConnAckAndFailureReasons) {
+  const char *const connAck[] = {"ACCEPTED",          "PROTOCOL UNACCEPTABLE", "IDENTIFIER REJECTED",
+                                 "SERVER UNAVILABLE", "BAD LOGIN",             "NOT AUTHORISED"};
+  for (uint8_t c = 0; c < 6; ++c) EXPECT_EQ(ConnAckCodeText(c), connAck[c]);
+  EXPECT_EQ(ConnAckCodeText(6), "RESERVED 6");
+  EXPECT_EQ(ConnAckCodeText(255), "RESERVED 255");
+  EXPECT_EQ(FailureReasonText(0), "KEEP ALIVE TIMEOUT");
+  EXPECT_EQ(FailureReasonText(1), "MAX RETRIES EXCEEDED");
+  EXPECT_EQ(FailureReasonText(2), "RESERVED 2");
+}
+
+TEST(CodecTexts, NameTables) {
+  const char *const msg[] = {"BROKERCONNECT", "CONNECT",  "CONNACK",     "PUBLISH",  "PUBACK",  "PUBREC",
+                             "PUBREL",        "PUBCOMP",  "SUBSCRIBE",   "SUBACK",   "UNSUBSCRIBE",
+                             "UNSUBACK",      "PINGREQ",  "PINGRESP",    "DISCONNECT", "Reserved15"};
+  for (int i = 0; i < 16; ++i) EXPECT_STREQ(MsgNames[i], msg[i]);
+  EXPECT_STREQ(QOSNames[qtAT_MOST_ONCE], "AT_MOST_ONCE");
+  EXPECT_STREQ(QOSNames[qtAT_LEAST_ONCE], "AT_LEAST_ONCE");
+  EXPECT_STREQ(QOSNames[qtEXACTLY_ONCE], "EXACTLY_ONCE");
+  EXPECT_STREQ(QOSNames[qtReserved3], "RESERVED");
+  EXPECT_STREQ(BoolNames[false], "NO");
+  EXPECT_STREQ(BoolNames[true], "YES");
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "CodecTrace.h"
+
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+
+std::string Hex(std::string_view aBytes) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : aBytes) {
+    std::snprintf(buf, sizeof buf, "%02X", c);
+    if (!out.empty()) out += ' ';
+    out += buf;
+  }
+  return out;
+}
+
+std::string Unhex(std::string_view aHex) {
+  std::string out;
+  std::string digits;
+  for (char c : aHex) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) throw std::invalid_argument("bad hex");
+    digits += c;
+    if (digits.size() == 2) {
+      out += static_cast<char>(std::stoi(digits, nullptr, 16));
+      digits.clear();
+    }
+  }
+  if (!digits.empty()) throw std::invalid_argument("odd hex");
+  return out;
+}
+
+namespace {
+
+// Short payloads in hex; long ones by size and checksum, to keep traces cheap.
+std::string Payload(std::string_view aBytes) {
+  if (aBytes.size() <= 64) return Hex(aBytes);
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : aBytes) h = (h ^ c) * 1099511628211ull;
+  return std::to_string(aBytes.size()) + " bytes #" + std::to_string(h);
+}
+
+}  // namespace
+
+TCodecTrace::TCodecTrace(TMQTTParser &p) {
+  p.OnHeader = [this](TMQTTParser *, TMQTTMessageType t, bool d, TMQTTQOSType q, bool r) {
+    Add(std::string("Header ") + MsgNames[t] + " dup=" + BoolNames[d] + " qos=" + QOSNames[q] +
+        " retain=" + BoolNames[r]);
+  };
+  p.OnSetWill = [this](TMQTTParser *, const std::string &t, const std::string &m, TMQTTQOSType q, bool r) {
+    Add("Will " + t + " [" + Hex(m) + "] " + QOSNames[q] + " retain=" + BoolNames[r]);
+  };
+  auto connect = [this](const char *name) {
+    return [this, name](TMQTTParser *, const std::string &proto, uint8_t ver, const std::string &id,
+                        const std::string &user, const std::string &pass, uint16_t ka, bool clean) {
+      Add(std::string(name) + " " + proto + " v" + std::to_string(ver) + " id=" + id + " user=" + user +
+          " pass=" + pass + " ka=" + std::to_string(ka) + " clean=" + BoolNames[clean]);
+    };
+  };
+  p.OnConnect = connect("Connect");
+  p.OnBrokerConnect = connect("BrokerConnect");
+  p.OnConnAck = [this](TMQTTParser *, uint8_t c) { Add("ConnAck " + std::to_string(c)); };
+  p.OnPublish = [this](TMQTTParser *s, uint16_t id, const std::string &t, const std::string &m) {
+    Add("Publish " + std::to_string(id) + " " + t + " [" + Payload(m) + "] " + QOSNames[s->RxQos] +
+        " dup=" + BoolNames[s->RxDup] + " retain=" + BoolNames[s->RxRetain]);
+  };
+  auto id = [this](const char *name) {
+    return [this, name](TMQTTParser *, uint16_t anID) { Add(std::string(name) + " " + std::to_string(anID)); };
+  };
+  p.OnPubAck = id("PubAck");
+  p.OnPubRec = id("PubRec");
+  p.OnPubRel = id("PubRel");
+  p.OnPubComp = id("PubComp");
+  p.OnUnsubAck = id("UnsubAck");
+  p.OnSubscribe = [this](TMQTTParser *, uint16_t anID, const TTaggedTextList &topics) {
+    std::string line = "Subscribe " + std::to_string(anID);
+    for (const TTaggedText &t : topics) line += " " + t.Text + ":" + std::to_string(t.Tag);
+    Add(line);
+  };
+  p.OnUnsubscribe = [this](TMQTTParser *, uint16_t anID, const TTaggedTextList &topics) {
+    std::string line = "Unsubscribe " + std::to_string(anID);
+    for (const TTaggedText &t : topics) line += " " + t.Text;
+    Add(line);
+  };
+  p.OnSubAck = [this](TMQTTParser *, uint16_t anID, const std::vector<TMQTTQOSType> &qoss) {
+    std::string line = "SubAck " + std::to_string(anID);
+    for (TMQTTQOSType q : qoss) line += std::string(" ") + QOSNames[q];
+    Add(line);
+  };
+  p.OnPing = [this](TMQTTParser *) { Add("Ping"); };
+  p.OnPingResp = [this](TMQTTParser *) { Add("PingResp"); };
+  p.OnDisconnect = [this](TMQTTParser *) { Add("Disconnect"); };
+  p.OnMalformed = [this](TMQTTParser *) { Add("Malformed"); };
+  p.OnMon = [this](TMQTTParser *, const std::string &s) { Add("Mon " + s); };
+}
