@@ -1,0 +1,31 @@
+# libFuzzer target for the codec's parser. The main build uses g++, so this
+# target is compiled by clang++ with its fuzzer runtime, and run by CTest for
+# a fixed number of runs.
+find_program(PELKO_CLANGXX NAMES clang++ clang++-14 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(PELKO_CLANGXX NAMES clang++ clang++-14)
+if(NOT PELKO_CLANGXX)
+  message(STATUS "clang++ not found: the codec fuzz target parse_fuzzer is skipped")
+else()
+  set(_codec_dir ${CMAKE_CURRENT_SOURCE_DIR}/../mqtt)
+  set(_fuzz_sources
+    ${CMAKE_CURRENT_SOURCE_DIR}/parse_fuzzer.cpp
+    ${_codec_dir}/uMQTT.cpp
+    ${_codec_dir}/ByteStream.cpp
+    ${_codec_dir}/TaggedTextList.cpp)
+  set(_fuzzer ${CMAKE_CURRENT_BINARY_DIR}/parse_fuzzer)
+  add_custom_command(
+    OUTPUT ${_fuzzer}
+    COMMAND ${PELKO_CLANGXX} -std=c++17 -O1 -g -Wall -Wextra -Wpedantic
+            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            -I${_codec_dir} ${_fuzz_sources} -o ${_fuzzer}
+    DEPENDS ${_fuzz_sources}
+      ${_codec_dir}/uMQTT.h ${_codec_dir}/ByteStream.h ${_codec_dir}/TaggedTextList.h
+    COMMENT "Building the codec fuzz target with clang++"
+    VERBATIM)
+  add_custom_target(parse_fuzzer ALL DEPENDS ${_fuzzer})
+
+  # New inputs go to a fresh scratch corpus, never into the seed folder.
+  set(_scratch ${CMAKE_CURRENT_BINARY_DIR}/parse_corpus)
+  add_test(NAME codec.parse_fuzzer
+    COMMAND sh -c "rm -rf '${_scratch}' && mkdir -p '${_scratch}' && exec '${_fuzzer}' -seed=1 -runs=200000 -max_len=512 '${_scratch}' '${CMAKE_CURRENT_SOURCE_DIR}/parse_seeds'")
+endif()
