@@ -1,0 +1,86 @@
+// Codec throughput: parsing a stream of PUBLISH packets fed in 4 KiB chunks
+// (small and 64 KiB payloads) next to a plain memcpy of the same bytes, and
+// encoding PUBLISH packets into a no-op OnSend.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "uMQTT.h"
+
+namespace {
+
+constexpr size_t ChunkSize = 4096;
+
+std::string PublishStream(size_t aCount, size_t aPayload) {
+  std::string out;
+  TMQTTParser e;
+  e.OnSend = [&](TMQTTParser *, uint16_t, int32_t, TByteStream &s) { out += s.Bytes(); };
+  const std::string payload(aPayload, 'p');
+  for (size_t i = 0; i < aCount; ++i) e.SendPublish(0, "bench/x", payload, qtAT_MOST_ONCE);
+  return out;
+}
+
+void SetRates(benchmark::State &state, size_t aPackets, size_t aBytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * aBytes));
+  state.counters["packets/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * aPackets), benchmark::Counter::kIsRate);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * aBytes) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void Parse(benchmark::State &state, size_t aCount, size_t aPayload) {
+  const std::string stream = PublishStream(aCount, aPayload);
+  TMQTTParser p;
+  size_t received = 0;
+  p.OnPublish = [&](TMQTTParser *, uint16_t, const std::string &, const std::string &m) { received += m.size(); };
+  for (auto _ : state) {
+    for (size_t pos = 0; pos < stream.size(); pos += ChunkSize)
+      p.Parse(std::string_view(stream).substr(pos, ChunkSize));
+    benchmark::DoNotOptimize(received);
+  }
+  if (received != state.iterations() * aCount * aPayload) state.SkipWithError("packets lost");
+  SetRates(state, aCount, stream.size());
+}
+
+void Memcpy(benchmark::State &state, size_t aCount, size_t aPayload) {
+  const std::string stream = PublishStream(aCount, aPayload);
+  std::vector<char> dest(stream.size());
+  for (auto _ : state) {
+    for (size_t pos = 0; pos < stream.size(); pos += ChunkSize)
+      std::memcpy(dest.data() + pos, stream.data() + pos, std::min(ChunkSize, stream.size() - pos));
+    benchmark::DoNotOptimize(dest.data());
+    benchmark::ClobberMemory();
+  }
+  SetRates(state, aCount, stream.size());
+}
+
+void BM_ParseSmall(benchmark::State &state) { Parse(state, 100000, 64); }
+void BM_MemcpySmall(benchmark::State &state) { Memcpy(state, 100000, 64); }
+void BM_ParseLarge(benchmark::State &state) { Parse(state, 256, 65536); }
+void BM_MemcpyLarge(benchmark::State &state) { Memcpy(state, 256, 65536); }
+
+void BM_EncodePublish(benchmark::State &state) {
+  TMQTTParser p;
+  size_t sent = 0;
+  p.OnSend = [&](TMQTTParser *, uint16_t, int32_t, TByteStream &s) { sent += s.Size(); };
+  const std::string payload(64, 'p');
+  const std::string topic = "bench/x";
+  for (auto _ : state) {
+    p.SendPublish(0, topic, payload, qtAT_MOST_ONCE);
+    benchmark::DoNotOptimize(sent);
+  }
+  SetRates(state, 1, sent / std::max<size_t>(state.iterations(), 1));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParseSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePublish);
+
+BENCHMARK_MAIN();
