@@ -1,0 +1,182 @@
+#pragma once
+
+// Scripted stand-ins for the client's link and timers, and a fixture that
+// records everything the client reports.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "uMQTTComps.h"
+
+// "30 0A 00" -> bytes.
+inline std::string Bytes(const std::string &aHex) {
+  std::string out;
+  for (size_t i = 0; i < aHex.size();) {
+    if (aHex[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out += static_cast<char>(std::stoi(aHex.substr(i, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+inline std::string Hex(const std::string &aBytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : aBytes) {
+    if (!out.empty()) out += ' ';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+class FakeLink : public TMQTTLink {
+public:
+  void Connect() override {
+    ++Connects;
+    if (ThrowOnConnect) throw std::runtime_error("connect failed");
+  }
+  bool Connected() const override { return IsConnected; }
+  void Send(const void *aData, std::size_t aLength) override {
+    Written.emplace_back(static_cast<const char *>(aData), aLength);
+    if (Trace) Trace->push_back("Send " + Hex(Written.back()));
+  }
+  std::string ReceiveStrA() override {
+    std::string bytes;
+    bytes.swap(Incoming);
+    return bytes;
+  }
+  std::string GetXPort() const override { return LocalPort; }
+  void CloseDelayed() override { ++CloseRequests; }
+  void Close() override {
+    ++Closes;
+    if (Trace) Trace->push_back("Close");
+  }
+
+  // The attempt succeeds.
+  void Accept() {
+    IsConnected = true;
+    OnSessionConnected(this, 0);
+  }
+  // Bytes arrive (hex).
+  void Deliver(const std::string &aHex) {
+    Incoming += Bytes(aHex);
+    OnDataAvailable(this, 0);
+  }
+  // The attempt fails or the connection ends.
+  void ReportClosed() {
+    IsConnected = false;
+    OnSessionClosed(this, 0);
+  }
+  std::vector<std::string> WrittenHex() const {
+    std::vector<std::string> out;
+    for (const auto &packet : Written) out.push_back(Hex(packet));
+    return out;
+  }
+
+  bool IsConnected = false;
+  bool ThrowOnConnect = false;
+  std::string LocalPort = "50213";
+  std::string Incoming;
+  std::vector<std::string> Written;
+  int Connects = 0;
+  int CloseRequests = 0;
+  int Closes = 0;
+  // When set, also receives "Send <hex>" and "Close"; it may outlive the link.
+  std::vector<std::string> *Trace = nullptr;
+};
+
+class FakeTimers : public TMQTTTimerHost {
+public:
+  void StartTimer(uint32_t anID, uint32_t aPeriodMs) override { Pending[anID] = aPeriodMs; }
+  void StopTimer(uint32_t anID) override { Pending.erase(anID); }
+
+  bool IsPending(uint32_t anID) const { return Pending.count(anID) != 0; }
+  // Period of a pending timer, 0 when it is not pending.
+  uint32_t Period(uint32_t anID) const {
+    auto it = Pending.find(anID);
+    return it == Pending.end() ? 0 : it->second;
+  }
+  // The pending timer anID expires.
+  void Tick(uint32_t anID) {
+    ASSERT_TRUE(IsPending(anID)) << "timer " << anID << " not pending";
+    OnTimer(this, anID);
+  }
+  void Ticks(uint32_t anID, int aCount) {
+    for (int i = 0; i < aCount; ++i) Tick(anID);
+  }
+
+  std::map<uint32_t, uint32_t> Pending;
+};
+
+struct ReceivedMsg {
+  std::string Topic;
+  std::string Message;
+  TMQTTQOSType Qos;
+  bool Retained;
+  bool operator==(const ReceivedMsg &o) const {
+    return Topic == o.Topic && Message == o.Message && Qos == o.Qos && Retained == o.Retained;
+  }
+};
+
+inline std::ostream &operator<<(std::ostream &os, const ReceivedMsg &m) {
+  return os << "{" << m.Topic << ", " << m.Message << ", " << int(m.Qos) << ", " << m.Retained << "}";
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+  ClientTest() {
+    auto link = std::make_unique<FakeLink>();
+    auto timers = std::make_unique<FakeTimers>();
+    Link = link.get();
+    Timers = timers.get();
+    Client = std::make_unique<TMQTTClient>(std::move(link), std::move(timers));
+    Client->OnMon = [this](TMQTTClient *, const std::string &aStr) { Lines.push_back(aStr); };
+    Client->OnOnline = [this](TMQTTClient *) { ++Onlines; };
+    Client->OnOffline = [this](TMQTTClient *, bool Graceful) { Offlines.push_back(Graceful); };
+    Client->OnEnableChange = [this](TMQTTClient *) { ++EnableChanges; };
+    Client->OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                           bool aRetained) { Msgs.push_back({aTopic, aMessage, aQos, aRetained}); };
+    Client->OnFailure = [this](TMQTTClient *, int32_t aReason, bool &CloseClient) {
+      Failures.push_back(aReason);
+      CloseClient = CloseOnFailure;
+    };
+    Client->SetClean(true);
+    Client->SetHost("broker.local");
+  }
+
+  // Switched on, connected, CONNACK 0 received; records cleared.
+  void GoOnline() {
+    Client->Activate(true);
+    Timers->Tick(TMQTTClient::ConnectTimer);
+    Link->Accept();
+    Link->Deliver("20 02 00 00");
+    ASSERT_TRUE(Client->Online());
+    Forget();
+  }
+  void Forget() {
+    Lines.clear();
+    Link->Written.clear();
+    Msgs.clear();
+  }
+
+  FakeLink *Link = nullptr;
+  FakeTimers *Timers = nullptr;
+  std::unique_ptr<TMQTTClient> Client;
+  std::vector<std::string> Lines;
+  std::vector<ReceivedMsg> Msgs;
+  std::vector<bool> Offlines;
+  std::vector<int32_t> Failures;
+  bool CloseOnFailure = true;
+  int Onlines = 0;
+  int EnableChanges = 0;
+};

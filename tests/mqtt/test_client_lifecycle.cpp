@@ -1,0 +1,276 @@
+#include "ClientFakes.h"
+
+using T = TMQTTClient;
+
+TEST_F(ClientTest, ActivateOnlyActsOnAChange) {
+  Client->Activate(false);
+  EXPECT_EQ(EnableChanges, 0);
+  Client->Activate(true);
+  Client->Activate(true);
+  EXPECT_EQ(EnableChanges, 1);
+  EXPECT_TRUE(Client->Enabled());
+  EXPECT_EQ(Link->CloseRequests, 1);  // asks the idle link to close first
+  EXPECT_EQ(Timers->Period(T::ConnectTimer), 100u);
+  EXPECT_TRUE(Link->Written.empty());
+}
+
+TEST_F(ClientTest, UnreachableBrokerIsTriedEverySixSecondsWithoutEvents) {
+  Client->SetPort(1884);
+  Client->Activate(true);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    Timers->Tick(T::ConnectTimer);
+    EXPECT_EQ(Link->Connects, attempt);
+    Link->ReportClosed();
+    EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+  }
+  EXPECT_EQ(Lines, std::vector<std::string>(3, "Connecting to broker.local on Port 1884"));
+  EXPECT_EQ(Link->Addr(), "broker.local");
+  EXPECT_EQ(Link->Port(), "1884");
+  EXPECT_EQ(Link->Proto(), "tcp");
+  EXPECT_EQ(Onlines, 0);
+  EXPECT_TRUE(Offlines.empty());
+}
+
+TEST_F(ClientTest, AnExceptionInConnectStillSchedulesTheNextAttempt) {
+  Link->ThrowOnConnect = true;
+  Client->Activate(true);
+  Timers->Tick(T::ConnectTimer);
+  EXPECT_EQ(Lines, std::vector<std::string>{"Connecting to broker.local on Port 1883"});
+  EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+  EXPECT_TRUE(Client->Enabled());
+}
+
+TEST_F(ClientTest, MadeUpClientIdIsKeptForLaterConnections) {
+  std::vector<std::string> offered;
+  Client->OnClientID = [&](TMQTTClient *, std::string &anId) { offered.push_back(anId); };
+  Client->SetClean(false);
+  Client->Activate(true);
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  // CONNECT "CID50213", keep-alive 10, no clean session.
+  EXPECT_EQ(Link->WrittenHex(),
+            std::vector<std::string>{"12 16 00 06 4D 51 49 73 64 70 03 00 00 0A 00 08 43 49 44 35 30 32 31 33"});
+  EXPECT_EQ(Client->ClientID(), "CID50213");
+  EXPECT_EQ(Timers->Period(T::PingTimer), 7500u);
+
+  Link->ReportClosed();
+  Link->LocalPort = "40000";
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  EXPECT_EQ(offered, (std::vector<std::string>{"CID50213", "CID50213"}));
+  EXPECT_EQ(Client->ClientID(), "CID50213");
+}
+
+TEST_F(ClientTest, ClientIdHandlerAndBrokerVariantShapeTheConnect) {
+  Client->OnClientID = [](TMQTTClient *, std::string &anId) { anId = "abc"; };
+  Client->SetBroker(true);
+  Client->Activate(true);
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"02 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63"});
+  EXPECT_EQ(Client->ClientID(), "abc");
+}
+
+TEST_F(ClientTest, RefusedConnAckSwitchesTheClientOff) {
+  struct Case {
+    const char *code;
+    const char *line;
+  };
+  for (const Case &c : {Case{"05", "Connection NOT AUTHORISED"}, Case{"09", "Connection RESERVED 9"}}) {
+    SCOPED_TRACE(c.line);
+    EnableChanges = 0;
+    Client->Activate(true);
+    Timers->Tick(T::ConnectTimer);
+    Link->Accept();
+    Forget();
+    Link->Deliver(std::string("20 02 00 ") + c.code);
+    EXPECT_EQ(Lines, std::vector<std::string>{c.line});
+    EXPECT_FALSE(Client->Enabled());
+    EXPECT_EQ(EnableChanges, 2);
+    EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"E0 00"});
+    EXPECT_TRUE(Timers->Pending.empty());
+    Link->ReportClosed();
+    EXPECT_TRUE(Timers->Pending.empty());
+    EXPECT_EQ(Onlines, 0);
+    EXPECT_TRUE(Offlines.empty());
+  }
+}
+
+TEST_F(ClientTest, AcceptedConnAckGoesOnlineAndStartsTheScan) {
+  Client->Activate(true);
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  Link->Deliver("20 02 00 00");
+  EXPECT_EQ(Lines, (std::vector<std::string>{"Connecting to broker.local on Port 1883", "Connection ACCEPTED"}));
+  EXPECT_TRUE(Client->Online());
+  EXPECT_EQ(Onlines, 1);
+  EXPECT_EQ(Timers->Period(T::RetryTimer), 100u);
+  Timers->Tick(T::RetryTimer);
+  EXPECT_EQ(Timers->Period(T::RetryTimer), 100u);
+}
+
+TEST_F(ClientTest, PingAfterIdleKeepAliveAndNoneWhenSwitchedOff) {
+  GoOnline();
+  Timers->Tick(T::PingTimer);
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"C0 00"});
+  EXPECT_EQ(Timers->Period(T::PingTimer), 7500u);  // the PINGREQ restarts the wait
+  Client->Publish("t", "m", qtAT_MOST_ONCE, false);
+  EXPECT_EQ(Timers->Period(T::PingTimer), 7500u);
+
+  Client->SetKeepAlive(0);
+  Client->Publish("t", "m", qtAT_MOST_ONCE, false);
+  EXPECT_FALSE(Timers->IsPending(T::PingTimer));
+}
+
+TEST_F(ClientTest, DropWhileOnlineReportsNotGracefulAndReconnects) {
+  GoOnline();
+  Link->ReportClosed();
+  EXPECT_EQ(Offlines, std::vector<bool>{false});
+  EXPECT_FALSE(Client->Online());
+  EXPECT_FALSE(Timers->IsPending(T::PingTimer));
+  EXPECT_FALSE(Timers->IsPending(T::RetryTimer));
+  EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+}
+
+TEST_F(ClientTest, CloseWhileAwaitingConnAckRaisesNoOffline) {
+  Client->Activate(true);
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  Link->ReportClosed();
+  EXPECT_TRUE(Offlines.empty());
+  EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+}
+
+TEST_F(ClientTest, SwitchOffWhileOnlineSendsDisconnectAndIsGraceful) {
+  GoOnline();
+  Client->Activate(false);
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"E0 00"});
+  EXPECT_EQ(Link->CloseRequests, 2);
+  EXPECT_TRUE(Timers->Pending.empty());
+  Link->ReportClosed();
+  EXPECT_EQ(Offlines, std::vector<bool>{true});
+  EXPECT_TRUE(Timers->Pending.empty());
+}
+
+TEST_F(ClientTest, DestructionClosesAtOnceSendsNothingAndRaisesNothing) {
+  GoOnline();
+  Client->InFlight->AddPacket(1, TByteStream("x"), 0, 60);
+  std::vector<std::string> trace;
+  Link->Trace = &trace;
+  int events = 0;
+  Client->OnOffline = [&](TMQTTClient *, bool) { ++events; };
+  Client->OnMon = [&](TMQTTClient *, const std::string &) { ++events; };
+  Client.reset();
+  EXPECT_EQ(trace, std::vector<std::string>{"Close"});
+  EXPECT_EQ(events, 0);
+}
+
+TEST_F(ClientTest, CleanSessionDiscardsStoresOnReconnectOtherwiseRetransmissionResumes) {
+  for (bool clean : {true, false}) {
+    SCOPED_TRACE(clean);
+    Client->SetClean(clean);
+    GoOnline();
+    Client->Publish("t", "m", qtAT_LEAST_ONCE, false);
+    Client->Releasables->AddMsg(3, "t", "m", qtEXACTLY_ONCE, 0, 0, false);
+    Timers->Ticks(T::RetryTimer, 30);
+    Link->ReportClosed();
+    Timers->Tick(T::ConnectTimer);
+    Link->Accept();
+    EXPECT_EQ(Client->InFlight->Count(), clean ? 0 : 1);
+    EXPECT_EQ(Client->Releasables->Count(), clean ? 0 : 1);
+    Link->Deliver("20 02 00 00");
+    Forget();
+    Timers->Ticks(T::RetryTimer, 30);  // the countdown stood still while offline
+    EXPECT_EQ(Link->Written.size(), clean ? 0u : 1u);
+    Client->Activate(false);
+    Link->ReportClosed();
+    Client->InFlight->Clear();
+    Client->Releasables->Clear();
+  }
+}
+
+TEST_F(ClientTest, NothingIsWrittenOrKeptWhileNotConnectedButIdsAreConsumed) {
+  Client->Ping();
+  Client->Publish("t", "m", qtAT_LEAST_ONCE, false);
+  Client->Subscribe("t", qtAT_LEAST_ONCE);
+  Client->Unsubscribe("u");
+  EXPECT_TRUE(Link->Written.empty());
+  EXPECT_EQ(Client->InFlight->Count(), 0);
+  EXPECT_TRUE(Lines.empty());
+  EXPECT_EQ(Client->NextMessageID(), 4);
+}
+
+TEST_F(ClientTest, NextMessageIdCountsSkipsHeldIdsAndWraps) {
+  EXPECT_EQ(Client->NextMessageID(), 1);
+  EXPECT_EQ(Client->NextMessageID(), 2);
+  for (int i = 3; i <= 7; ++i) Client->NextMessageID();
+  Client->InFlight->AddPacket(8, TByteStream("x"), 0, 60);
+  EXPECT_EQ(Client->NextMessageID(), 9);
+  while (Client->NextMessageID() != 65535) {
+  }
+  EXPECT_EQ(Client->NextMessageID(), 1);
+}
+
+TEST_F(ClientTest, WithEveryIdInFlightOperationsSendNothingAndSaySo) {
+  GoOnline();
+  for (uint32_t id = 1; id <= 65535; ++id) Client->InFlight->AddPacket(static_cast<uint16_t>(id), TByteStream("x"), 0, 0);
+  EXPECT_EQ(Client->NextMessageID(), 0);
+  Client->Publish("t", "m", qtAT_LEAST_ONCE, false);
+  Client->Subscribe("s", qtAT_MOST_ONCE);
+  Client->Unsubscribe("s");
+  EXPECT_TRUE(Link->Written.empty());
+  EXPECT_EQ(Client->Subscriptions->Count(), 0);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"No free message ID: PUBLISH not sent.",
+                                             "No free message ID: SUBSCRIBE not sent.",
+                                             "No free message ID: UNSUBSCRIBE not sent."}));
+  Client->InFlight->DelPacket(70);
+  EXPECT_EQ(Client->NextMessageID(), 70);
+}
+
+TEST_F(ClientTest, MalformedStreamClosesTheLinkAndIgnoresTheRest) {
+  GoOnline();
+  // A PUBLISH with a five-byte length, then a well-formed QoS 0 PUBLISH in the same chunk.
+  Link->Deliver("30 FF FF FF FF 7F 30 05 00 01 74 6D 6D");
+  EXPECT_EQ(Lines, std::vector<std::string>{"Malformed packet received: closing the connection."});
+  EXPECT_EQ(Link->CloseRequests, 2);
+  EXPECT_TRUE(Msgs.empty());
+  Link->Deliver("30 05 00 01 74 6D 6D");
+  EXPECT_TRUE(Msgs.empty());
+  Link->ReportClosed();
+  EXPECT_EQ(Offlines, std::vector<bool>{false});
+  EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  Link->Deliver("20 02 00 00 30 05 00 01 74 6D 6D");
+  EXPECT_EQ(Msgs.size(), 1u);  // the next connection is handled again
+}
+
+TEST_F(ClientTest, CredentialsNeverAppearInMonitorLines) {
+  Client->SetUsername("user-SECRET-name");
+  Client->SetPassword("pass-SECRET-word");
+  Client->SetWill("w", "will", qtAT_LEAST_ONCE, false);
+  GoOnline();
+  Client->Activate(false);
+  Link->ReportClosed();
+  Client->Activate(true);
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  Link->Deliver("20 02 00 04");
+  ASSERT_FALSE(Lines.empty());
+  for (const std::string &line : Lines) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+}
+
+TEST_F(ClientTest, AutoSubscribeRequestsEveryEntryAgainWithFreshIds) {
+  Client->SetAutoSubscribe(true);
+  Client->Subscribe("a", qtAT_LEAST_ONCE);  // offline: identifier 1, nothing sent
+  Client->Subscribe("b", qtAT_MOST_ONCE);   // identifier 2
+  const uint32_t tagA = Client->Subscriptions->Tag(0);
+  GoOnline();  // identifiers 3 and 4
+  Link->ReportClosed();
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  Link->Written.clear();
+  Link->Deliver("20 02 00 00");
+  EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"82 06 00 05 00 01 61 01", "82 06 00 06 00 01 62 00"}));
+  EXPECT_EQ(Client->Subscriptions->Tag(0), tagA);
+}

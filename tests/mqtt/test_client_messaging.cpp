@@ -1,0 +1,273 @@
+#include "ClientFakes.h"
+
+using T = TMQTTClient;
+
+namespace {
+using Lines_ = std::vector<std::string>;
+}
+
+TEST_F(ClientTest, PublishQos0WritesOnceKeepsNothingButTakesAnId) {
+  GoOnline();
+  Client->Publish("a/b", "hi", qtAT_MOST_ONCE, true);
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"31 07 00 03 61 2F 62 68 69"});
+  EXPECT_TRUE(Lines.empty());
+  EXPECT_EQ(Client->InFlight->Count(), 0);
+  EXPECT_EQ(Client->NextMessageID(), 2);
+}
+
+TEST_F(ClientTest, UnansweredQos1IsRepeatedEverySixtyTicksThenFails) {
+  GoOnline();
+  Client->Publish("a/b", "hi", qtAT_LEAST_ONCE, false);
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"32 09 00 03 61 2F 62 00 01 68 69"});
+  EXPECT_EQ(Lines, Lines_{"Message 1 created."});
+  for (int retry = 1; retry <= 8; ++retry) {
+    SCOPED_TRACE(retry);
+    Forget();
+    Timers->Ticks(T::RetryTimer, 59);
+    EXPECT_TRUE(Link->Written.empty());
+    Timers->Tick(T::RetryTimer);
+    EXPECT_EQ(Lines, (Lines_{"Message 1 disposed of..", "Re-issuing Message 1 Retry " + std::to_string(retry),
+                             "Message 1 created."}));
+    EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"3A 09 00 03 61 2F 62 00 01 68 69"});
+    ASSERT_EQ(Client->InFlight->Count(), 1);
+    EXPECT_EQ(Client->InFlight->GetItem(0)->Retries, retry);
+  }
+  Forget();
+  Timers->Ticks(T::RetryTimer, 59);
+  EXPECT_TRUE(Failures.empty());
+  Timers->Tick(T::RetryTimer);
+  EXPECT_EQ(Failures, std::vector<int32_t>{1});
+  EXPECT_EQ(Link->CloseRequests, 2);
+  EXPECT_TRUE(Link->Written.empty());
+  Timers->Ticks(T::RetryTimer, 200);  // idle for good
+  EXPECT_EQ(Failures.size(), 1u);
+  EXPECT_TRUE(Link->Written.empty());
+  ASSERT_EQ(Client->InFlight->Count(), 1);
+  EXPECT_EQ(Client->InFlight->GetItem(0)->Counter, 0u);
+  EXPECT_EQ(Client->NextMessageID(), 2);  // its identifier stays taken
+}
+
+TEST_F(ClientTest, FailureHandlerMayKeepTheLinkOpen) {
+  CloseOnFailure = false;
+  Client->SetMaxRetries(0);
+  GoOnline();
+  Client->Subscribe("s", qtAT_MOST_ONCE);
+  Timers->Ticks(T::RetryTimer, 60);
+  EXPECT_EQ(Failures, std::vector<int32_t>{1});
+  EXPECT_EQ(Link->CloseRequests, 1);
+}
+
+TEST_F(ClientTest, OutboundQos2RecordsPubRecAndAnswersEveryOneWithPubRel) {
+  GoOnline();
+  Client->Publish("a/b", "hi", qtEXACTLY_ONCE, false);
+  Forget();
+  Link->Deliver("50 02 00 01");
+  Link->Deliver("50 02 00 01");
+  Link->Deliver("50 02 00 09");
+  Link->Deliver("70 02 00 01");
+  EXPECT_EQ(Lines, (Lines_{"REC Message 1 recorded.", "REC Message 1 already recorded.", "REC Message 9 not found.",
+                           "COMP Message 1 disposed of."}));
+  EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"62 02 00 01", "62 02 00 01", "62 02 00 09"}));
+  EXPECT_EQ(Client->InFlight->Count(), 0);
+}
+
+TEST_F(ClientTest, PubRelRepetitionContinuesTheRetryCountOfItsPublish) {
+  GoOnline();
+  Client->Publish("a/b", "hi", qtEXACTLY_ONCE, false);
+  Timers->Ticks(T::RetryTimer, 60);  // PUBLISH repeated once
+  Link->Deliver("50 02 00 01");
+  for (int retry = 2; retry <= 3; ++retry) {
+    Forget();
+    Timers->Ticks(T::RetryTimer, 60);
+    EXPECT_EQ(Lines, Lines_{"Re-issuing PUBREL Message 1 Retry " + std::to_string(retry)});
+    EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"6A 02 00 01"});
+  }
+  EXPECT_EQ(Client->InFlight->Count(), 1);
+}
+
+TEST_F(ClientTest, AcknowledgementsForUnknownIdsStillReport) {
+  GoOnline();
+  Link->Deliver("40 02 00 09 B0 02 00 0A 90 03 00 0B 00 62 02 00 0C");
+  EXPECT_EQ(Lines, (Lines_{"ACK Message 9 disposed of.", "Message 10 disposed of.", "Message 11 disposed of.",
+                           "REL Message 12 has been already removed from storage."}));
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"70 02 00 0C"});
+}
+
+TEST_F(ClientTest, InboundPublishAtEachQos) {
+  struct Case {
+    const char *packet;
+    std::vector<std::string> written;
+    std::vector<ReceivedMsg> msgs;
+  };
+  const Case cases[] = {
+      {"30 06 00 01 74 6D 73 67", {}, {{"t", "msg", qtAT_MOST_ONCE, false}}},
+      {"31 06 00 01 74 6D 73 67", {}, {{"t", "msg", qtAT_MOST_ONCE, true}}},
+      {"32 08 00 01 74 00 07 6D 73 67", {"40 02 00 07"}, {{"t", "msg", qtAT_LEAST_ONCE, false}}},
+      {"34 08 00 01 74 00 07 6D 73 67", {"50 02 00 07"}, {}},
+      {"36 08 00 01 74 00 07 6D 73 67", {}, {}},
+  };
+  GoOnline();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.packet);
+    Forget();
+    Link->Deliver(c.packet);
+    EXPECT_EQ(Link->WrittenHex(), c.written);
+    EXPECT_EQ(Msgs, c.msgs);
+  }
+}
+
+TEST_F(ClientTest, InboundQos2IsDeliveredOnceAtPubRelWithTheFirstCopy) {
+  GoOnline();
+  Link->Deliver("35 08 00 01 74 00 0C 6F 6E 65");  // retained "one"
+  Link->Deliver("34 08 00 01 74 00 0C 74 77 6F");  // "two", same identifier
+  EXPECT_TRUE(Msgs.empty());
+  Link->Deliver("62 02 00 0C");
+  EXPECT_EQ(Msgs, (std::vector<ReceivedMsg>{{"t", "one", qtEXACTLY_ONCE, true}}));
+  EXPECT_EQ(Lines, (Lines_{"Message 12 stored and idle.", "Message 12 already stored.",
+                           "REL Message 12 publishing @ EXACTLY_ONCE", "REL Message 12 removed from storage."}));
+  EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"50 02 00 0C", "50 02 00 0C", "70 02 00 0C"}));
+  EXPECT_EQ(Client->Releasables->Count(), 0);
+}
+
+TEST_F(ClientTest, SubscribeKeepsOneEntryPerExactFilter) {
+  GoOnline();
+  Client->Subscribe("Home", qtAT_LEAST_ONCE);
+  Client->Subscribe("Home", qtAT_MOST_ONCE);
+  Client->Subscribe("home", qtEXACTLY_ONCE);
+  EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"82 09 00 01 00 04 48 6F 6D 65 01",
+                                                           "82 09 00 02 00 04 48 6F 6D 65 00",
+                                                           "82 09 00 03 00 04 68 6F 6D 65 02"}));
+  ASSERT_EQ(Client->Subscriptions->Count(), 2);
+  EXPECT_EQ(Client->Subscriptions->Tag(0), 0x00020000u);
+  EXPECT_EQ(Client->Subscriptions->Tag(1), 0x00030002u);
+  EXPECT_EQ(Lines, (Lines_{"Message 1 created.", "Message 2 created.", "Message 3 created."}));
+}
+
+TEST_F(ClientTest, ListSubscribeTagsArePendingUntilTheirSubAckGrantsThem) {
+  GoOnline();
+  for (int i = 0; i < 6; ++i) Client->NextMessageID();
+  TTaggedTextList topics{{"a", 1}, {"b", 0}, {"c", 0x0102}};
+  Client->Subscribe(&topics);
+  EXPECT_EQ(Link->WrittenHex(),
+            std::vector<std::string>{"82 0E 00 07 00 01 61 01 00 01 62 00 00 01 63 02"});
+  const TTaggedTextList &subs = *Client->Subscriptions;
+  EXPECT_EQ(subs.Tag(0), 0x00070001u);
+  EXPECT_EQ(subs.Tag(1), 0x00070100u);
+  EXPECT_EQ(subs.Tag(2), 0x00070202u);
+  Link->Deliver("90 04 00 07 01 00");  // grants only the first two
+  EXPECT_EQ(subs.Tag(0), 0xFF01u);
+  EXPECT_EQ(subs.Tag(1), 0xFF00u);
+  EXPECT_EQ(subs.Tag(2), 0x00070202u);
+  EXPECT_EQ(Client->InFlight->Count(), 0);
+  Link->Deliver("90 03 00 00 01");  // identifier 0 touches no untracked or granted tag
+  EXPECT_EQ(subs.Tag(1), 0xFF00u);
+}
+
+TEST_F(ClientTest, PositionsBeyond254AreUntracked) {
+  TTaggedTextList topics;
+  for (int i = 0; i < 257; ++i) topics.Add("t" + std::to_string(i), 1);
+  Client->Subscribe(&topics);
+  EXPECT_EQ(Client->Subscriptions->Tag(254), (1u << 16) + (254u << 8) + 1u);
+  EXPECT_EQ(Client->Subscriptions->Tag(255), 1u);
+  EXPECT_EQ(Client->Subscriptions->Tag(256), 1u);
+}
+
+TEST_F(ClientTest, UnsubscribeDropsTheEntryAndAlwaysSends) {
+  GoOnline();
+  Client->Subscribe("x", qtAT_MOST_ONCE);
+  Forget();
+  Client->Unsubscribe("x");
+  Client->Unsubscribe("y");
+  EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"A2 05 00 02 00 01 78", "A2 05 00 03 00 01 79"}));
+  EXPECT_EQ(Client->Subscriptions->Count(), 0);
+  TTaggedTextList none;
+  Client->Unsubscribe(&none);
+  EXPECT_EQ(Link->WrittenHex().back(), "A2 02 00 04");
+}
+
+TEST_F(ClientTest, EmptyOrAbsentTopicsDoNothing) {
+  GoOnline();
+  TTaggedTextList none;
+  Client->Subscribe("", qtAT_MOST_ONCE);
+  Client->Unsubscribe("");
+  Client->Subscribe(nullptr);
+  Client->Unsubscribe(nullptr);
+  Client->Subscribe(&none);
+  EXPECT_TRUE(Link->Written.empty());
+  EXPECT_EQ(Client->Subscriptions->Count(), 0);
+  EXPECT_EQ(Lines, Lines_{"SUBSCRIBE without topics not sent."});
+  EXPECT_EQ(Client->NextMessageID(), 1);
+}
+
+TEST_F(ClientTest, LocalBounceDeliversOnceBeforeWritingAndOffline) {
+  Client->SetLocalBounce(true);
+  Client->Subscribe("home/#", qtAT_MOST_ONCE);
+  Client->Subscribe("home/+", qtAT_MOST_ONCE);
+  size_t writtenAtDelivery = 99;
+  Client->OnMsg = [&](TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                      bool aRetained) {
+    writtenAtDelivery = Link->Written.size();
+    Msgs.push_back({aTopic, aMessage, aQos, aRetained});
+  };
+  Client->Publish("home/kitchen", "on", qtAT_LEAST_ONCE, true);  // offline
+  EXPECT_EQ(Msgs, (std::vector<ReceivedMsg>{{"home/kitchen", "on", qtAT_LEAST_ONCE, false}}));
+  GoOnline();
+  Client->Publish("home/kitchen", "on", qtAT_MOST_ONCE, false);
+  EXPECT_EQ(Msgs.size(), 1u);
+  EXPECT_EQ(writtenAtDelivery, 0u);
+  EXPECT_EQ(Link->Written.size(), 1u);
+  Client->Publish("garden", "x", qtAT_MOST_ONCE, false);
+  Client->SetLocalBounce(false);
+  Client->Publish("home/kitchen", "x", qtAT_MOST_ONCE, false);
+  EXPECT_EQ(Msgs.size(), 1u);
+}
+
+TEST_F(ClientTest, PacketsTooLargeForTheWireAreNotSent) {
+  GoOnline();
+  Client->Subscribe("keep", qtAT_MOST_ONCE);
+  Forget();
+  const std::string huge(70000, 'x');
+  Client->Publish(huge, "m", qtAT_LEAST_ONCE, false);
+  Client->Subscribe(huge, qtAT_MOST_ONCE);
+  Client->Subscribe("keep", qtEXACTLY_ONCE);  // fine: re-tags "keep"
+  const uint32_t keepTag = Client->Subscriptions->Tag(0);
+  TTaggedTextList both{{"keep", 0}, {huge, 0}};
+  Client->Unsubscribe(&both);
+  Client->Subscribe(&both);
+  EXPECT_EQ(Lines, (Lines_{"PUBLISH 2 not sent: packet too large.", "SUBSCRIBE 3 not sent: packet too large.",
+                           "Message 4 created.", "UNSUBSCRIBE 5 not sent: packet too large.",
+                           "SUBSCRIBE 6 not sent: packet too large."}));
+  EXPECT_EQ(Link->Written.size(), 1u);
+  EXPECT_EQ(Client->InFlight->Count(), 2);  // the two SUBSCRIBEs of "keep"
+  ASSERT_EQ(Client->Subscriptions->Count(), 1);
+  EXPECT_EQ(Client->Subscriptions->Tag(0), keepTag);
+}
+
+TEST_F(ClientTest, ScanLosesNothingWhileTheLinkIsDownBeforeItsCloseReport) {
+  GoOnline();
+  Client->Publish("a/b", "hi", qtAT_LEAST_ONCE, false);
+  Forget();
+  Link->IsConnected = false;  // dropped, close report still to come
+  Timers->Ticks(T::RetryTimer, 120);
+  EXPECT_TRUE(Lines.empty());
+  EXPECT_EQ(Client->InFlight->Count(), 1);
+  Link->IsConnected = true;
+  Timers->Ticks(T::RetryTimer, 60);
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"3A 09 00 03 61 2F 62 00 01 68 69"});
+}
+
+TEST_F(ClientTest, HandlersMayCallBackIntoTheClient) {
+  GoOnline();
+  Client->OnMsg = [](TMQTTClient *Sender, const std::string &, const std::string &aMessage, TMQTTQOSType, bool) {
+    Sender->Publish("r", aMessage, qtAT_LEAST_ONCE, false);
+  };
+  int nested = 0;
+  Client->OnMon = [&](TMQTTClient *Sender, const std::string &aStr) {
+    Lines.push_back(aStr);
+    if (aStr == "Message 1 created." && nested++ == 0) Sender->Publish("n", "", qtAT_MOST_ONCE, false);
+  };
+  Link->Deliver("32 07 00 01 74 00 05 68 69");
+  EXPECT_EQ(Link->WrittenHex(),
+            (std::vector<std::string>{"40 02 00 05", "32 07 00 01 72 00 01 68 69", "30 03 00 01 6E"}));
+  EXPECT_EQ(Client->InFlight->Count(), 1);
+}
