@@ -51,5 +51,5 @@ void TCliSignals::Drain()
 {
   unsigned char b = 0;
   while (::read(gPipe[0], &b, 1) == 1)
-    emit Received(b);
+    Q_EMIT Received(b);
 }

@@ -13,7 +13,7 @@ public:
   explicit TCliSignals(QObject *aParent = nullptr);
   ~TCliSignals() override;
 
-signals:
+Q_SIGNALS:
   void Received(int aSignal);
 
 private:

@@ -4,3 +4,23 @@
 add_library(pelko_cli_options STATIC ${CMAKE_CURRENT_SOURCE_DIR}/CliOptions.cpp)
 target_include_directories(pelko_cli_options PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 pelko_warnings(pelko_cli_options)
+
+add_executable(pelko-mqtt
+  ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliSession.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliSession.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliSub.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliSub.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliPub.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliPub.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliInput.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliInput.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliOutput.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliOutput.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliSignals.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliSignals.cpp)
+target_link_libraries(pelko-mqtt PRIVATE pelko_cli_options pelko_platform_link pelko_platform_version Qt6::Core Qt6::Network)
+pelko_embed_version(pelko-mqtt)
+# The MQTT layer uses "slots" as an ordinary name.
+target_compile_definitions(pelko-mqtt PRIVATE QT_NO_KEYWORDS)
+pelko_warnings(pelko-mqtt)

@@ -1,0 +1,130 @@
+#include "CliSession.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+#include "QtMQTTClient.h"
+
+namespace {
+
+void WriteLine(const std::string &aLine)
+{
+  std::string line = aLine + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+} // namespace
+
+TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FClient(NewQtMQTTClient())
+{
+  TMQTTClient &c = *FClient;
+  c.SetHost(FOptions.Host);
+  c.SetPort(FOptions.Port);
+  c.SetUsername(FOptions.Username);
+  c.SetPassword(FOptions.Password);
+  c.SetClientID(FOptions.ClientID);
+  c.SetKeepAlive(FOptions.KeepAlive);
+  c.SetMaxRetries(FOptions.MaxRetries);
+  c.SetRetryTime(FOptions.RetryTime);
+  c.SetClean(FOptions.Clean);
+  c.SetBroker(false);
+  c.SetAutoSubscribe(false);
+  c.SetLocalBounce(false);
+  if (!FOptions.WillTopic.empty())
+    c.SetWill(FOptions.WillTopic, FOptions.WillPayload, static_cast<TMQTTQOSType>(FOptions.WillQos),
+              FOptions.WillRetain);
+
+  c.OnMon = [this](TMQTTClient *, const std::string &aLine) {
+    if (FOptions.Debug)
+      WriteLine(aLine);
+    if (aLine.rfind("Connection ", 0) == 0 && aLine != "Connection ACCEPTED")
+      FRefusal = aLine;
+    Monitor(aLine);
+  };
+  c.OnEnableChange = [this](TMQTTClient *Sender) {
+    // Only a refused CONNACK switches the client off behind our back.
+    if (!Sender->Enabled() && !FFinishing) {
+      if (!FOptions.Debug)
+        WriteLine(FRefusal.empty() ? std::string("Connection refused") : FRefusal);
+      Finish(ceRefused);
+    }
+  };
+  c.OnOnline = [this](TMQTTClient *) {
+    FConnectTimer.stop();
+    if (!FFinishing)
+      Online();
+  };
+  c.OnOffline = [this](TMQTTClient *, bool) {
+    if (FFinishing)
+      QMetaObject::invokeMethod(this, &TCliSession::Leave, Qt::QueuedConnection);
+    else
+      Offline();
+  };
+  c.OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aPayload, TMQTTQOSType, bool) {
+    if (!FFinishing)
+      Message(aTopic, aPayload);
+  };
+  c.OnFailure = [this](TMQTTClient *, int32_t aReason, bool &) {
+    Say(FailureReasonText(static_cast<uint8_t>(aReason)));
+    Finish(ceFailure);
+  };
+
+  FConnectTimer.setSingleShot(true);
+  FConnectTimer.setInterval(static_cast<int>(FOptions.ConnectTimeout * 1000));
+  connect(&FConnectTimer, &QTimer::timeout, this, [this] {
+    Say("not online within " + std::to_string(FOptions.ConnectTimeout) + " s (" + FOptions.Host + " port " +
+        std::to_string(FOptions.Port) + ")");
+    Finish(ceNotOnline);
+  });
+  // The link gives queued bytes this long to leave before it cuts the connection.
+  FLeaveGuard.setSingleShot(true);
+  FLeaveGuard.setInterval(3000);
+  connect(&FLeaveGuard, &QTimer::timeout, this, &TCliSession::Leave);
+  connect(&FSignals, &TCliSignals::Received, this, [this](int aSignal) {
+    if (!FFinishing)
+      Interrupted(aSignal);
+  });
+}
+
+TCliSession::~TCliSession() = default;
+
+void TCliSession::Start()
+{
+  FConnectTimer.start();
+  FClient->Activate(true);
+}
+
+void TCliSession::Say(const std::string &aText) { WriteLine("pelko-mqtt: " + aText); }
+
+void TCliSession::Finish(int aStatus)
+{
+  if (FFinishing)
+    return;
+  FFinishing = true;
+  FStatus = aStatus;
+  FConnectTimer.stop();
+  // Not from inside the client's own processing: a QoS 2 PUBCOMP, for
+  // instance, still has to follow the message being handled.
+  QMetaObject::invokeMethod(this, &TCliSession::SwitchOff, Qt::QueuedConnection);
+}
+
+void TCliSession::SwitchOff()
+{
+  const bool online = FClient->Online();
+  FClient->Activate(false);
+  if (online)
+    FLeaveGuard.start();  // Leave follows OnOffline once the link has closed
+  else
+    QMetaObject::invokeMethod(this, &TCliSession::Leave, Qt::QueuedConnection);
+}
+
+void TCliSession::Leave()
+{
+  if (FLeft)
+    return;
+  FLeft = true;
+  FLeaveGuard.stop();
+  QCoreApplication::exit(FStatus);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// What sub and pub share: a client set up from the options, the connect
+// timeout, the monitor lines, refusal and failure, signals, and an orderly
+// end (DISCONNECT, then exit with a status).
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "CliOptions.h"
+#include "CliOutput.h"
+#include "CliSignals.h"
+#include "uMQTTComps.h"
+
+class TCliSession : public QObject {
+  Q_OBJECT
+public:
+  explicit TCliSession(const TCliOptions &anOptions);
+  ~TCliSession() override;
+
+  // Switches the client on; the event loop then runs until Finish has
+  // switched it off again and left the loop with the status.
+  void Start();
+
+protected:
+  // A message of the tool itself on stderr, "pelko-mqtt: " in front.
+  static void Say(const std::string &aText);
+  // Ends the run with aStatus (only the first call counts): switches the
+  // client off after the current event has been handled, waits for the
+  // DISCONNECT to leave, then leaves the event loop.
+  void Finish(int aStatus);
+  bool Finishing() const { return FFinishing; }
+
+  virtual void Online() = 0;
+  // The connection ended while not finishing; the client reconnects by itself.
+  virtual void Offline() {}
+  virtual void Message(const std::string &aTopic, const std::string &aPayload) { (void)aTopic, (void)aPayload; }
+  // Every monitor line, after -d has shown it.
+  virtual void Monitor(const std::string &aLine) { (void)aLine; }
+  virtual void Interrupted(int aSignal) = 0;
+
+  const TCliOptions &FOptions;
+  std::unique_ptr<TMQTTClient> FClient;
+  TCliSignals FSignals;
+
+private:
+  void SwitchOff();
+  void Leave();
+
+  QTimer FConnectTimer;
+  QTimer FLeaveGuard;
+  std::string FRefusal;  // the "Connection ..." line of a refused CONNACK
+  bool FFinishing = false;
+  bool FLeft = false;
+  int FStatus = ceSuccess;
+};

@@ -1,0 +1,52 @@
+#include "CliSub.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+// Output is handed on once the current batch of messages has been handled,
+// or earlier when this much has gathered.
+constexpr size_t kFlushAt = 1 << 16;
+} // namespace
+
+TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSession(anOptions), FOutput(anOutput)
+{
+  for (const std::string &filter : FOptions.Topics)
+    FFilters.Add(filter, FOptions.Qos);
+  if (FOptions.WaitSeconds > 0) {
+    FWait.setSingleShot(true);
+    FWait.setInterval(static_cast<int>(std::min<unsigned>(FOptions.WaitSeconds, INT_MAX / 1000) * 1000));
+    connect(&FWait, &QTimer::timeout, this, [this] { Finish(ceTimedOut); });
+    FWait.start();
+  }
+}
+
+void TCliSub::Online() { FClient->Subscribe(&FFilters); }
+
+void TCliSub::Message(const std::string &aTopic, const std::string &aPayload)
+{
+  if (FOptions.Count > 0 && FReceived >= FOptions.Count)
+    return;
+  FOutput.AppendMessage(aTopic, aPayload, FOptions.Verbose, FOptions.NoEol);
+  ++FReceived;
+  if (FOptions.Count > 0 && FReceived == FOptions.Count) {
+    Flush();
+    Finish(ceSuccess);
+  } else if (FOutput.Pending() >= kFlushAt) {
+    Flush();
+  } else if (!FFlushQueued) {
+    FFlushQueued = true;
+    QMetaObject::invokeMethod(this, &TCliSub::Flush, Qt::QueuedConnection);
+  }
+}
+
+void TCliSub::Flush()
+{
+  FFlushQueued = false;
+  if (!FOutput.Flush() && !Finishing()) {
+    Say("cannot write the output: " + FOutput.Error());
+    Finish(ceUsage);
+  }
+}
+
+void TCliSub::Interrupted(int) { Finish(ceSuccess); }

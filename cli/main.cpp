@@ -1,0 +1,80 @@
+// pelko-mqtt: subscribe and publish from the command line.
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "CliOptions.h"
+#include "CliOutput.h"
+#include "CliPub.h"
+#include "CliSub.h"
+#include "VersionRecord.h"
+
+namespace {
+
+void Print(std::FILE *aStream, const std::string &aText)
+{
+  std::fwrite(aText.data(), 1, aText.size(), aStream);
+  std::fflush(aStream);
+}
+
+// The password is not left readable in the process list.
+void HidePassword(int argc, char **argv)
+{
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-P") == 0) {
+      std::memset(argv[i + 1], '*', std::strlen(argv[i + 1]));
+      ++i;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  HidePassword(argc, argv);
+
+  const TCliParseResult parsed = ParseCliOptions(args);
+  if (!parsed.Ok) {
+    Print(stderr, "pelko-mqtt: " + parsed.Error + "\n" + CliUsage());
+    return ceUsage;
+  }
+  const TCliOptions &options = parsed.Options;
+  if (options.Command == TCliCommand::Help) {
+    Print(stdout, CliUsage());
+    return ceSuccess;
+  }
+  if (options.Command == TCliCommand::Version) {
+    TVersionRecord v;
+    std::string error;
+    if (!ReadOwnVersionRecord(v, error)) {
+      Print(stderr, "pelko-mqtt: " + error + "\n");
+      return ceUsage;
+    }
+    Print(stdout, "pelko-mqtt " + std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +
+                      std::to_string(v.Release) + "." + std::to_string(v.Build) + "\n");
+    return ceSuccess;
+  }
+
+  // A closed stdout is reported as a write error, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  QCoreApplication app(argc, argv);
+  TCliOutput output(STDOUT_FILENO);
+
+  if (options.Command == TCliCommand::Sub) {
+    TCliSub sub(options, output);
+    sub.Start();
+    return QCoreApplication::exec();
+  }
+  TCliPub pub(options);
+  if (!pub.Prepare())
+    return ceUsage;
+  pub.Start();
+  return QCoreApplication::exec();
+}
