@@ -115,6 +115,8 @@ const TPacketCase PacketCases[] = {
     {"Disconnect", [](TMQTTParser &p) { return p.SendDisconnect(); }, "E0 00", 0},
 };
 
+void PrintTo(const TPacketCase &c, std::ostream *os) { *os << c.Name; }
+
 class CodecPacket : public ::testing::TestWithParam<TPacketCase> {};
 
 TEST_P(CodecPacket, BuildsBytesAndRaisesOnSendOnce) {

@@ -89,6 +89,8 @@ const TParseCase ParseCases[] = {
     {"LargestLengthIsNotMalformed", "30 FF FF FF 7F 00", {H_PUBLISH0}},
 };
 
+void PrintTo(const TParseCase &c, std::ostream *os) { *os << c.Name; }
+
 class CodecParse : public ::testing::TestWithParam<TParseCase> {};
 
 TEST_P(CodecParse, RaisesEventsInOrder) {
