@@ -42,14 +42,14 @@ public:
 
   // Frees every record in order and empties the list.
   void Clear() {
-    std::vector<TRecord *> slots;
-    slots.swap(FSlots);
+    std::vector<TRecord *> records;
+    records.swap(FSlots);
     FSlotIDs.clear();
     FByID.clear();
     std::fill(FPresent.begin(), FPresent.end(), 0);
     FLive = 0;
     ++FGeneration;
-    for (TRecord *r : slots) delete r;
+    for (TRecord *r : records) delete r;
   }
 
   // Calls aVisit(const TRecord &) for every record from the first to the last.
