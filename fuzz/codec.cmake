@@ -3,8 +3,15 @@
 # a fixed number of runs.
 find_program(PELKO_CLANGXX NAMES clang++ clang++-14 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(PELKO_CLANGXX NAMES clang++ clang++-14)
+if(PELKO_CLANGXX)
+  execute_process(COMMAND ${PELKO_CLANGXX} --print-runtime-dir
+    OUTPUT_VARIABLE _clang_rt_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  file(GLOB _clang_fuzzer_rt "${_clang_rt_dir}/libclang_rt.fuzzer*.a")
+endif()
 if(NOT PELKO_CLANGXX)
   message(STATUS "clang++ not found: the codec fuzz target parse_fuzzer is skipped")
+elseif(NOT _clang_fuzzer_rt)
+  message(STATUS "clang's libFuzzer runtime not found: the codec fuzz target parse_fuzzer is skipped")
 else()
   set(_codec_dir ${CMAKE_CURRENT_SOURCE_DIR}/../mqtt)
   set(_fuzz_sources
