@@ -123,7 +123,7 @@ int32_t ShowMsgDialog(const QString& Msg, const QString& Title, TMsgDlgType DlgT
 
 // Everything a message box is about to show, handed to the dialog hook.
 struct TMsgDialogView {
-  QDialog* Dialog = nullptr;     // built, placed, not yet shown
+  QDialog* Dialog = nullptr;     // built and placed; valid only during the hook call
   QString Text;
   QString Title;
   TMsgDlgType DlgType = mtCustom;

@@ -1,0 +1,106 @@
+#include "MyFunctions.h"
+
+#include "TempConfigHome.h"
+#include "UserRegistry.h"
+
+#include <QDir>
+
+namespace {
+
+const QString kName = QStringLiteral("PelkoMQTTClient");
+const QString kKey = QStringLiteral("Software\\PelkoMQTTClient");
+
+void Store(const QString& valueName, TRegType type, const QString& text, uint32_t dword = 0) {
+  TRegValue v;
+  v.Type = type;
+  v.Text = text;
+  v.Dword = dword;
+  ASSERT_TRUE(UserRegistry::WriteValue(kKey, valueName, v));
+}
+
+using RegistryValues = TempConfigHome;
+
+TEST_F(RegistryValues, AMissingKeyGivesDefaultsAndStaysMissing) {
+  EXPECT_EQ(ReadRegString(kName, QStringLiteral("Addr"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+  EXPECT_EQ(ReadRegInteger(kName, QStringLiteral("Top"), -7), -7);
+  EXPECT_TRUE(ReadRegBool(kName, QStringLiteral("StyOnTop"), true));
+  EXPECT_FALSE(ReadRegBool(kName, QStringLiteral("StyOnTop"), false));
+  EXPECT_FALSE(UserRegistry::KeyExists(kKey));
+
+  EXPECT_TRUE(WriteRegString(kName, QStringLiteral("Addr"), QStringLiteral("broker")));
+  EXPECT_TRUE(UserRegistry::KeyExists(kKey));
+  EXPECT_EQ(ReadRegString(kName, QStringLiteral("addr"), QStringLiteral("dflt")), QStringLiteral("broker"));
+}
+
+// Each reader over values stored with every type it may meet.
+TEST_F(RegistryValues, ReadersAcceptOnlyTheirTypes) {
+  Store(QStringLiteral("Sz"), TRegType::Sz, QStringLiteral("text"));
+  Store(QStringLiteral("EmptySz"), TRegType::Sz, QString());
+  Store(QStringLiteral("NulSz"), TRegType::Sz, QString::fromUtf16(u"ab\0cd", 5));
+  Store(QStringLiteral("NulFirst"), TRegType::Sz, QString::fromUtf16(u"\0cd", 3));
+  Store(QStringLiteral("Expand"), TRegType::ExpandSz, QStringLiteral("%HOME%\\x"));
+  Store(QStringLiteral("Five"), TRegType::Dword, {}, 5);
+  Store(QStringLiteral("Zero"), TRegType::Dword, {}, 0);
+  Store(QStringLiteral("Minus"), TRegType::Dword, {}, 0xfffffffeu);
+  Store(QStringLiteral("Digits"), TRegType::Sz, QStringLiteral("42"));
+
+  const struct {
+    const char* name;
+    const char* text;  // ReadRegString with the default "D"
+    int32_t integer;   // ReadRegInteger with the default 99
+    bool boolTrue;     // ReadRegBool with the default true
+    bool boolFalse;    // ReadRegBool with the default false
+  } cases[] = {
+      {"Sz", "text", 99, true, false},
+      {"EmptySz", "D", 99, true, false},
+      {"NulSz", "ab", 99, true, false},
+      {"NulFirst", "D", 99, true, false},
+      {"Expand", "%HOME%\\x", 99, true, false},
+      {"Five", "D", 5, true, true},
+      {"Zero", "D", 0, false, false},
+      {"Minus", "D", -2, true, true},
+      {"Digits", "42", 99, true, false},
+      {"Missing", "D", 99, true, false},
+  };
+  for (const auto& c : cases) {
+    const QString name = QString::fromLatin1(c.name);
+    EXPECT_EQ(ReadRegString(kName, name, QStringLiteral("D")), QString::fromLatin1(c.text)) << c.name;
+    EXPECT_EQ(ReadRegInteger(kName, name, 99), c.integer) << c.name;
+    EXPECT_EQ(ReadRegBool(kName, name, true), c.boolTrue) << c.name;
+    EXPECT_EQ(ReadRegBool(kName, name, false), c.boolFalse) << c.name;
+  }
+}
+
+TEST_F(RegistryValues, WritersStoreTheirTypesOverWhateverWasThere) {
+  ASSERT_TRUE(WriteRegInteger(kName, QStringLiteral("Port"), 1883));
+  ASSERT_TRUE(WriteRegString(kName, QStringLiteral("PORT"), QStringLiteral("8883")));
+  auto v = UserRegistry::ReadValue(kKey, QStringLiteral("Port"));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Type, TRegType::Sz);
+  EXPECT_EQ(ReadRegString(kName, QStringLiteral("Port"), QString()), QStringLiteral("8883"));
+
+  ASSERT_TRUE(WriteRegBool(kName, QStringLiteral("Port"), true));
+  v = UserRegistry::ReadValue(kKey, QStringLiteral("Port"));
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Type, TRegType::Dword);
+  EXPECT_EQ(v->Dword, 1u);
+  ASSERT_TRUE(WriteRegBool(kName, QStringLiteral("Port"), false));
+  EXPECT_EQ(ReadRegInteger(kName, QStringLiteral("Port"), 5), 0);
+  ASSERT_TRUE(WriteRegInteger(kName, QStringLiteral("Left"), INT32_MIN));
+  EXPECT_EQ(ReadRegInteger(kName, QStringLiteral("Left"), 0), INT32_MIN);
+}
+
+TEST_F(RegistryValues, AWriterThatCannotWriteReturnsFalseAndChangesNothing) {
+  ASSERT_TRUE(WriteRegInteger(kName, QStringLiteral("Top"), 10));
+  // The key's file replaced by a folder: it can be neither read nor written.
+  const QString file = UserRegistry::KeyFilePath(kKey);
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inside")));
+  EXPECT_FALSE(WriteRegInteger(kName, QStringLiteral("Top"), 20));
+  EXPECT_FALSE(WriteRegString(kName, QStringLiteral("Addr"), QStringLiteral("x")));
+  EXPECT_FALSE(WriteRegBool(kName, QStringLiteral("StyOnTop"), true));
+  EXPECT_EQ(ReadRegInteger(kName, QStringLiteral("Top"), -1), -1);
+  EXPECT_TRUE(QFileInfo(file + QStringLiteral("/inside")).isDir());
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+// Points XDG_CONFIG_HOME at a fresh temporary folder for one test.
+#pragma once
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+class TempConfigHome : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path()));
+  }
+  void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+
+  QTemporaryDir dir_;
+};
