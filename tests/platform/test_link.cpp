@@ -193,7 +193,7 @@ TEST_F(LinkTest, EveryFailedAttemptIsReportedClosedOnce) {
     link.SetProto("tcp");
     link.Connect();
     EXPECT_EQ(closed, 0);  // never from inside Connect
-    EXPECT_TRUE(RunUntil([&] { return closed > 0; }, 15000));
+    EXPECT_TRUE(RunUntil([&] { return closed > 0; }, 40000));  // a resolver may be slow to give up
     link.CloseDelayed();
     RunFor(200);
     EXPECT_EQ(closed, 1);
