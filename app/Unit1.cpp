@@ -199,6 +199,7 @@ void TForm1::CreateControls()
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setTabChangesFocus(true);
     anchors->Add(Memo1, All);
 
     ClearBtn = NewButton(this, "ClearBtn", QStringLiteral("Clear"), QRect(294, 306, 43, 17));

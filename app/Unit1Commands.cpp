@@ -8,6 +8,7 @@
 
 #include "LogMemo.h"
 #include "MyFunctions.h"
+#include "QtMQTTClient.h"
 #include "uMQTTComps.h"
 
 namespace {
@@ -55,7 +56,7 @@ QString FailureText(int32_t aReason)
 
 void TForm1::CreateClient()
 {
-    TTClient = CreateLinkedClient();
+    TTClient = NewQtMQTTClient();
     TTClient->SetKeepAlive(10);
     TTClient->SetMaxRetries(8);
     TTClient->SetRetryTime(60);
@@ -113,7 +114,7 @@ void TForm1::SubscribeBtnClick()
     AddToHistory(CBTopic, 5);
     TTaggedTextList topics;
     topics.Add(Utf8(topic), aQos);
-    TTClient->Subscribe(topics);
+    TTClient->Subscribe(&topics);
     SetClientIDColor(clGreen);
     SetButtonCaption(PublishBtn, PublishCaption(topic));
     Subscribed(true);
@@ -151,7 +152,7 @@ void TForm1::TTClientOnline(TMQTTClient *)
 {
     Memo1->AppendLine(QStringLiteral("Client is online"));
     SetClientIDColor(clSilver);
-    SetClientIDText(FromUtf8(TTClient->Parser->ClientID));
+    SetClientIDText(FromUtf8(TTClient->ClientID()));
     ServerAktiv(true);
 }
 

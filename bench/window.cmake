@@ -1,0 +1,7 @@
+# The window's log under a flood of messages (prints figures; not a test).
+# Needs the tests' private broker.
+if(TARGET pelko_test_support)
+  add_executable(bench_window_flood ${CMAKE_CURRENT_SOURCE_DIR}/WindowFlood.cpp)
+  target_link_libraries(bench_window_flood PRIVATE pelko_app pelko_test_support)
+  pelko_warnings(bench_window_flood)
+endif()

@@ -1,0 +1,20 @@
+# Window tests (Qt Test, offscreen).
+add_library(pelko_app_test_fixture STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowFixture.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowFixture.h)
+target_include_directories(pelko_app_test_fixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(pelko_app_test_fixture PUBLIC pelko_app Qt6::Test)
+pelko_warnings(pelko_app_test_fixture)
+
+# pelko_app_test(<name> <source> [extra libraries...])
+function(pelko_app_test name source)
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  target_link_libraries(${name} PRIVATE pelko_app_test_fixture ${ARGN})
+  pelko_embed_version(${name} VERSION 1.0.7.12)
+  pelko_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+pelko_app_test(app_window tst_Window.cpp)
+pelko_app_test(app_end_to_end tst_EndToEnd.cpp pelko_test_support)
