@@ -154,8 +154,8 @@ bool ReplaceFile(const QString& folder, const QString& file, const QByteArray& b
     ::unlink(tmpl.constData());
     return false;
   }
-  Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  // The folder is not synced: after a power cut it names the old or the new
+  // file, both complete.
   return true;
 }
 
