@@ -212,18 +212,20 @@ bool TMQTTParser::SendConnAck(uint8_t aCode) {
 
 bool TMQTTParser::SendPublish(uint16_t anID, const std::string &aTopic, const std::string &aMessage,
                               TMQTTQOSType aQOS, bool aDup, bool aRetain) {
+  // The header carries only the low two bits; the identifier must follow them.
+  const TMQTTQOSType qos = static_cast<TMQTTQOSType>(aQOS & 0x03);
   size_t topic = StringSize(aTopic);
   if (topic == 0) return false;
-  size_t length = topic + (HasID(aQOS) ? 2 : 0);
+  size_t length = topic + (HasID(qos) ? 2 : 0);
   if (aMessage.size() > MaxRemainingLength - length) return false;
   length += aMessage.size();
 
   FTxStream.Clear();
   FTxStream.Reserve(length + 5);
-  WriteFixedHeader(FTxStream, mtPUBLISH, aDup, aQOS, aRetain);
+  WriteFixedHeader(FTxStream, mtPUBLISH, aDup, qos, aRetain);
   WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
   WriteString(FTxStream, aTopic);
-  if (HasID(aQOS)) WriteID(FTxStream, anID);
+  if (HasID(qos)) WriteID(FTxStream, anID);
   FTxStream.Write(aMessage);
   Emit(anID);
   return true;
@@ -438,7 +440,9 @@ void TMQTTParser::Dispatch() {
       }
       break;
     case mtPUBLISH:
-      if (size >= 4) DecodePublish();
+      // Without an identifier a one-byte topic and no message is a whole
+      // PUBLISH of 3 bytes; with one, at least 4 bytes are needed.
+      if (size >= (HasID(RxQos) ? 4u : 3u)) DecodePublish();
       break;
     case mtPUBACK:
     case mtPUBREC:

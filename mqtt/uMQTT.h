@@ -134,6 +134,7 @@ public:
                          uint16_t aKeepAlive, bool aClean);
   bool SendConnAck(uint8_t aCode);
   // anID goes on the wire only at QoS 1 and 2, but reaches OnSend at every QoS.
+  // Only the low two bits of aQOS count, in the header and for the identifier.
   bool SendPublish(uint16_t anID, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQOS,
                    bool aDup = false, bool aRetain = false);
   bool SendPubAck(uint16_t anID);
@@ -162,6 +163,8 @@ public:
   // event per completed packet; an unfinished packet continues with the next
   // call. Any split of the input gives the same events.
   void Parse(TByteStream &aStream);
+  // Parses the bytes in place: they must stay valid and unchanged until the
+  // call returns (a handler must not modify the caller's buffer).
   void Parse(std::string_view aStr);
   // Back to waiting for a fixed-header byte; empties both buffers and resets
   // RxMsg/RxDup/RxQos/RxRetain. Call it when a new connection starts.

@@ -60,7 +60,11 @@ const TParseCase ParseCases[] = {
      {"Header PUBLISH dup=NO qos=AT_MOST_ONCE retain=YES", "Publish 0 a [68 69] AT_MOST_ONCE dup=NO retain=YES"}},
     {"PublishReserved3HasNoID", "36 04 00 01 61 7A",
      {"Header PUBLISH dup=NO qos=RESERVED retain=NO", "Publish 0 a [7A] RESERVED dup=NO retain=NO"}},
-    {"PublishOfThreeBytesIsDropped", "30 03 00 01 61 C0 00", {H_PUBLISH0, H_PINGREQ, "Ping"}},
+    {"PublishQos0OneByteTopicNoMessage", "30 03 00 01 61",
+     {H_PUBLISH0, "Publish 0 a [] AT_MOST_ONCE dup=NO retain=NO"}},
+    {"PublishQos1OfThreeBytesIsDropped", "32 03 00 01 61 C0 00",
+     {"Header PUBLISH dup=NO qos=AT_LEAST_ONCE retain=NO", H_PINGREQ, "Ping"}},
+    {"PublishQos0OfTwoBytesIsDropped", "30 02 00 00 C0 00", {H_PUBLISH0, H_PINGREQ, "Ping"}},
     {"PublishTopicRunningPastBodyReadsEmpty", "30 04 00 09 61 62",
      {H_PUBLISH0, "Publish 0  [61 62] AT_MOST_ONCE dup=NO retain=NO"}},
     {"Subscribe", "82 08 00 01 00 03 61 2F 62 06",
@@ -204,10 +208,39 @@ TEST(CodecParser, KeepAliveCounter) {
   for (int i = 0; i < 9; ++i) EXPECT_TRUE(p.CheckKeepAlive()) << i;
   EXPECT_FALSE(p.CheckKeepAlive());
 
+  // Reset neither re-arms nor disarms it.
+  p.Parse(Unhex("D0 00"));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(p.CheckKeepAlive());
+  p.Reset();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(p.CheckKeepAlive());
+  EXPECT_FALSE(p.CheckKeepAlive());
+
   // Period 0: never armed, never reports.
   p.SetKeepAlive(0);
   p.Parse(Unhex("D0 00"));
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(p.CheckKeepAlive());
+}
+
+TEST(CodecParser, UnitReaders) {
+  TByteStream s(Unhex("3B 00 02 68 69 00 05 78 01"));
+  TMQTTMessageType type = mtCONNECT;
+  bool dup = false, retain = false;
+  TMQTTQOSType qos = qtAT_MOST_ONCE;
+  ReadFixedHeader(s, type, dup, qos, retain);
+  EXPECT_EQ(type, mtPUBLISH);
+  EXPECT_TRUE(dup);
+  EXPECT_EQ(qos, qtAT_LEAST_ONCE);
+  EXPECT_TRUE(retain);
+  std::string str = "old";
+  ReadString(s, str);
+  EXPECT_EQ(str, "hi");
+  ReadString(s, str);  // declared 5, 2 left: empty, only the length bytes consumed
+  EXPECT_EQ(str, "");
+  EXPECT_EQ(s.Position(), 7u);
+  EXPECT_EQ(ReadByte(s), 0x78);
+  EXPECT_EQ(ReadByte(s), 0x01);
+  EXPECT_EQ(ReadByte(s), 0);  // at the end: 0, nothing read
+  EXPECT_EQ(s.Position(), 9u);
 }
 
 TEST(CodecParser, HandlerMayAnswerThroughTheEncoder) {
@@ -259,7 +292,8 @@ std::string MixedStream() {
   e.SendPubRec(12);
   e.SendPubRel(12, true);
   e.SendPubComp(12);
-  out += Unhex("30 03 00 01 61");  // PUBLISH too short: dropped
+  out += Unhex("32 03 00 01 61");  // QoS 1 PUBLISH too short: dropped
+  out += Unhex("30 03 00 01 7A");  // shortest QoS 0 PUBLISH
   e.SendSubscribe(3, TTaggedTextList{{"x/#", 1}, {"y/+", 2}});
   e.SendSubAck(3, {qtAT_LEAST_ONCE, qtEXACTLY_ONCE});
   e.SendUnsubscribe(4, TTaggedTextList{{"x/#", 0}, {"y/+", 0}});
@@ -277,7 +311,7 @@ std::string MixedStream() {
 TEST(CodecParser, EverySplitOfAMixedStreamGivesTheSameEvents) {
   const std::string stream = MixedStream();
   const TLines whole = ParseWhole(stream);
-  ASSERT_EQ(whole.size(), 45u);
+  ASSERT_EQ(whole.size(), 47u);
   EXPECT_EQ(whole[1], "Will will/t [67 6F 6E 65] AT_LEAST_ONCE retain=YES");
   EXPECT_EQ(whole[2], "Connect MQIsdp v3 id=client user=user pass=secret ka=30 clean=YES");
   EXPECT_EQ(whole[5], "BrokerConnect MQIsdp v3 id=broker user= pass= ka=5 clean=NO");
