@@ -19,6 +19,7 @@ namespace {
 const QString kFormat = QStringLiteral("pelko-registry");
 constexpr int kFormatVersion = 1;
 constexpr qint64 kMaxFileSize = 16 << 20;
+const QString kDamagedSuffix = QStringLiteral(".damaged");
 
 QString TypeName(TRegType type) {
   switch (type) {
@@ -66,28 +67,29 @@ bool MakeFolders(const QString& path) {
   return ::stat(QFile::encodeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-enum class Load { Ok, Missing, Bad };
+enum class Load { Ok, Missing, Unreadable, Damaged };
 
 // Reads and checks the key's file.
 Load LoadKey(const QString& file, QJsonObject& root) {
   QFile f(file);
   if (!f.exists()) return Load::Missing;
-  if (!f.open(QIODevice::ReadOnly)) return Load::Bad;
+  if (!f.open(QIODevice::ReadOnly)) return Load::Unreadable;
   const QByteArray bytes = f.read(kMaxFileSize + 1);
-  if (bytes.size() > kMaxFileSize || f.error() != QFileDevice::NoError) return Load::Bad;
+  if (f.error() != QFileDevice::NoError) return Load::Unreadable;
+  if (bytes.size() > kMaxFileSize) return Load::Damaged;
   QJsonParseError err{};
   const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-  if (err.error != QJsonParseError::NoError || !doc.isObject()) return Load::Bad;
+  if (err.error != QJsonParseError::NoError || !doc.isObject()) return Load::Damaged;
   root = doc.object();
   if (root.value(QStringLiteral("format")).toString() != kFormat ||
       root.value(QStringLiteral("version")).toInt(-1) != kFormatVersion ||
       !root.value(QStringLiteral("values")).isArray())
-    return Load::Bad;
+    return Load::Damaged;
   for (const QJsonValue& v : root.value(QStringLiteral("values")).toArray()) {
     const QJsonObject e = v.toObject();
     if (!v.isObject() || !e.value(QStringLiteral("name")).isString() ||
         !e.value(QStringLiteral("type")).isString())
-      return Load::Bad;
+      return Load::Damaged;
   }
   return Load::Ok;
 }
@@ -199,7 +201,14 @@ bool WriteValue(const QString& KeyPath, const QString& ValueName, const TRegValu
 
   QJsonObject root;
   switch (LoadKey(file, root)) {
-    case Load::Bad: return false;
+    case Load::Unreadable: return false;
+    case Load::Damaged:
+      // Keep the damaged copy for inspection and start the key afresh, so
+      // that settings can be saved again.
+      if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(file + kDamagedSuffix).constData()) != 0)
+        return false;
+      root = QJsonObject();
+      [[fallthrough]];
     case Load::Missing:
       root.insert(QStringLiteral("format"), kFormat);
       root.insert(QStringLiteral("version"), kFormatVersion);

@@ -46,8 +46,9 @@ bool KeyExists(const QString& KeyPath);
 std::optional<TRegValue> ReadValue(const QString& KeyPath, const QString& ValueName);
 
 // Sets the value, creating the key when needed and replacing any value of
-// that name whatever its type. False when nothing could be written; the
-// file then stays as it was.
+// that name whatever its type. A damaged key file is first moved aside to
+// <file>.damaged and the key starts empty. False when nothing could be
+// written; the file then stays as it was.
 bool WriteValue(const QString& KeyPath, const QString& ValueName, const TRegValue& Value);
 
 }  // namespace UserRegistry

@@ -147,9 +147,9 @@ TEST_F(UserRegistryTest, ValuesOfOtherTypesAreKeptAndReadAsOther) {
   EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("X"), TRegValue{TRegType::Other, {}, 0}));
 }
 
-// A damaged or unreadable key: readers see nothing, writers fail and leave
-// the file as it was.
-TEST_F(UserRegistryTest, DamagedFilesAreNeitherReadNorOverwritten) {
+// A damaged key: readers see nothing; a writer keeps the damaged copy beside
+// it and starts the key afresh, so settings can be saved again.
+TEST_F(UserRegistryTest, DamagedFilesAreSetAsideByTheNextWrite) {
   const QString file = UserRegistry::KeyFilePath(kKey);
   const QByteArray cases[] = {
       "",
@@ -165,14 +165,32 @@ TEST_F(UserRegistryTest, DamagedFilesAreNeitherReadNorOverwritten) {
   for (const QByteArray& bytes : cases) {
     PutFile(file, bytes);
     EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top"))) << bytes.constData();
-    EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(1))) << bytes.constData();
     EXPECT_EQ(FileBytes(file), bytes);
+    EXPECT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("Left"), Dword(1))) << bytes.constData();
+    EXPECT_EQ(FileBytes(file + QStringLiteral(".damaged")), bytes);
+    const auto left = UserRegistry::ReadValue(kKey, QStringLiteral("Left"));
+    ASSERT_TRUE(left) << bytes.constData();
+    EXPECT_EQ(left->Dword, 1u);
+    EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top")));
   }
-  // A folder where the file should be, and a file where the folder should be.
-  QFile::remove(file);
+}
+
+// An unreadable key, a folder where the file should be, and a file where the
+// folder should be: readers see nothing, writers fail and change nothing.
+TEST_F(UserRegistryTest, UnreadableOrBlockedKeysAreNeitherReadNorWritten) {
+  const QString file = UserRegistry::KeyFilePath(kKey);
+  if (::geteuid() != 0) {
+    PutFile(file, "{}");
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::WriteOwner));
+    EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top")));
+    EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(1)));
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".damaged")));
+    QFile::remove(file);
+  }
   ASSERT_TRUE(QDir().mkpath(file));
   EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top")));
   EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(1)));
+  EXPECT_TRUE(QFileInfo(file).isDir());
   ASSERT_TRUE(QDir(UserRegistry::StoreFolder()).removeRecursively());
   PutFile(UserRegistry::StoreFolder(), "not a folder");
   EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(1)));
