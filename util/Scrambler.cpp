@@ -14,6 +14,7 @@
 // always read back by the ordinary rule.
 #include "MyFunctions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -129,6 +130,7 @@ QString ScrambleText(const QString& Text, int32_t Len) {
     ShowPlainMessage(QStringLiteral("EndLaenge max. = 999"));
     Len = kMaxLen;
   }
+  Len = std::max(Len, 0);  // any length below the header's gets no noise
   Units units(Text.utf16(), Text.utf16() + Text.size());
   bool wide = false;
   for (uint16_t u : units) wide = wide || u > 255;

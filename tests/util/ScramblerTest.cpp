@@ -65,9 +65,14 @@ TEST(Scrambler, LengthAndHeader) {
   const QString longer = ScrambleText(QString(60, QLatin1Char('q')), 50);
   EXPECT_TRUE(longer.startsWith(QStringLiteral("AAA")));
   EXPECT_GT(longer.size(), 50);
-  const QString tiny = ScrambleText(QStringLiteral("abc"), 0);
-  EXPECT_TRUE(tiny.startsWith(QStringLiteral("AAA")));
-  EXPECT_EQ(UnscrambleText(tiny), QStringLiteral("abc"));
+  // Lengths too small for any noise, down to the smallest 32-bit number.
+  for (const int32_t len : {0, -1, INT32_MIN, INT32_MIN + 1}) {
+    for (const QString& text : {QStringLiteral("abc"), QStringLiteral("\u0416")}) {
+      const QString tiny = ScrambleText(text, len);
+      EXPECT_TRUE(tiny.startsWith(QStringLiteral("AAA")) || tiny.startsWith(QStringLiteral("~AAA"))) << len;
+      EXPECT_EQ(UnscrambleText(tiny), text) << len;
+    }
+  }
 }
 
 TEST(Scrambler, LengthsAbove999ShowTheMessageAndStayReadable) {
