@@ -138,13 +138,19 @@ std::unique_ptr<QDialog> Build(const TMsgDialogView& view, QList<QPushButton*>& 
   return dialog;
 }
 
+// The hook runs from a copy: it may replace itself while it runs.
+int32_t CallHook(const TMsgDialogView& view) {
+  const TMsgDialogHook hook = gHook;
+  return hook(view);
+}
+
 int32_t Run(QDialog& dialog, const TMsgDialogView& view) {
-  const int result = gHook ? gHook(view) : dialog.exec();
+  const int result = gHook ? CallHook(view) : dialog.exec();
   return result == QDialog::Rejected ? mrCancel : result;
 }
 
 int32_t WithoutWindows(const TMsgDialogView& view) {
-  if (gHook) return gHook(view);
+  if (gHook) return CallHook(view);
   std::fprintf(stderr, "%s: %s\n", qUtf8Printable(view.Title), qUtf8Printable(view.Text));
   return mrCancel;
 }
@@ -189,7 +195,8 @@ int32_t ShowMsgDialog(const QString& Msg, const QString& Title, TMsgDlgType DlgT
     monitorHeight = (on ? on : primary)->geometry().height();
   }
 
-  QWidget* main = MainWindow();
+  // The main window may be closed while the box is open.
+  const QPointer<QWidget> main = MainWindow();
   view.MainWasOnTop = main && IsOnTop(main);
   SetOnTop(main, false);
   dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);

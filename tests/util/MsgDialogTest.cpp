@@ -191,6 +191,24 @@ TEST_F(MsgDialog, GermanButtonCaptionsAreReplaced) {
   EXPECT_EQ(seen_->Captions, (QStringList{"Yes", "No", "Cancel", "&Wiederholen"}));
 }
 
+// What runs while the box is open may close the main window or replace the
+// hook that is answering.
+TEST(MsgDialogWhileOpen, TheMainWindowMayGoAndTheHookMayReplaceItself) {
+  auto* main = new QWidget;
+  main->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  main->show();
+  SetAppMainWindow(main);
+  const std::string state(200, 'x');  // too big to live inside the hook object
+  const auto old = SetMsgDialogHook([main, state](const TMsgDialogView&) {
+    delete main;
+    SetMsgDialogHook(nullptr);
+    return static_cast<int32_t>(state.size());
+  });
+  EXPECT_EQ(ShowMsgDialog(QStringLiteral("m"), QStringLiteral("t"), mtInformation, mbOK), 200);
+  SetMsgDialogHook(old);
+  SetAppMainWindow(nullptr);
+}
+
 // Without the hook the dialog runs modally: a button gives its result,
 // Escape or closing the window gives Cancel.
 TEST(MsgDialogModal, ButtonsAndClosingGiveTheirResults) {
