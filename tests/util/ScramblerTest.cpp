@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,68 @@ TEST(Scrambler, LengthAndHeader) {
       const QString tiny = ScrambleText(text, len);
       EXPECT_TRUE(tiny.startsWith(QStringLiteral("AAA")) || tiny.startsWith(QStringLiteral("~AAA"))) << len;
       EXPECT_EQ(UnscrambleText(tiny), text) << len;
+    }
+  }
+}
+
+// Reads a value by the stored format's own rule, checking every field the
+// scrambler draws; the code units it carries, or a failure.
+::testing::AssertionResult ReadByTheRule(const QString& v, int len, std::vector<int>& units) {
+  if (v.size() < 3) return ::testing::AssertionFailure() << "no header";
+  int noise = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (v[i] < QLatin1Char('A') || v[i] > QLatin1Char('J')) return ::testing::AssertionFailure() << "header " << i;
+    noise = noise * 10 + (v[i].unicode() - 'A');
+  }
+  const int bodyEnd = static_cast<int>(v.size()) - noise;
+  if (bodyEnd - 3 < len - 3 ? v.size() != len : noise != 0) return ::testing::AssertionFailure() << "length";
+  for (int i = bodyEnd; i < v.size(); ++i)
+    if (v[i].unicode() < 35 || v[i].unicode() > 174) return ::testing::AssertionFailure() << "noise " << i;
+  std::vector<int> d;
+  for (int i = 3; i < bodyEnd; ++i) {
+    const int pair = v[i].unicode() - 48;
+    if (pair < 0 || pair > 99) return ::testing::AssertionFailure() << "body " << i;
+    d.push_back(pair / 10);
+    d.push_back(pair % 10);
+  }
+  if (d.size() < 6) return ::testing::AssertionFailure() << "short";
+  const int tail = d[2];
+  if (d[0] < 1 || d[0] > 8 || d[1] < 1 || tail > 8) return ::testing::AssertionFailure() << "leading digits";
+  const int offset = d[3] * 100 + d[4] * 10 + d[5];
+  const int groupsEnd = static_cast<int>(d.size()) - tail;
+  if (groupsEnd < 6 || (groupsEnd - 6) % 3 != 0) return ::testing::AssertionFailure() << "tail count";
+  for (int i = groupsEnd; i < static_cast<int>(d.size()); ++i)
+    if (d[i] > 8) return ::testing::AssertionFailure() << "tail digit " << d[i];
+  units.clear();
+  for (int i = 6; i < groupsEnd; i += 3) {
+    const int group = d[i] * 100 + d[i + 1] * 10 + d[i + 2] - offset;
+    if (group < 0 || group % d[1] != 0) return ::testing::AssertionFailure() << "group " << i;
+    units.push_back(group / d[1]);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// What the scrambler writes follows the stored format field by field; text
+// beyond Latin-1 is "~" and a value of its code units as byte pairs.
+TEST(Scrambler, WritesTheStoredFormat) {
+  const QString texts[] = {QString(), QStringLiteral("a"), QStringLiteral("Grüße\u00ff"), QString(27, QLatin1Char('z')),
+                           QString(40, QLatin1Char('z')), QStringLiteral("\u0141\u00f3d\u017a"), QStringLiteral("\U0001F511")};
+  for (const QString& text : texts) {
+    bool wide = false;
+    std::vector<int> expected;
+    for (const QChar c : text) wide = wide || c.unicode() > 255;
+    for (const QChar c : text) {
+      if (wide) expected.push_back(c.unicode() >> 8);
+      expected.push_back(wide ? c.unicode() & 0xff : c.unicode());
+    }
+    for (const int len : {50, 3, 200}) {
+      for (int round = 0; round < 30; ++round) {
+        const QString v = ScrambleText(text, len);
+        ASSERT_EQ(v.startsWith(QLatin1Char('~')), wide) << text.toStdString();
+        std::vector<int> units;
+        ASSERT_TRUE(ReadByTheRule(wide ? v.mid(1) : v, wide ? len - 1 : len, units)) << text.toStdString() << " " << len;
+        EXPECT_EQ(units, expected) << text.toStdString();
+      }
     }
   }
 }
