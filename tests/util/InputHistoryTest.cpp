@@ -29,6 +29,7 @@ TEST(InputHistory, AddsOnTopKeepsMatchesAndDropsOnlyTheEntryAtTheLimit) {
       {"second empty text changes nothing", {"", "a"}, "", 5, {"", "a"}},
       {"overlong list loses one entry", {"1", "2", "3", "4", "5", "6", "7"}, "x", 5, {"x", "1", "2", "3", "4", "6", "7"}},
       {"limit 0 keeps the old list", {"a", "b"}, "x", 0, {"a", "b"}},
+      {"limit 0 on an empty list", {}, "x", 0, {}},
       {"limit 10", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, "x", 10,
        {"x", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
   };
