@@ -75,10 +75,13 @@ TEST_F(ClientTest, PubRelRepetitionContinuesTheRetryCountOfItsPublish) {
   GoOnline();
   Client->Publish("a/b", "hi", qtEXACTLY_ONCE, false);
   Timers->Ticks(T::RetryTimer, 60);  // PUBLISH repeated once
-  Link->Deliver("50 02 00 01");
+  Timers->Ticks(T::RetryTimer, 30);
+  Link->Deliver("50 02 00 01");      // restarts the countdown
   for (int retry = 2; retry <= 3; ++retry) {
     Forget();
-    Timers->Ticks(T::RetryTimer, 60);
+    Timers->Ticks(T::RetryTimer, 59);
+    EXPECT_TRUE(Link->Written.empty());
+    Timers->Tick(T::RetryTimer);
     EXPECT_EQ(Lines, Lines_{"Re-issuing PUBREL Message 1 Retry " + std::to_string(retry)});
     EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"6A 02 00 01"});
   }
@@ -270,4 +273,71 @@ TEST_F(ClientTest, HandlersMayCallBackIntoTheClient) {
   EXPECT_EQ(Link->WrittenHex(),
             (std::vector<std::string>{"40 02 00 05", "32 07 00 01 72 00 01 68 69", "30 03 00 01 6E"}));
   EXPECT_EQ(Client->InFlight->Count(), 1);
+}
+
+TEST_F(ClientTest, ScanRunsFromTheNewestAndResendsEachRecordOncePerTick) {
+  Client->SetRetryTime(1);  // every record falls due at every tick
+  Client->SetMaxRetries(100);
+  GoOnline();
+  Client->Publish("a", "", qtAT_LEAST_ONCE, false);
+  Client->Publish("b", "", qtAT_LEAST_ONCE, false);
+  struct Round {
+    std::vector<int> order;  // identifiers in the order they are re-sent
+    int retry;
+  };
+  for (const Round &round : {Round{{2, 1}, 1}, Round{{1, 2}, 2}}) {
+    Forget();
+    Timers->Tick(T::RetryTimer);
+    Lines_ expected;
+    for (int id : round.order) {
+      const std::string n = std::to_string(id);
+      expected.push_back("Message " + n + " disposed of..");
+      expected.push_back("Re-issuing Message " + n + " Retry " + std::to_string(round.retry));
+      expected.push_back("Message " + n + " created.");
+    }
+    EXPECT_EQ(Lines, expected);
+    EXPECT_EQ(Link->Written.size(), 2u);
+    ASSERT_EQ(Client->InFlight->Count(), 2);
+    EXPECT_EQ(Client->InFlight->GetItem(0)->ID, round.order[0]);  // re-sent copies are appended
+  }
+}
+
+TEST_F(ClientTest, FailureHandlerThatSwitchesOffLeavesNoScanRunning) {
+  Client->SetMaxRetries(0);
+  GoOnline();
+  Client->OnFailure = [this](TMQTTClient *Sender, int32_t aReason, bool &) {
+    Failures.push_back(aReason);
+    Sender->Activate(false);
+  };
+  Client->Publish("a", "", qtAT_LEAST_ONCE, false);
+  Timers->Ticks(T::RetryTimer, 60);
+  EXPECT_EQ(Failures, std::vector<int32_t>{1});
+  EXPECT_FALSE(Client->Enabled());
+  EXPECT_TRUE(Timers->Pending.empty());
+}
+
+TEST_F(ClientTest, ListOperationsAcceptTheClientsOwnSubscriptions) {
+  GoOnline();
+  Client->Subscribe("a", qtAT_LEAST_ONCE);
+  Client->Subscribe("b", qtAT_MOST_ONCE);
+  Forget();
+  Client->Subscribe(Client->Subscriptions.get());
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"82 0A 00 03 00 01 61 01 00 01 62 00"});
+  EXPECT_EQ(Client->Subscriptions->Tag(0), 0x00030001u);
+  EXPECT_EQ(Client->Subscriptions->Tag(1), 0x00030100u);
+  Client->Unsubscribe(Client->Subscriptions.get());
+  EXPECT_EQ(Link->WrittenHex().back(), "A2 08 00 04 00 01 61 00 01 62");
+  EXPECT_EQ(Client->Subscriptions->Count(), 0);
+}
+
+TEST_F(ClientTest, ReleaseSurvivesAHandlerThatEmptiesTheStore) {
+  GoOnline();
+  Client->OnMsg = [](TMQTTClient *Sender, const std::string &, const std::string &, TMQTTQOSType, bool) {
+    Sender->Releasables->Clear();
+  };
+  Link->Deliver("34 08 00 01 74 00 0C 6F 6E 65");
+  Forget();
+  Link->Deliver("62 02 00 0C");
+  EXPECT_EQ(Lines, (Lines_{"REL Message 12 publishing @ EXACTLY_ONCE", "REL Message 12 removed from storage."}));
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"70 02 00 0C"});
 }
