@@ -1,0 +1,5 @@
+# pelko-mqtt against mosquitto's clients: a minimal one-client MQTT peer for the
+# direct rows of bench/cli_vs_mosquitto.sh (which also says how to run it).
+add_executable(mqtt_bench_peer ${CMAKE_CURRENT_SOURCE_DIR}/MqttBenchPeer.cpp)
+set_target_properties(mqtt_bench_peer PROPERTIES AUTOMOC OFF)
+pelko_warnings(mqtt_bench_peer)

@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# pelko-mqtt side by side with mosquitto_sub / mosquitto_pub on the same work.
+#
+# Needs what scripts/setup.sh installs (mosquitto, mosquitto-clients, time). From the
+# repository root:
+#
+#   cmake -S . -B build/cli-rel -DCMAKE_BUILD_TYPE=Release -DPELKO_BUILD_TESTS=OFF
+#   cmake --build build/cli-rel --target pelko-mqtt mqtt_bench_peer -j2
+#   bench/cli_vs_mosquitto.sh [BUILD_DIR (default build/cli-rel)] [N (default 100000)]
+#
+# Rows:
+#   recv via mosquitto  one fresh local mosquitto; the subscriber (-C N) starts first, then the
+#                       same flooding publisher (mqtt_bench_peer flood, at most 20 unacknowledged)
+#                       sends N messages of 64 bytes; time from the flood's start to the
+#                       subscriber's exit.
+#   pub via mosquitto   the client publishes N lines of 64 bytes with -l until it exits; a
+#                       mosquitto_sub started first counts them at the receiving end.
+#                       mosquitto_pub gets N = 65535 at QoS 1 and 2 (beyond that its -l loses
+#                       most lines); the time ratio is then taken per message.
+#   recv direct         mqtt_bench_peer serve-sub floods the subscriber as fast as it takes them.
+#   pub direct          mqtt_bench_peer serve-pub acknowledges at once and counts.
+# Wall time is the client's own run as seen from here; peak RSS is /usr/bin/time -v's
+# "Maximum resident set size". A row whose receiving end counts fewer messages than asked is
+# marked FAIL and has no ratio.
+set -uo pipefail
+
+build=${1:-build/cli-rel}
+n=${2:-100000}
+pelko=$build/cli/pelko-mqtt
+peer=$build/bench/mqtt_bench_peer
+for tool in "$pelko" "$peer" /usr/bin/time mosquitto_sub mosquitto_pub; do
+  command -v "$tool" > /dev/null || { echo "missing: $tool (see the top of $0)" >&2; exit 2; }
+done
+broker=$(command -v mosquitto || echo /usr/sbin/mosquitto)
+[ -x "$broker" ] || { echo "missing: mosquitto" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/pelko-bench-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2> /dev/null; done
+  wait 2> /dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now() { date +%s%N; }
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
+rss_mb() { awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$1"; }
+
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo "$port"; return; }
+  done
+}
+
+wait_port() {
+  for _ in $(seq 1 200); do
+    (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits for a process for at most $2 seconds; kills it after that.
+wait_for() {
+  local pid=$1 limit=$2 t=0
+  while kill -0 "$pid" 2> /dev/null; do
+    if [ "$t" -ge $((limit * 20)) ]; then kill "$pid" 2> /dev/null; break; fi
+    sleep 0.05
+    t=$((t + 1))
+  done
+  wait "$pid" 2> /dev/null
+}
+
+payload=0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_
+input() {  # $1 lines of 64 bytes, made once per count
+  local f=$work/input-$1
+  [ -f "$f" ] || yes "$payload" | head -n "$1" > "$f"
+  echo "$f"
+}
+
+bport=$(free_port)
+cat > "$work/mosquitto.conf" << EOF
+listener $bport 127.0.0.1
+allow_anonymous true
+persistence false
+max_queued_messages 0
+max_queued_bytes 0
+EOF
+[ "$(id -u)" -eq 0 ] && echo "user root" >> "$work/mosquitto.conf"
+"$broker" -c "$work/mosquitto.conf" > "$work/mosquitto.log" 2>&1 &
+pids+=($!)
+wait_port "$bport" || { echo "mosquitto did not start" >&2; exit 2; }
+
+sub_cmd() {  # client host port qos count
+  if [ "$1" = pelko ]; then
+    echo "$pelko sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5"
+  else
+    echo "mosquitto_sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5"
+  fi
+}
+pub_cmd() {  # client port qos
+  if [ "$1" = pelko ]; then
+    echo "$pelko pub -h 127.0.0.1 -p $2 -t bench/x -q $3 -l"
+  else
+    echo "mosquitto_pub -h 127.0.0.1 -p $2 -t bench/x -q $3 -l"
+  fi
+}
+
+# Each run sets: wall (s), rss (MB), got (messages counted at the receiving end).
+recv_via_broker() {  # client qos count
+  local out=$work/out t0 sub
+  /usr/bin/time -v -o "$work/time" $(sub_cmd "$1" x "$bport" "$2" "$3") > "$out" 2> "$work/err" &
+  sub=$!
+  sleep 1
+  t0=$(now)
+  "$peer" flood 127.0.0.1 "$bport" "$3" "$2" 20 bench/x 2> "$work/flood.err" &
+  local flood=$!
+  wait_for "$sub" 300
+  wall=$(secs "$t0" "$(now)")
+  wait_for "$flood" 10
+  rss=$(rss_mb "$work/time")
+  got=$(wc -l < "$out")
+}
+
+pub_via_broker() {  # client qos count
+  local out=$work/out in t0 counter pub
+  in=$(input "$3")
+  mosquitto_sub -h 127.0.0.1 -p "$bport" -t bench/x -q "$2" -C "$3" > "$out" 2> /dev/null &
+  counter=$!
+  sleep 1
+  t0=$(now)
+  /usr/bin/time -v -o "$work/time" $(pub_cmd "$1" "$bport" "$2") < "$in" > /dev/null 2> "$work/err" &
+  pub=$!
+  wait_for "$pub" 300
+  wall=$(secs "$t0" "$(now)")
+  wait_for "$counter" 30
+  rss=$(rss_mb "$work/time")
+  got=$(wc -l < "$out")
+}
+
+start_peer() {  # peer arguments after the mode and port...
+  "$peer" "$@" > "$work/peer.out" 2> "$work/peer.err" &
+  peer_pid=$!
+  for _ in $(seq 1 200); do
+    [ -s "$work/peer.out" ] && break
+    sleep 0.02
+  done
+  pport=$(head -n 1 "$work/peer.out")
+}
+
+recv_direct() {  # client qos count
+  local out=$work/out t0 sub
+  start_peer serve-sub 0 "$3" "$2"
+  t0=$(now)
+  /usr/bin/time -v -o "$work/time" $(sub_cmd "$1" x "$pport" "$2" "$3") > "$out" 2> "$work/err" &
+  sub=$!
+  wait_for "$sub" 300
+  wall=$(secs "$t0" "$(now)")
+  wait_for "$peer_pid" 10
+  rss=$(rss_mb "$work/time")
+  got=$(wc -l < "$out")
+}
+
+pub_direct() {  # client qos count
+  local in t0 pub
+  in=$(input "$3")
+  start_peer serve-pub 0
+  t0=$(now)
+  /usr/bin/time -v -o "$work/time" $(pub_cmd "$1" "$pport" "$2") < "$in" > /dev/null 2> "$work/err" &
+  pub=$!
+  wait_for "$pub" 300
+  wall=$(secs "$t0" "$(now)")
+  wait_for "$peer_pid" 10
+  rss=$(rss_mb "$work/time")
+  got=$(sed -n 2p "$work/peer.out")
+  got=${got:-0}
+}
+
+fails=0
+printf '%-22s %4s %7s %7s | %8s %8s %6s | %7s %7s %6s\n' \
+  row QoS N-pelko N-mosq "pelko s" "mosq s" ratio "pelko MB" "mosq MB" ratio
+row() {  # kind qos
+  local kind=$1 q=$2 np=$n nm=$n pw pr pg mw mr mg status=""
+  if [[ $kind == pub* ]] && [ "$q" -gt 0 ] && [ "$n" -gt 65535 ]; then nm=65535; fi
+  "${kind//-/_}" pelko "$q" "$np"; pw=$wall pr=$rss pg=$got
+  "${kind//-/_}" mosq "$q" "$nm"; mw=$wall mr=$rss mg=$got
+  [ "$pg" -eq "$np" ] || status+=" FAIL: pelko-mqtt delivered $pg of $np"
+  [ "$mg" -eq "$nm" ] || status+=" FAIL: mosquitto client delivered $mg of $nm"
+  local tr mr_ratio
+  if [ -z "$status" ]; then
+    tr=$(awk -v a="$pw" -v b="$mw" -v x="$np" -v y="$nm" 'BEGIN { printf "%.2f", (a / x) / (b / y) }')
+    mr_ratio=$(awk -v a="$pr" -v b="$mr" 'BEGIN { printf "%.2f", a / b }')
+  else
+    tr=-; mr_ratio=-; fails=$((fails + 1))
+  fi
+  printf '%-22s %4s %7s %7s | %8s %8s %6s | %7s %7s %6s%s\n' \
+    "${kind//_/ }" "$q" "$np" "$nm" "$pw" "$mw" "$tr" "$pr" "$mr" "$mr_ratio" "$status"
+}
+
+for q in 0 1 2; do row recv_via_broker "$q"; done
+for q in 0 1 2; do row pub_via_broker "$q"; done
+for q in 0 1 2; do row recv_direct "$q"; done
+for q in 0 1 2; do row pub_direct "$q"; done
+[ "$fails" -eq 0 ] || echo "$fails row(s) failed"

@@ -1,0 +1,272 @@
+// The built pelko-mqtt against a private mosquitto.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "MosquittoRunner.h"
+#include "ToolProcess.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kTool = PELKO_MQTT_TOOL;
+
+std::string ReadFile(const std::string &aPath)
+{
+  std::ifstream in(aPath, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CliTool : public ::testing::Test {
+protected:
+  void SetUp() override { StartBroker({}); }
+
+  void StartBroker(MosquittoRunner::Options anOptions)
+  {
+    FBroker = std::make_unique<MosquittoRunner>(std::move(anOptions));
+    ASSERT_TRUE(FBroker->start()) << FBroker->error();
+  }
+
+  std::vector<std::string> Args(const std::string &aCommand, std::vector<std::string> aMore) const
+  {
+    std::vector<std::string> a{kTool, aCommand, "-h", "127.0.0.1", "-p", std::to_string(FBroker->port())};
+    a.insert(a.end(), aMore.begin(), aMore.end());
+    return a;
+  }
+
+  TToolProcess::TResult Pub(std::vector<std::string> aMore, std::string anInput = {})
+  {
+    return TToolProcess::Run(Args("pub", std::move(aMore)), std::move(anInput), 60s);
+  }
+
+  // Starts a subscriber (with -d) and waits for its SUBACK.
+  void StartSub(TToolProcess &aProcess, std::vector<std::string> aMore)
+  {
+    aMore.push_back("-d");
+    ASSERT_TRUE(aProcess.Start(Args("sub", std::move(aMore))));
+    ASSERT_TRUE(aProcess.WaitForErr("Message 1 disposed of.\n", 10s)) << "no SUBACK";
+  }
+
+  std::string TempFile(const std::string &aContent)
+  {
+    char name[] = "/tmp/pelko-cli-test-XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, aContent.data(), aContent.size()), static_cast<ssize_t>(aContent.size()));
+    ::close(fd);
+    FFiles.push_back(name);
+    return name;
+  }
+
+  void TearDown() override
+  {
+    for (const auto &f : FFiles)
+      std::remove(f.c_str());
+  }
+
+  std::unique_ptr<MosquittoRunner> FBroker;
+  std::vector<std::string> FFiles;
+};
+
+TEST_F(CliTool, RoundTripsAreByteExactAtEachQos)
+{
+  std::string binary("\x00\x01\n\xff\xfe\r\x80 end", 12);
+  binary += std::string(70000, 'b');  // longer than one read
+  const std::string file = TempFile(binary);
+
+  const struct {
+    const char *qos;
+    std::vector<std::string> format;
+    std::string expected;
+  } cases[] = {
+      {"0", {"-v"}, "t/bin " + binary + "\nt/empty \nt/text Grüße, world\n"},
+      {"1", {"-N"}, binary + "Grüße, world"},
+      {"2", {}, binary + "\n\nGrüße, world\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("QoS ") + c.qos);
+    TToolProcess sub;
+    std::vector<std::string> subArgs{"-t", "t/#", "-q", c.qos, "-C", "3"};
+    subArgs.insert(subArgs.end(), c.format.begin(), c.format.end());
+    StartSub(sub, subArgs);
+
+    EXPECT_EQ(Pub({"-q", c.qos, "-t", "t/bin", "-f", file}).Status, 0);
+    EXPECT_EQ(Pub({"-q", c.qos, "-t", "t/empty", "-n"}).Status, 0);
+    EXPECT_EQ(Pub({"-q", c.qos, "-t", "t/text", "-m", "Grüße, world"}).Status, 0);
+
+    const TToolProcess::TResult r = sub.Wait(20s);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(r.Out == c.expected) << "got " << r.Out.size() << " bytes, expected " << c.expected.size();
+  }
+}
+
+TEST_F(CliTool, SubscribesToEveryFilterAndSendsDisconnectAtTheCount)
+{
+  TToolProcess sub;
+  StartSub(sub, {"-t", "a/+", "-t", "b", "-q", "1", "-C", "2", "-v", "-i", "counting-sub"});
+  EXPECT_EQ(Pub({"-t", "c", "-m", "not subscribed"}).Status, 0);
+  EXPECT_EQ(Pub({"-t", "b", "-m", "one"}).Status, 0);
+  EXPECT_EQ(Pub({"-t", "a/x", "-m", "two"}).Status, 0);
+  EXPECT_EQ(Pub({"-t", "b", "-m", "three"}).Status, 0);
+  const TToolProcess::TResult r = sub.Wait(20s);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "b one\na/x two\n");
+  // DISCONNECT, not a dropped connection.
+  EXPECT_NE(ReadFile(FBroker->logPath()).find("Client counting-sub disconnected."), std::string::npos);
+}
+
+TEST_F(CliTool, RetainedMessageReachesALaterSubscriber)
+{
+  ASSERT_EQ(Pub({"-q", "1", "-t", "keep/me", "-m", "kept", "-r"}).Status, 0);
+  ASSERT_EQ(Pub({"-q", "1", "-t", "keep/not", "-m", "lost"}).Status, 0);
+  const TToolProcess::TResult r =
+      TToolProcess::Run(Args("sub", {"-t", "keep/#", "-C", "1", "-v", "-W", "10"}), {}, 20s);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "keep/me kept\n");
+}
+
+TEST_F(CliTool, LinesKeepTheirOrderThroughTheWindow)
+{
+  // 10,000 QoS 2 lines through a window of 20 (mosquitto drops QoS 2 beyond
+  // 20 unacknowledged); empty lines are messages too, and so is a last line
+  // without its newline.
+  constexpr int kLines = 10000;
+  std::string input;
+  for (int i = 1; i <= kLines; ++i)
+    input += (i % 1000 == 500 ? std::string() : "line " + std::to_string(i)) + (i < kLines ? "\n" : "");
+
+  // The broker must not drop what a slow subscriber has not taken yet.
+  MosquittoRunner::Options unlimited;
+  unlimited.extraConfig = "max_queued_messages 0";
+  StartBroker(unlimited);
+
+  TToolProcess sub;
+  StartSub(sub, {"-t", "lines", "-q", "2", "-C", std::to_string(kLines)});
+  const TToolProcess::TResult pub = Pub({"-q", "2", "-t", "lines", "-l"}, input);
+  EXPECT_EQ(pub.Status, 0) << pub.Err;
+  const TToolProcess::TResult r = sub.Wait(60s);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_TRUE(r.Out == input + "\n") << "got " << r.Out.size() << " bytes, expected " << input.size() + 1;
+}
+
+TEST_F(CliTool, RefusedLoginEndsWithStatus3)
+{
+  MosquittoRunner::Options withUsers;
+  withUsers.users = {{"alice", "right"}};
+  StartBroker(withUsers);
+
+  TToolProcess::TResult r = Pub({"-u", "alice", "-P", "wrong", "-t", "t", "-m", "x"});
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_TRUE(r.Err == "Connection NOT AUTHORISED\n" || r.Err == "Connection BAD USERNAME OR PASSWORD\n") << r.Err;
+  EXPECT_EQ(r.Out, "");
+
+  r = Pub({"-u", "alice", "-P", "right", "-t", "t", "-m", "x"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+}
+
+TEST_F(CliTool, UnreachableBrokerEndsWithStatus2)
+{
+  const std::string port = std::to_string(FBroker->port());
+  FBroker->stop();
+  const std::vector<std::string> common{"-h", "127.0.0.1", "-p", port, "-t", "t", "--connect-timeout", "1"};
+  for (std::vector<std::string> argv : {std::vector<std::string>{kTool, "sub"}, {kTool, "pub", "-n"}}) {
+    argv.insert(argv.end(), common.begin(), common.end());
+    const TToolProcess::TResult r = TToolProcess::Run(argv, {}, 20s);
+    EXPECT_EQ(r.Status, 2) << argv[1];
+    EXPECT_EQ(r.Err, "pelko-mqtt: not online within 1 s (127.0.0.1 port " + port + ")\n");
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+TEST_F(CliTool, DebugWritesTheMonitorLinesToStderr)
+{
+  const std::string port = std::to_string(FBroker->port());
+  TToolProcess::TResult r = Pub({"-q", "1", "-t", "t", "-m", "x", "-d", "-u", "bob", "-P", "hidden-pw"});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "Connecting to 127.0.0.1 on Port " + port +
+                       "\nConnection ACCEPTED\nMessage 1 created.\nACK Message 1 disposed of.\n");
+
+  r = Pub({"-q", "1", "-t", "t", "-m", "x"});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "");
+}
+
+TEST_F(CliTool, SignalSwitchesTheSubscriberOffCleanly)
+{
+  TToolProcess sub;
+  StartSub(sub, {"-t", "s", "-i", "signalled-sub", "--will-topic", "will", "--will-payload", "gone"});
+  EXPECT_EQ(Pub({"-t", "s", "-m", "before"}).Status, 0);
+  ASSERT_TRUE(sub.WaitForErr("before\n", 10s));
+  sub.Kill(SIGTERM);
+  const TToolProcess::TResult r = sub.Wait(10s);
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "before\n");
+  EXPECT_NE(ReadFile(FBroker->logPath()).find("Client signalled-sub disconnected."), std::string::npos);
+}
+
+TEST_F(CliTool, WaitLimitEndsWithStatus27)
+{
+  const TToolProcess::TResult r = TToolProcess::Run(Args("sub", {"-t", "quiet", "-W", "1"}), {}, 20s);
+  EXPECT_EQ(r.Status, 27);
+  EXPECT_EQ(r.Out, "");
+}
+
+TEST_F(CliTool, BadInputGetsAMessageAndStatus1)
+{
+  // Larger than any message can be, without taking the disk space.
+  char big[] = "/tmp/pelko-cli-big-XXXXXX";
+  const int fd = ::mkstemp(big);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 300 * 1024 * 1024), 0);
+  ::close(fd);
+  FFiles.push_back(big);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    const char *error;
+  } cases[] = {
+      {{"sub", "-t", "a", "--bogus"}, "", "pelko-mqtt: unknown option --bogus for sub\nusage: "},
+      {{"pub", "-t", "a", "-m"}, "", "pelko-mqtt: -m needs a value\nusage: "},
+      {{"pub", "-t", "a", "-n", "-q", "7"}, "", "pelko-mqtt: -q: the QoS must be a number from 0 to 2"},
+      {{"sub", "-t", "a", "-p", "x"}, "", "pelko-mqtt: -p: the port must be a number"},
+      {{"pub", "-t", "a/#", "-n"}, "", "pelko-mqtt: topic \"a/#\" must not contain"},
+      {{"pub", "-t", "", "-n"}, "", "pelko-mqtt: topic must not be empty"},
+      {{"pub", "-t", "a", "-f", "/nonexistent/file"}, "", "pelko-mqtt: cannot read /nonexistent/file: No such file"},
+      {{"pub", "-t", "a", "-f", "/tmp"}, "", "pelko-mqtt: cannot read /tmp: it is a folder"},
+      {{"pub", "-t", "a", "-f", big}, "", "is too large for one message (314572800 bytes, at most 268435452)"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv{kTool, c.args[0], "-p", std::to_string(FBroker->port())};
+    argv.insert(argv.end(), c.args.begin() + 1, c.args.end());
+    const TToolProcess::TResult r = TToolProcess::Run(argv, c.input, 20s);
+    EXPECT_EQ(r.Status, 1) << c.error;
+    EXPECT_NE(r.Err.find(c.error), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+
+  TToolProcess::TResult r = TToolProcess::Run({kTool, "--help"});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out.rfind("usage: pelko-mqtt sub", 0), 0u);
+  r = TToolProcess::Run({kTool, "--version"});
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out.rfind("pelko-mqtt ", 0), 0u);
+  EXPECT_EQ(r.Out.find_first_not_of("0123456789.", 11), r.Out.size() - 1) << r.Out;
+  EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '.'), 3) << r.Out;
+}
+
+} // namespace
