@@ -5,9 +5,11 @@
 #include "About.h"
 #include "Unit1.h"
 
-TWindowFixture::TWindowFixture() : FOldConfigHome(qgetenv("XDG_CONFIG_HOME"))
+TWindowFixture::TWindowFixture(const QString &configHome)
+    : FConfigHomePath(configHome.isEmpty() ? FConfigHome.path() : configHome),
+      FOldConfigHome(qgetenv("XDG_CONFIG_HOME"))
 {
-    qputenv("XDG_CONFIG_HOME", FConfigHome.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", FConfigHomePath.toUtf8());
     FOldHook = SetMsgDialogHook([this](const TMsgDialogView &view) {
         Dialogs.append(view);
         return int32_t(mrOk);
@@ -33,4 +35,9 @@ bool TWindowFixture::Show()
 {
     FForm->show();
     return QTest::qWaitForWindowExposed(FForm.get());
+}
+
+void TWindowFixture::Close()
+{
+    FForm->close();
 }

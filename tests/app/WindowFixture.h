@@ -10,22 +10,27 @@ class TForm1;
 class TFormAbout;
 
 // One main window with its About window, as the program creates them, with
-// its own settings folder; message boxes are recorded instead of shown.
+// its own settings folder (or configHome, to see what an earlier window
+// saved); message boxes are recorded instead of shown.
 class TWindowFixture {
 public:
-    TWindowFixture();
+    explicit TWindowFixture(const QString &configHome = QString());
     ~TWindowFixture();
 
     TForm1 &Form() { return *FForm; }
     TFormAbout &About() { return *FAbout; }
     // Shows the main window and waits until it is exposed.
     bool Show();
+    // Closes the main window as the user does, which saves the settings.
+    void Close();
+    QString ConfigHome() const { return FConfigHomePath; }
 
     // Message boxes shown so far.
     QList<TMsgDialogView> Dialogs;
 
 private:
     QTemporaryDir FConfigHome;
+    QString FConfigHomePath;
     QByteArray FOldConfigHome;
     TMsgDialogHook FOldHook;
     std::unique_ptr<TForm1> FForm;

@@ -82,7 +82,11 @@ void TestWindow::initialState()
 {
     TWindowFixture f;
     TForm1 &w = f.Form();
+    // The design state, before the first show loads the settings.
     QCOMPARE(w.windowTitle(), QStringLiteral("wird bei OnCreate befüllt"));
+    QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
+    QVERIFY(!w.CBRetain->isChecked());
+    QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
     QVERIFY(f.Show());
     QCOMPARE(w.size(), QSize(344, 412));
     QCOMPARE(w.minimumSize(), QSize(344, 412));
@@ -95,7 +99,6 @@ void TestWindow::initialState()
     QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet1);
     QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("Server"));
     QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("Credentials"));
-    QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
     QCOMPARE(w.EPswd->echoMode(), QLineEdit::Password);
     QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"\""));
     QCOMPARE(w.CloseBtn->text(), QStringLiteral(" Close"));
@@ -103,9 +106,7 @@ void TestWindow::initialState()
     QCOMPARE(w.Label6->toolTip(), QStringLiteral("Show/Hide password"));
     QCOMPARE(TextColor(w.Label3), clSilver);
     QCOMPARE(TextColor(w.Label2), QColor(128, 128, 128));
-    QVERIFY(!w.CBRetain->isChecked());
     QCOMPARE(w.StayOnTopBtn->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
     QVERIFY(w.Memo1->Lines().isEmpty());
     for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) {
         QVERIFY(box->isEditable());
@@ -439,17 +440,19 @@ void TestWindow::pinRoundTrip()
     TWindowFixture f;
     TForm1 &w = f.Form();
     QVERIFY(f.Show());
+    // A first run starts pinned.
+    QVERIFY(IsStayOnTopMode(&w));
+    w.StayOnTopBtn->click();
     QVERIFY(!IsStayOnTopMode(&w));
+    QVERIFY(!w.StayOnTop);
+    QVERIFY(w.isVisible());
+    QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
     w.StayOnTopBtn->click();
     QVERIFY(IsStayOnTopMode(&w));
     QVERIFY(w.StayOnTop);
     QVERIFY(w.isVisible());
     QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN1"));
     w.StayOnTopBtn->click();
-    QVERIFY(!IsStayOnTopMode(&w));
-    QVERIFY(!w.StayOnTop);
-    QVERIFY(w.isVisible());
-    QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
     // The pin follows the window's mode, not the field.
     w.StayOnTop = true;
     w.StayOnTopBtn->click();
@@ -476,7 +479,7 @@ void TestWindow::aboutRoundTrip()
     TWindowFixture f;
     TForm1 &w = f.Form();
     QVERIFY(f.Show());
-    if (pinned)
+    if (IsStayOnTopMode(&w) != pinned)
         w.StayOnTopBtn->click();
     bool checked = false;
     QTimer::singleShot(0, [&] {
