@@ -22,4 +22,5 @@ private:
   QTimer FWait;
   uint64_t FReceived = 0;
   bool FFlushQueued = false;
+  bool FWaitStarted = false;
 };
