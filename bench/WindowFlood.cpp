@@ -174,12 +174,15 @@ int main(int argc, char *argv[])
     FormAbout = new TFormAbout(&form);
     form.show();
 
+    // --no-log: messages are counted but not logged, to see what the log costs.
+    const bool logging = !QCoreApplication::arguments().contains(QStringLiteral("--no-log"));
     long delivered = 0;
     auto logMsg = form.TTClient->OnMsg;
     form.TTClient->OnMsg = [&](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
                                TMQTTQOSType aQos, bool aRetained) {
         ++delivered;
-        logMsg(Sender, aTopic, aMessage, aQos, aRetained);
+        if (logging || delivered == 1)
+            logMsg(Sender, aTopic, aMessage, aQos, aRetained);
     };
 
     form.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
@@ -196,6 +199,8 @@ int main(int argc, char *argv[])
         return Fail("subscription not confirmed");
     form.Memo1->Clear();
     delivered = 0;
+    if (!logging)
+        std::printf("log switched off: the figures are those of the client and broker alone\n");
 
     TFloodPeer peer;
     if (!peer.Connect(broker.port()))
@@ -231,8 +236,8 @@ int main(int argc, char *argv[])
     // The log holds two lines per message, in order.
     const QStringList lines = form.Memo1->Lines();
     const QString header = QStringLiteral("Msg on Topic: \"") + Topic + QLatin1Char('"');
-    bool inOrder = lines.size() == 2 * delivered;
-    for (long i = 0; inOrder && i < delivered; ++i)
+    bool inOrder = lines.size() == 2 * delivered || !logging;
+    for (long i = 0; logging && inOrder && i < delivered; ++i)
         inOrder = lines[2 * i] == header && lines[2 * i + 1] == QString::fromLatin1(Payload(int(i)));
 
     std::printf("messages sent:             %d x %d bytes, QoS 0\n", Messages, PayloadSize);
