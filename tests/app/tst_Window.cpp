@@ -68,6 +68,7 @@ private Q_SLOTS:
     void failureReport_data();
     void failureReport();
     void messagesAndMonitorLinesArePlainText();
+    void logKeepsEveryLineInOrder();
     void unsubscribeWithEmptyTopic();
     void resizeKeepsAnchors();
     void pinRoundTrip();
@@ -377,6 +378,25 @@ void TestWindow::messagesAndMonitorLinesArePlainText()
     w.CBTopic->setEditText(QStringLiteral("other"));
     w.ESubscribeChange(w.CBTopic);
     QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"other\""));
+}
+
+void TestWindow::logKeepsEveryLineInOrder()
+{
+    TWindowFixture f;
+    TForm1 &w = f.Form();
+    QVERIFY(f.Show());
+    // A burst drawn in one go, then a few stragglers drawn by the timer.
+    QStringList expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::string payload = i % 50 == 7 ? std::string() : "payload " + std::to_string(i);
+        w.TTClientMsg(w.TTClient.get(), "t", payload, qtAT_MOST_ONCE, false);
+        expected << QStringLiteral("Msg on Topic: \"t\"") << QString::fromStdString(payload);
+    }
+    QCOMPARE(w.Memo1->Lines(), expected);
+    w.TTClientMon(w.TTClient.get(), "after the burst");
+    expected << QStringLiteral("after the burst");
+    QTRY_COMPARE(w.Memo1->toPlainText(), expected.join(QLatin1Char('\n')));
+    QCOMPARE(w.Memo1->Lines(), expected);
 }
 
 void TestWindow::unsubscribeWithEmptyTopic()
