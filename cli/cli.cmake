@@ -21,6 +21,4 @@ add_executable(pelko-mqtt
   ${CMAKE_CURRENT_SOURCE_DIR}/CliSignals.cpp)
 target_link_libraries(pelko-mqtt PRIVATE pelko_cli_options pelko_platform_link pelko_platform_version Qt6::Core Qt6::Network)
 pelko_embed_version(pelko-mqtt)
-# The MQTT layer uses "slots" as an ordinary name.
-target_compile_definitions(pelko-mqtt PRIVATE QT_NO_KEYWORDS)
 pelko_warnings(pelko-mqtt)

@@ -218,6 +218,28 @@ TEST_F(CliTool, SignalSwitchesTheSubscriberOffCleanly)
   EXPECT_NE(ReadFile(FBroker->logPath()).find("Client signalled-sub disconnected."), std::string::npos);
 }
 
+TEST_F(CliTool, PubThatCannotFinishSaysSo)
+{
+  // stdin stays open: more lines may come, so the run is not complete.
+  for (const bool brokerGone : {true, false}) {
+    SCOPED_TRACE(brokerGone ? "broker gone" : "SIGINT");
+    StartBroker({});
+    TToolProcess pub;
+    ASSERT_TRUE(pub.Start(Args("pub", {"-q", "1", "-t", "t", "-l", "-d"}), "first\n", true));
+    ASSERT_TRUE(pub.WaitForErr("ACK Message 1 disposed of.\n", 10s));
+    if (brokerGone)
+      FBroker->kill();
+    else
+      pub.Kill(SIGINT);
+    // Only then may its input end (Wait closes it).
+    EXPECT_TRUE(pub.WaitForErr(brokerGone ? "pelko-mqtt: the connection was lost before every message was delivered\n"
+                                          : "pelko-mqtt: interrupted; not every message was delivered\n",
+                               10s));
+    const TToolProcess::TResult r = pub.Wait(20s);
+    EXPECT_EQ(r.Status, brokerGone ? 4 : 128 + SIGINT) << r.Err;
+  }
+}
+
 TEST_F(CliTool, WaitLimitEndsWithStatus27)
 {
   const TToolProcess::TResult r = TToolProcess::Run(Args("sub", {"-t", "quiet", "-W", "1"}), {}, 20s);

@@ -13,7 +13,7 @@ TToolProcess::~TToolProcess()
     Wait(std::chrono::milliseconds(0));
 }
 
-bool TToolProcess::Start(const std::vector<std::string> &aArgv, std::string aInput)
+bool TToolProcess::Start(const std::vector<std::string> &aArgv, std::string aInput, bool aKeepStdinOpen)
 {
   ::signal(SIGPIPE, SIG_IGN);  // a child that exits before reading all its input
   int in[2], out[2], err[2];
@@ -39,6 +39,8 @@ bool TToolProcess::Start(const std::vector<std::string> &aArgv, std::string aInp
   FDone = false;
   FOut.clear();
   FErr.clear();
+  if (aKeepStdinOpen)
+    FKeptStdin = ::fcntl(in[1], F_DUPFD_CLOEXEC, 0);
   FGatherer = std::thread(&TToolProcess::Gather, this, in[1], out[0], err[0], std::move(aInput));
   return true;
 }
@@ -122,6 +124,10 @@ TToolProcess::TResult TToolProcess::Wait(std::chrono::milliseconds aTimeout)
   TResult result;
   if (FPid <= 0)
     return result;
+  if (FKeptStdin >= 0) {
+    ::close(FKeptStdin);
+    FKeptStdin = -1;
+  }
   const auto deadline = std::chrono::steady_clock::now() + aTimeout;
   for (;;) {
     {

@@ -27,8 +27,8 @@ public:
   TToolProcess &operator=(const TToolProcess &) = delete;
 
   // Starts aArgv[0] with the rest as arguments; aInput is written to its
-  // stdin, which is then closed.
-  bool Start(const std::vector<std::string> &aArgv, std::string aInput = {});
+  // stdin, which is then closed (with aKeepStdinOpen only by Wait).
+  bool Start(const std::vector<std::string> &aArgv, std::string aInput = {}, bool aKeepStdinOpen = false);
   // Waits until the child has exited and closed its output, or aTimeout has
   // passed (then SIGKILL).
   TResult Wait(std::chrono::milliseconds aTimeout);
@@ -44,6 +44,7 @@ private:
   void Gather(int anIn, int anOut, int anErr, std::string anInput);
 
   pid_t FPid = -1;
+  int FKeptStdin = -1;  // a second handle on the child's stdin, closed by Wait
   std::thread FGatherer;
   mutable std::mutex FLock;
   bool FDone = false;  // every pipe closed
