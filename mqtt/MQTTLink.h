@@ -50,10 +50,16 @@ public:
   virtual void CloseDelayed() = 0;
   // Closes at once.
   virtual void Close() = 0;
+  // Bytes queued by Send and not yet handed to the system.
+  virtual std::size_t BytesToWrite() const { return 0; }
+  // Queued bytes that closes have thrown away unsent, over the link's life.
+  virtual std::uint64_t BytesCut() const { return 0; }
 
   TLinkEvent OnSessionConnected;
   TLinkEvent OnDataAvailable;
   TLinkEvent OnSessionClosed;
+  // Queued bytes were handed to the system (BytesToWrite has dropped).
+  TLinkEvent OnBytesWritten;
 
 private:
   std::string FAddr;

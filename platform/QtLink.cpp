@@ -10,6 +10,9 @@ TQtLink::TQtLink(QObject *aParent) : QObject(aParent) {
     if (OnSessionConnected) OnSessionConnected(this, 0);
   });
   connect(&FSocket, &QIODevice::readyRead, this, &TQtLink::SocketReadyRead);
+  connect(&FSocket, &QIODevice::bytesWritten, this, [this] {
+    if (OnBytesWritten) OnBytesWritten(this, 0);
+  });
 }
 
 TQtLink::~TQtLink() {
@@ -20,7 +23,7 @@ TQtLink::~TQtLink() {
 void TQtLink::Connect() {
   // A session still open is folded into the new one, which owes the only report.
   FOwesReport = false;
-  if (FSocket.state() != QAbstractSocket::UnconnectedState) FSocket.abort();
+  if (FSocket.state() != QAbstractSocket::UnconnectedState) Abort();
   ++FSession;
   FOwesReport = true;
   FReportQueued = false;
@@ -63,7 +66,16 @@ void TQtLink::CloseDelayed() {
       Qt::QueuedConnection);
 }
 
-void TQtLink::Close() { FSocket.abort(); }
+void TQtLink::Close() { Abort(); }
+
+std::size_t TQtLink::BytesToWrite() const { return static_cast<std::size_t>(FSocket.bytesToWrite()); }
+
+std::uint64_t TQtLink::BytesCut() const { return FBytesCut; }
+
+void TQtLink::Abort() {
+  FBytesCut += static_cast<uint64_t>(FSocket.bytesToWrite());
+  FSocket.abort();
+}
 
 void TQtLink::CloseNow() {
   switch (FSocket.state()) {
@@ -75,12 +87,12 @@ void TQtLink::CloseNow() {
       FSocket.disconnectFromHost();
       if (FSocket.state() != QAbstractSocket::UnconnectedState)
         QTimer::singleShot(FlushTimeoutMs, this, [this, session] {
-          if (session == FSession) FSocket.abort();
+          if (session == FSession) Abort();
         });
       break;
     }
     default:
-      FSocket.abort();
+      Abort();
       break;
   }
 }

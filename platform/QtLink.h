@@ -24,6 +24,8 @@ public:
   std::string GetXPort() const override;
   void CloseDelayed() override;
   void Close() override;
+  std::size_t BytesToWrite() const override;
+  std::uint64_t BytesCut() const override;
 
   // How long a close waits for queued bytes (e.g. a DISCONNECT) to leave
   // before the connection is cut.
@@ -33,6 +35,8 @@ private:
   void SocketStateChanged(QAbstractSocket::SocketState aState);
   void SocketReadyRead();
   void CloseNow();
+  // Aborts the socket, counting what it throws away unsent.
+  void Abort();
   // Reports the current session closed from the event loop, once.
   void QueueClosedReport();
 
@@ -41,4 +45,5 @@ private:
   bool FOwesReport = false;   // the current session has not been reported closed
   bool FReportQueued = false;
   bool FCloseQueued = false;
+  uint64_t FBytesCut = 0;
 };
