@@ -210,7 +210,8 @@ void TForm1::CreateControls()
     anchors->Add(Label1, LB);
     CBMsg = NewComboBox(this, "CBMsg", QString(), QRect(8, 330, 328, 21));
     CBMsg->setEnabled(false);
-    CBMsg->lineEdit()->installEventFilter(this);
+    // The box, not its line edit, has the focus and receives the keys.
+    CBMsg->installEventFilter(this);
     anchors->Add(CBMsg, LRB);
     PublishBtn = NewButton(this, "PublishBtn", QString(), QRect(8, 352, 328, 23));
     SetButtonCaption(PublishBtn, PublishCaption(QString()));
@@ -369,7 +370,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         Label6Click();
         return true;
     }
-    if (watched == CBMsg->lineEdit() && event->type() == QEvent::KeyPress) {
+    if (watched == CBMsg && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             char16_t ch = 13;

@@ -237,7 +237,7 @@ void TestWindow::inputChecks()
     else if (command == QLatin1String("publish"))
         w.PublishBtn->click();
     else
-        QTest::keyClick(w.CBMsg->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(w.CBMsg, Qt::Key_Return);
 
     QCOMPARE(f.Dialogs.size(), 1);
     QCOMPARE(f.Dialogs[0].Text, text);
@@ -301,7 +301,12 @@ void TestWindow::enterInMessageBoxPublishes()
     w.SubscribeBtn->click();
     QSignalSpy passedOn(w.CBMsg->lineEdit(), &QLineEdit::returnPressed);
     w.CBMsg->setEditText(QStringLiteral("hello"));
-    QTest::keyClick(w.CBMsg->lineEdit(), Qt::Key_Return);
+    // Keys go to the focus widget: the box, which hands them to its line edit.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.CBMsg->setFocus();
+    QCOMPARE(QApplication::focusWidget(), w.CBMsg);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(f.Dialogs.isEmpty());
     QCOMPARE(w.CBMsg->count(), 1);
     QCOMPARE(w.CBMsg->itemText(0), QStringLiteral("hello"));
@@ -309,8 +314,8 @@ void TestWindow::enterInMessageBoxPublishes()
     QCOMPARE(passedOn.count(), 0);
 
     // Other keys reach the box.
-    QTest::keyClick(w.CBMsg->lineEdit(), Qt::Key_End);
-    QTest::keyClicks(w.CBMsg->lineEdit(), QStringLiteral("!"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
     QCOMPARE(w.CBMsg->currentText(), QStringLiteral("hello!"));
     char16_t key = u'x';
     w.CBMsgKeyPress(w.CBMsg, key);
