@@ -44,6 +44,7 @@ class TestEndToEnd : public QObject {
 
 private Q_SLOTS:
     void connectSubscribePublishStop();
+    void closeWhileMessagesArrive();
 };
 
 void TestEndToEnd::connectSubscribePublishStop()
@@ -90,6 +91,45 @@ void TestEndToEnd::connectSubscribePublishStop()
     QVERIFY(!w.StopBtn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
     QVERIFY(f.Dialogs.isEmpty());
+}
+
+void TestEndToEnd::closeWhileMessagesArrive()
+{
+    // Closing destroys the window and its client while the client is online
+    // and the broker is still sending; nothing may reach the freed window.
+    MosquittoRunner broker;
+    QVERIFY2(broker.start(), broker.error().c_str());
+    const QString topic = QStringLiteral("pelko/window/close");
+    {
+        TWindowFixture f;
+        TForm1 &w = f.Form();
+        QVERIFY(f.Show());
+        w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+        w.CBPort->setEditText(QString::number(broker.port()));
+        w.StartBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
+        w.CBTopic->setEditText(topic);
+        w.SubscribeBtn->click();
+        w.CBMsg->setEditText(QStringLiteral("first"));
+        w.PublishBtn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"first"}, Timeout);
+
+        // A burst from a peer is on its way while the window closes.
+        QProcess peer;
+        peer.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                          QStringLiteral("for i in $(seq 200); do echo m$i; done | "
+                                                         "mosquitto_pub -h 127.0.0.1 -p %1 -t %2 -l")
+                                              .arg(broker.port())
+                                              .arg(topic)});
+        QVERIFY(peer.waitForFinished(Timeout));
+        QCOMPARE(peer.exitCode(), 0);
+        w.CBMsg->setEditText(QStringLiteral("last"));
+        w.PublishBtn->click();
+        f.Close();
+        QVERIFY(!w.isVisible());
+    }
+    // Whatever the broker still sends, and the link's late reports, find no window.
+    QTest::qWait(300);
 }
 
 QTEST_MAIN(TestEndToEnd)
