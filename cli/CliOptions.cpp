@@ -288,6 +288,8 @@ TCliOptions Parse(const std::vector<std::string> &Args)
   if (!o.Clean && o.ClientID.empty())
     throw TParseError("-c needs a client identifier (-i)");
   CheckString("-i: the client identifier", o.ClientID);
+  if (!ValidUtf8(o.ClientID))
+    throw TParseError("-i: the client identifier is not valid UTF-8");
   CheckString("-u: the user name", o.Username);
   CheckString("-P: the password", o.Password);
   CheckString("--will-payload: the will payload", o.WillPayload);

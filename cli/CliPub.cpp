@@ -2,20 +2,37 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-// Bytes published in one turn of the event loop before the link gets a
-// chance to write them out.
-constexpr size_t kTurnBudget = 16 * 1024;
+// Publishing waits while the link holds this many bytes not yet handed to
+// the system.
+constexpr size_t kBacklogLimit = 64 * 1024;
 } // namespace
 
 TCliPub::TCliPub(const TCliOptions &anOptions)
     : TCliSession(anOptions), FMaxPayload(CliMaxPayload(anOptions.Topics[0].size(), anOptions.Qos))
 {
+  // As long as the client waits for an acknowledgement before giving up.
+  const uint64_t stallMs = uint64_t{FOptions.RetryTime} * 100 * (uint64_t{FOptions.MaxRetries} + 1);
+  FStall.setSingleShot(true);
+  FStall.setInterval(static_cast<int>(std::min<uint64_t>(stallMs, INT_MAX)));
+  connect(&FStall, &QTimer::timeout, this, [this] {
+    if (Finishing())
+      return;
+    const int ms = FStall.interval();
+    std::string seconds = std::to_string(ms / 1000);
+    if (ms % 1000 >= 100)
+      seconds += "." + std::to_string(ms % 1000 / 100);
+    Say("the broker has taken no data for " + seconds + " s; " + std::to_string(FClient->Link->BytesToWrite()) +
+        " bytes are still to be sent");
+    Finish(ceFailure);
+  });
 }
 
 bool TCliPub::Prepare()
@@ -101,6 +118,26 @@ void TCliPub::Interrupted(int aSignal)
   Finish(128 + aSignal);
 }
 
+void TCliPub::BytesWritten()
+{
+  // Bytes move: the stall count starts again.
+  if (FClient->Link->BytesToWrite() == 0)
+    FStall.stop();
+  else
+    FStall.start();
+  SchedulePump();
+}
+
+bool TCliPub::Backlogged(size_t aLimit)
+{
+  const size_t queued = FClient->Link->BytesToWrite();
+  if (queued == 0)
+    FStall.stop();
+  else if (!FStall.isActive())
+    FStall.start();
+  return queued > 0 && queued >= aLimit;
+}
+
 void TCliPub::SchedulePump()
 {
   if (FPumpQueued)
@@ -145,8 +182,8 @@ void TCliPub::Pump()
       Publish(FMessage);
     }
   } else {
-    size_t budget = 0;
-    while (!windowFull()) {
+    // BytesWritten pumps again once the link has handed bytes on.
+    while (!Backlogged(kBacklogLimit) && !windowFull()) {
       if (!FHaveLine) {
         FHaveLine = FInput->NextLine(FLine);
         if (!FHaveLine) {
@@ -168,18 +205,14 @@ void TCliPub::Pump()
           return;
         }
       }
-      if (budget >= kTurnBudget) {
-        SchedulePump();
-        return;
-      }
       Publish(FLine);
       FHaveLine = false;
-      budget += FLine.size() + FOptions.Topics[0].size() + 8;
     }
     if (!FInput->AtEnd() || FHaveLine)
       return;
   }
-  // Everything written; done once nothing is left unacknowledged.
-  if (FClient->InFlight->Count() == 0)
+  // Everything published; done once nothing is left unacknowledged and every
+  // byte has been handed to the system (BytesWritten pumps again).
+  if (FClient->InFlight->Count() == 0 && !Backlogged(1))
     Finish(ceSuccess);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <memory>
 
@@ -8,8 +9,9 @@
 #include "CliSession.h"
 
 // pelko-mqtt pub: publishes one message (-m, -f, -n) or every line of stdin
-// (-l), keeping at most --max-inflight QoS 1/2 messages unacknowledged, and
-// ends once everything has been written and acknowledged.
+// (-l), keeping at most --max-inflight QoS 1/2 messages unacknowledged and
+// little more than a window of bytes queued in the link, and ends once
+// everything has been handed to the system and acknowledged.
 class TCliPub : public TCliSession {
   Q_OBJECT
 public:
@@ -23,6 +25,7 @@ protected:
   void Offline() override;
   void Monitor(const std::string &aLine) override;
   void Interrupted(int aSignal) override;
+  void BytesWritten() override;
 
 private:
   // Publishes as much as the window allows; ends the run when all is done.
@@ -30,6 +33,9 @@ private:
   void SchedulePump();
   void InputReady();
   void Publish(const std::string &aPayload);
+  // True while the link still holds at least aLimit bytes; the stall timer
+  // runs as long as bytes wait to be handed on.
+  bool Backlogged(size_t aLimit);
 
   std::string FMessage;  // -m, -f, -n
   std::unique_ptr<TCliLineInput> FInput;
@@ -40,4 +46,5 @@ private:
   bool FSingleSent = false;
   bool FPumpQueued = false;
   size_t FMaxPayload;
+  QTimer FStall;  // the broker has taken nothing for this long
 };

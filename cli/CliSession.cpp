@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "QtLink.h"
 #include "QtMQTTClient.h"
 
 namespace {
@@ -57,10 +58,18 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
       Online();
   };
   c.OnOffline = [this](TMQTTClient *, bool) {
-    if (FFinishing)
-      QMetaObject::invokeMethod(this, &TCliSession::Leave, Qt::QueuedConnection);
-    else
+    if (FFinishing) {
+      FAwaitOffline = false;
+      QMetaObject::invokeMethod(this, &TCliSession::TryLeave, Qt::QueuedConnection);
+    } else {
       Offline();
+    }
+  };
+  c.Link->OnBytesWritten = [this](TMQTTLink *, uint16_t) {
+    if (FFinishing)
+      TryLeave();
+    else
+      BytesWritten();
   };
   c.OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aPayload, TMQTTQOSType, bool) {
     if (!FFinishing)
@@ -78,9 +87,10 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
         std::to_string(FOptions.Port) + ")");
     Finish(ceNotOnline);
   });
-  // The link gives queued bytes this long to leave before it cuts the connection.
+  // The link gives queued bytes a limited time to leave before it cuts the
+  // connection; this only covers a close that never reports back.
   FLeaveGuard.setSingleShot(true);
-  FLeaveGuard.setInterval(3000);
+  FLeaveGuard.setInterval(TQtLink::FlushTimeoutMs + 1000);
   connect(&FLeaveGuard, &QTimer::timeout, this, &TCliSession::Leave);
   connect(&FSignals, &TCliSignals::Received, this, [this](int aSignal) {
     if (!FFinishing)
@@ -88,7 +98,7 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   });
 }
 
-TCliSession::~TCliSession() = default;
+TCliSession::~TCliSession() { FClient->Link->OnBytesWritten = nullptr; }
 
 void TCliSession::Start()
 {
@@ -112,12 +122,18 @@ void TCliSession::Finish(int aStatus)
 
 void TCliSession::SwitchOff()
 {
-  const bool online = FClient->Online();
+  FCutBefore = FClient->Link->BytesCut();
+  FAwaitOffline = FClient->Online();
   FClient->Activate(false);
-  if (online)
-    FLeaveGuard.start();  // Leave follows OnOffline once the link has closed
-  else
-    QMetaObject::invokeMethod(this, &TCliSession::Leave, Qt::QueuedConnection);
+  FSwitchedOff = true;
+  FLeaveGuard.start();
+  TryLeave();
+}
+
+void TCliSession::TryLeave()
+{
+  if (FSwitchedOff && !FAwaitOffline && FClient->Link->BytesToWrite() == 0)
+    Leave();
 }
 
 void TCliSession::Leave()
@@ -126,5 +142,10 @@ void TCliSession::Leave()
     return;
   FLeft = true;
   FLeaveGuard.stop();
+  const uint64_t unsent = FClient->Link->BytesToWrite() + (FClient->Link->BytesCut() - FCutBefore);
+  if (unsent > 0 && FStatus == ceSuccess) {
+    Say("the connection was closed with " + std::to_string(unsent) + " bytes not sent");
+    FStatus = ceFailure;
+  }
   QCoreApplication::exit(FStatus);
 }

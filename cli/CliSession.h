@@ -41,6 +41,8 @@ protected:
   // Every monitor line, after -d has shown it.
   virtual void Monitor(const std::string &aLine) { (void)aLine; }
   virtual void Interrupted(int aSignal) = 0;
+  // The link handed queued bytes to the system; not called once finishing.
+  virtual void BytesWritten() {}
 
   const TCliOptions &FOptions;
   std::unique_ptr<TMQTTClient> FClient;
@@ -48,12 +50,18 @@ protected:
 
 private:
   void SwitchOff();
+  // Leaves once the switch-off is complete and nothing is left queued.
+  void TryLeave();
+  // Leaves now; a success with bytes left unsent becomes a failure.
   void Leave();
 
   QTimer FConnectTimer;
   QTimer FLeaveGuard;
   std::string FRefusal;  // the "Connection ..." line of a refused CONNACK
   bool FFinishing = false;
+  bool FSwitchedOff = false;
+  bool FAwaitOffline = false;  // switched off while online: OnOffline follows
+  uint64_t FCutBefore = 0;     // the link's BytesCut at the switch-off
   bool FLeft = false;
   int FStatus = ceSuccess;
 };

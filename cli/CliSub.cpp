@@ -17,18 +17,12 @@ TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSessi
     FWait.setSingleShot(true);
     FWait.setInterval(static_cast<int>(std::min<unsigned>(FOptions.WaitSeconds, INT_MAX / 1000) * 1000));
     connect(&FWait, &QTimer::timeout, this, [this] { Finish(ceTimedOut); });
+    // A bound on the whole run, connecting included.
+    FWait.start();
   }
 }
 
-void TCliSub::Online()
-{
-  // -W counts from the first time the client is online, as with mosquitto_sub.
-  if (FOptions.WaitSeconds > 0 && !FWaitStarted) {
-    FWaitStarted = true;
-    FWait.start();
-  }
-  FClient->Subscribe(&FFilters);
-}
+void TCliSub::Online() { FClient->Subscribe(&FFilters); }
 
 void TCliSub::Message(const std::string &aTopic, const std::string &aPayload)
 {

@@ -22,5 +22,4 @@ private:
   QTimer FWait;
   uint64_t FReceived = 0;
   bool FFlushQueued = false;
-  bool FWaitStarted = false;
 };

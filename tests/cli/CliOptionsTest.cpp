@@ -125,6 +125,7 @@ TEST(CliOptions, BadInputIsRefusedWithAClearMessage)
       {{"sub", "-t", "a+/b"}, "\"+\" must stand for a whole level"},
       {{"sub", "-t", "a/\xff"}, "is not valid UTF-8"},
       {{"pub", "-t", "\xc0\xaf", "-n"}, "is not valid UTF-8"},
+      {{"pub", "-t", "a", "-n", "-i", "id\xfe"}, "-i: the client identifier is not valid UTF-8"},
       {{"pub", "-t", "a", "-m", "x", "-t", "b"}, "pub takes one topic"},
       {{"pub", "-t", "a", "-m", "x", "-l"}, "only one of -m, -f, -l and -n"},
       {{"pub", "-t", "a"}, "give the message with one of -m, -f, -l and -n"},

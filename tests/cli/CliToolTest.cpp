@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +34,54 @@ std::string ReadFile(const std::string &aPath)
   s << in.rdbuf();
   return s.str();
 }
+
+// A broker that goes quiet on one loopback connection: it never answers the
+// CONNECT, or it accepts it and then never reads again.
+class TQuietBroker {
+public:
+  enum TMode { NoConnAck, NoReading };
+
+  explicit TQuietBroker(TMode aMode)
+  {
+    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(FFd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(FFd, 1) != 0 ||
+        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+      return;
+    FPort = ntohs(a.sin_port);
+    FThread = std::thread([this, aMode] {
+      const int c = ::accept(FFd, nullptr, nullptr);
+      if (c < 0)
+        return;
+      if (aMode == NoReading) {
+        char connect[512];
+        if (::read(c, connect, sizeof connect) > 0)
+          (void)!::write(c, "\x20\x02\x00\x00", 4);  // CONNACK, accepted
+      }
+      while (!FStop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::close(c);
+    });
+  }
+  ~TQuietBroker()
+  {
+    FStop = true;
+    ::shutdown(FFd, SHUT_RDWR);  // ends an accept still waiting
+    if (FThread.joinable())
+      FThread.join();
+    ::close(FFd);
+  }
+  std::string Port() const { return std::to_string(FPort); }
+
+private:
+  int FFd = -1;
+  uint16_t FPort = 0;
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
 
 class CliTool : public ::testing::Test {
 protected:
@@ -242,8 +295,35 @@ TEST_F(CliTool, PubThatCannotFinishSaysSo)
 
 TEST_F(CliTool, WaitLimitEndsWithStatus27)
 {
-  const TToolProcess::TResult r = TToolProcess::Run(Args("sub", {"-t", "quiet", "-W", "1"}), {}, 20s);
+  TToolProcess::TResult r = TToolProcess::Run(Args("sub", {"-t", "quiet", "-W", "1"}), {}, 20s);
   EXPECT_EQ(r.Status, 27);
+  EXPECT_EQ(r.Out, "");
+
+  // The limit covers the whole run: a broker that never answers does not stretch it.
+  TQuietBroker silent(TQuietBroker::NoConnAck);
+  r = TToolProcess::Run({kTool, "sub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "quiet", "-W", "1",
+                         "--connect-timeout", "60"},
+                        {}, 30s);
+  EXPECT_EQ(r.Status, 27) << r.Err;
+}
+
+TEST_F(CliTool, PubFailsWhenItsBytesCannotLeave)
+{
+  // Far more than the kernel buffers of a loopback connection hold.
+  char name[] = "/tmp/pelko-cli-stuck-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 64 * 1024 * 1024), 0);
+  ::close(fd);
+  FFiles.push_back(name);
+
+  TQuietBroker stuck(TQuietBroker::NoReading);
+  const TToolProcess::TResult r = TToolProcess::Run(
+      {kTool, "pub", "-h", "127.0.0.1", "-p", stuck.Port(), "-t", "t", "-f", name, "--retry-time", "5",
+       "--max-retries", "1"},
+      {}, 60s);
+  EXPECT_EQ(r.Status, 4);
+  EXPECT_NE(r.Err.find("pelko-mqtt: the broker has taken no data for 1 s; "), std::string::npos) << r.Err;
   EXPECT_EQ(r.Out, "");
 }
 
