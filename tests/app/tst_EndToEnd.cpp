@@ -1,5 +1,6 @@
 // The window against a real broker: connect, subscribe, publish, receive a
 // second client's message, stop.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
@@ -35,6 +36,19 @@ bool PeerPublish(uint16_t port, const QString &topic, const QString &message)
                              {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                               QString::number(port), QStringLiteral("-t"), topic, QStringLiteral("-m"),
                               message}) == 0;
+}
+
+// The message the broker keeps for topic, as a new subscriber sees it first.
+QString PeerRetained(uint16_t port, const QString &topic)
+{
+    QProcess sub;
+    sub.start(QStringLiteral("mosquitto_sub"),
+              {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+               QStringLiteral("-t"), topic, QStringLiteral("-C"), QStringLiteral("1"), QStringLiteral("-W"),
+               QStringLiteral("5")});
+    if (!sub.waitForFinished(Timeout))
+        return QString();
+    return QString::fromUtf8(sub.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
@@ -77,12 +91,20 @@ void TestEndToEnd::connectSubscribePublishStop()
     QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), (QStringList{"hello from the window", "from a peer"}),
                               Timeout);
 
+    // "Retain last Message" (checked on a first run) decides whether the broker keeps it.
+    QCOMPARE(PeerRetained(broker.port(), topic), QStringLiteral("hello from the window"));
+    w.CBRetain->setChecked(false);
+    w.CBMsg->setEditText(QStringLiteral("not kept"));
+    w.PublishBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic).size(), 3, Timeout);
+    QCOMPARE(PeerRetained(broker.port(), topic), QStringLiteral("hello from the window"));
+
     // Unsubscribe with an empty topic box sends nothing: the subscription stays.
     w.CBTopic->setEditText(QString());
     w.UnSubscribeBtn->click();
     QVERIFY(!w.PublishBtn->isEnabled());
     QVERIFY(PeerPublish(broker.port(), topic, QStringLiteral("still subscribed")));
-    QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic).size(), 3, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic).size(), 4, Timeout);
 
     w.StopBtn->click();
     QCOMPARE(w.Memo1->Lines().last(), QStringLiteral("Client is deactivated"));
