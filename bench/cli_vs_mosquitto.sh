@@ -39,7 +39,11 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2> /dev/null; done
   wait 2> /dev/null
-  rm -rf "$work"
+  if [ "${fails:-0}" -gt 0 ]; then
+    echo "kept for diagnosis: $work (broker log, client stderr)" >&2
+  else
+    rm -rf "$work"
+  fi
 }
 trap cleanup EXIT
 
@@ -64,6 +68,17 @@ wait_port() {
 }
 
 # Waits for a process for at most $2 seconds; kills it after that.
+# Waits until the broker has logged one more subscription to bench/x than $1.
+wait_subscribed() {
+  for _ in $(seq 1 600); do
+    [ "$(grep -c ' bench/x' "$work/mosquitto.log")" -gt "$1" ] && return 0
+    sleep 0.05
+  done
+  echo "the subscriber did not subscribe within 30 s" >&2
+  return 1
+}
+subscriptions() { grep -c ' bench/x' "$work/mosquitto.log"; }
+
 wait_for() {
   local pid=$1 limit=$2 t=0
   while kill -0 "$pid" 2> /dev/null; do
@@ -88,6 +103,10 @@ allow_anonymous true
 persistence false
 max_queued_messages 0
 max_queued_bytes 0
+log_type error
+log_type warning
+log_type notice
+log_type subscribe
 EOF
 [ "$(id -u)" -eq 0 ] && echo "user root" >> "$work/mosquitto.conf"
 "$broker" -c "$work/mosquitto.conf" > "$work/mosquitto.log" 2>&1 &
@@ -111,10 +130,11 @@ pub_cmd() {  # client port qos
 
 # Each run sets: wall (s), rss (MB), got (messages counted at the receiving end).
 recv_via_broker() {  # client qos count
-  local out=$work/out t0 sub
-  /usr/bin/time -v -o "$work/time" $(sub_cmd "$1" x "$bport" "$2" "$3") > "$out" 2> "$work/err" &
+  local out=$work/out t0 sub before
+  before=$(subscriptions)
+  /usr/bin/time -v -o "$work/time" $(sub_cmd "$1" x "$bport" "$2" "$3") > "$out" 2> "$work/err-sub-$1-$2" &
   sub=$!
-  sleep 1
+  wait_subscribed "$before"
   t0=$(now)
   "$peer" flood 127.0.0.1 "$bport" "$3" "$2" 20 bench/x 2> "$work/flood.err" &
   local flood=$!
@@ -126,11 +146,12 @@ recv_via_broker() {  # client qos count
 }
 
 pub_via_broker() {  # client qos count
-  local out=$work/out in t0 counter pub
+  local out=$work/out in t0 counter pub before
   in=$(input "$3")
+  before=$(subscriptions)
   mosquitto_sub -h 127.0.0.1 -p "$bport" -t bench/x -q "$2" -C "$3" > "$out" 2> /dev/null &
   counter=$!
-  sleep 1
+  wait_subscribed "$before"
   t0=$(now)
   /usr/bin/time -v -o "$work/time" $(pub_cmd "$1" "$bport" "$2") < "$in" > /dev/null 2> "$work/err" &
   pub=$!
