@@ -1,6 +1,5 @@
 #include "uMQTTComps.h"
 
-#include <thread>
 #include <utility>
 
 namespace {
@@ -219,7 +218,8 @@ void TMQTTClient::DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream) {
   // codec's buffer before it has gone out.
   if (aStream.Size() > 0) Link->Send(aStream.Data(), aStream.Size());
   if (keep) Mon("Message " + Dec(anID) + " created.");
-  std::this_thread::yield();
+  // No yield after the write: on one event loop it hands nothing on, and a
+  // sched_yield per packet cost most of the client's time under load.
 }
 
 uint16_t TMQTTClient::NextMessageID() {
