@@ -19,20 +19,9 @@
 #include <thread>
 
 #include "QtLink.h"
+#include "RunUntil.h"
 
 namespace {
-
-bool RunUntil(const std::function<bool()> &aDone, int aTimeoutMs = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!aDone()) {
-    if (clock.elapsed() > aTimeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 // A loopback listener. Unless Drain is called, nothing is ever accepted or
 // read: the kernel's buffers fill and then take no more.

@@ -17,21 +17,9 @@
 #include "MosquittoRunner.h"
 #include "QtLink.h"
 #include "QtMQTTClient.h"
+#include "RunUntil.h"
 
 namespace {
-
-// Runs the event loop until aDone holds or aTimeoutMs has passed.
-bool RunUntil(const std::function<bool()> &aDone, int aTimeoutMs = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!aDone()) {
-    if (clock.elapsed() > aTimeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 void RunFor(int aMs) {
   RunUntil([] { return false; }, aMs);
