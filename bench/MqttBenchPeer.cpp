@@ -243,21 +243,17 @@ void Drain(TConn &c)
   }
 }
 
-int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow)
+// Publishes aCount messages of 64 bytes on aTopic, at most aWindow of them
+// unacknowledged at QoS 1 and 2, and answers what comes back. Counts the
+// messages sent and completed.
+void PublishWindowed(TConn &c, const std::string &aTopic, int aQos, long aCount, long aWindow, long &sent,
+                     long &done)
 {
-  TConn c(AcceptOne(Listen(aPort)));
-  Expect(c, 1);
-  c.Out += std::string("\x20\x02\x00\x00", 4);
-  const TPacket sub = Expect(c, 8);
-  c.Out += std::string("\x90\x03", 2);  // SUBACK: identifier, granted QoS
-  c.Out.push_back(static_cast<char>(sub.ID() >> 8));
-  c.Out.push_back(static_cast<char>(sub.ID() & 0xFF));
-  c.Out.push_back(static_cast<char>(aQos));
-
   std::vector<bool> busy(65536, false);
-  long sent = 0, done = 0, inflight = 0;
+  long inflight = 0;
   uint16_t id = 0;
   TPacket p{};
+  sent = done = 0;
   while (done < aCount && !c.Closed) {
     while (sent < aCount && c.Out.size() < (1 << 16) && (aQos == 0 || inflight < aWindow)) {
       if (aQos) {
@@ -267,7 +263,7 @@ int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow)
         busy[id] = true;
         ++inflight;
       }
-      PutPublish(c.Out, "bench/x", aQos, id);
+      PutPublish(c.Out, aTopic, aQos, id);
       ++sent;
       if (aQos == 0)
         ++done;
@@ -286,11 +282,26 @@ int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow)
         }
       } else if (type == 5) {  // PUBREC
         PutAck(c.Out, 0x62, p.ID());
-      } else if (type == 12) {
+      } else if (type == 12) {  // PINGREQ
         c.Out += std::string("\xD0\x00", 2);
       }
     }
   }
+}
+
+int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow)
+{
+  TConn c(AcceptOne(Listen(aPort)));
+  Expect(c, 1);
+  c.Out += std::string("\x20\x02\x00\x00", 4);
+  const TPacket sub = Expect(c, 8);
+  c.Out += std::string("\x90\x03", 2);  // SUBACK: identifier, granted QoS
+  c.Out.push_back(static_cast<char>(sub.ID() >> 8));
+  c.Out.push_back(static_cast<char>(sub.ID() & 0xFF));
+  c.Out.push_back(static_cast<char>(aQos));
+
+  long sent = 0, done = 0;
+  PublishWindowed(c, "bench/x", aQos, aCount, aWindow, sent, done);
   while (!c.Out.empty() && !c.Closed)
     c.Pump(100);
   Drain(c);
@@ -359,41 +370,8 @@ int Flood(const char *anAddress, uint16_t aPort, long aCount, int aQos, long aWi
   if (ack.Body.size() < 2 || ack.Body[1] != 0)
     Die("connection refused");
 
-  std::vector<bool> busy(65536, false);
-  long sent = 0, done = 0, inflight = 0;
-  uint16_t id = 0;
-  TPacket p{};
-  while (done < aCount && !c.Closed) {
-    while (sent < aCount && c.Out.size() < (1 << 16) && (aQos == 0 || inflight < aWindow)) {
-      if (aQos) {
-        do
-          id = static_cast<uint16_t>(id % 65535 + 1);
-        while (busy[id]);
-        busy[id] = true;
-        ++inflight;
-      }
-      PutPublish(c.Out, aTopic, aQos, id);
-      ++sent;
-      if (aQos == 0)
-        ++done;
-    }
-    c.Flush();
-    // Wait only when nothing more can go out now.
-    const bool more = sent < aCount && (aQos == 0 || inflight < aWindow);
-    c.Pump(more && c.Out.empty() ? 0 : 100);
-    while (c.Next(p)) {
-      const uint8_t type = p.First >> 4;
-      if (type == 4 || type == 7) {
-        if (busy[p.ID()]) {
-          busy[p.ID()] = false;
-          --inflight;
-          ++done;
-        }
-      } else if (type == 5) {
-        PutAck(c.Out, 0x62, p.ID());
-      }
-    }
-  }
+  long sent = 0, done = 0;
+  PublishWindowed(c, aTopic, aQos, aCount, aWindow, sent, done);
   c.Out += std::string("\xE0\x00", 2);
   while (!c.Out.empty() && !c.Closed)
     c.Pump(100);
