@@ -8,19 +8,19 @@
 
 #include "LogMemo.h"
 #include "MyFunctions.h"
+#include "ProductName.h"
 #include "QtMQTTClient.h"
 #include "uMQTTComps.h"
 
 namespace {
 
-const QString ProductNameText = QStringLiteral("Pelko MQTT Client");
 const QColor clGreen(0, 128, 0);
 const QColor clSilver(192, 192, 192);
 constexpr int DefaultPort = 1883;
 
 void ShowInfo(const QString &text)
 {
-    ShowMsgDialog(text, ProductNameText, mtInformation, mbOK);
+    ShowMsgDialog(text, ProductNameText(), mtInformation, mbOK);
 }
 
 std::string Utf8(const QString &text)

@@ -11,10 +11,10 @@
 #include "About.h"
 #include "LogMemo.h"
 #include "MyFunctions.h"
+#include "ProductName.h"
 
 namespace {
 
-const QString ProductNameText = QStringLiteral("Pelko MQTT Client");
 // The host offered on a first run: a public test broker.
 const QString DefaultHost = QStringLiteral("test.mosquitto.org");
 const QString DefaultPort = QStringLiteral("1883");
@@ -49,13 +49,13 @@ void TForm1::FormShow(QObject *)
         }
     };
 
-    RegName = ProductNameText;
+    RegName = ProductNameText();
     RegName.remove(QLatin1Char(' '));
-    QApplication::setApplicationName(ProductNameText);
+    QApplication::setApplicationName(ProductNameText());
     const std::optional<QString> caption = versionText();
-    setWindowTitle(caption ? ProductNameText + QStringLiteral("   ") + *caption : ProductNameText);
+    setWindowTitle(caption ? ProductNameText() + QStringLiteral("   ") + *caption : ProductNameText());
     if (FormAbout) {
-        FormAbout->ProductName->setText(ProductNameText);
+        FormAbout->ProductName->setText(ProductNameText());
         if (const std::optional<QString> version = versionText()) {
             FormAbout->LVersion->setText(*version);
             FormAbout->LVersion->adjustSize();

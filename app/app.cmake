@@ -18,6 +18,7 @@ add_library(pelko_app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Bitmaps.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LogMemo.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LogMemo.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/ProductName.h
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.h
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1Commands.cpp

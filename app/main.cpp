@@ -2,12 +2,13 @@
 
 #include "About.h"
 #include "MyFunctions.h"
+#include "ProductName.h"
 #include "Unit1.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pelko MQTT Client"));
+    QApplication::setApplicationName(ProductNameText());
 
     TForm1 form1;
     Form1 = &form1;
