@@ -11,34 +11,34 @@ class QFrame;
 // The About window: product, version, logo, the maker's links and the
 // terms-of-use notice. Shown modally by the main window.
 class TFormAbout : public QDialog {
-    Q_OBJECT
+  Q_OBJECT
 
 public:
-    explicit TFormAbout(QWidget *parent = nullptr);
+  explicit TFormAbout(QWidget *parent = nullptr);
 
-    QPushButton *OKButton;
-    QFrame *Panel1;
-    QLabel *ProductName;
-    QLabel *Label1;
-    QLabel *LVersion;
-    QLabel *Date;
-    QLabel *Image1;
-    QLabel *CreditLabel;
-    QLabel *Label2;
-    QPlainTextEdit *Memo1;
+  QPushButton *OKButton;
+  QFrame *Panel1;
+  QLabel *ProductName;
+  QLabel *Label1;
+  QLabel *LVersion;
+  QLabel *Date;
+  QLabel *Image1;
+  QLabel *CreditLabel;
+  QLabel *Label2;
+  QPlainTextEdit *Memo1;
 
-    // The maker's web site and tools page.
-    static QUrl WebSiteUrl();
-    static QUrl ToolsPageUrl();
+  // The maker's web site and tools page.
+  static QUrl WebSiteUrl();
+  static QUrl ToolsPageUrl();
 
-    void FormShow(QObject *Sender);
-    void OKButtonClick();
-    void Image1Click();
-    void Label2Click();
+  void FormShow(QObject *Sender);
+  void OKButtonClick();
+  void Image1Click();
+  void Label2Click();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // The program's About window.

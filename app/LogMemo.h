@@ -9,16 +9,16 @@
 // not redraw the log once per message; reading the log sees every line.
 class TLogMemo : public QPlainTextEdit {
 public:
-    explicit TLogMemo(QWidget *parent = nullptr);
+  explicit TLogMemo(QWidget *parent = nullptr);
 
-    void AppendLine(const QString &line);
-    // Every line, including those not drawn yet.
-    QStringList Lines();
-    void Clear();
-    // Draws the collected lines now.
-    void Flush();
+  void AppendLine(const QString &line);
+  // Every line, including those not drawn yet.
+  QStringList Lines();
+  void Clear();
+  // Draws the collected lines now.
+  void Flush();
 
 private:
-    QStringList FPending;
-    QTimer FFlushTimer;
+  QStringList FPending;
+  QTimer FFlushTimer;
 };

@@ -3,7 +3,4 @@
 #include <QString>
 
 // The product's name: application title, caption, message box titles.
-inline QString ProductNameText()
-{
-    return QStringLiteral("Pelko MQTT Client");
-}
+inline QString ProductNameText() { return QStringLiteral("Pelko MQTT Client"); }

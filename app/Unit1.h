@@ -20,100 +20,100 @@ class TMQTTClient;
 
 // The main window: connection inputs, subscribe and publish controls, the log.
 class TForm1 : public QWidget {
-    Q_OBJECT
+  Q_OBJECT
 
 public:
-    explicit TForm1(QWidget *parent = nullptr);
-    ~TForm1() override;
+  explicit TForm1(QWidget *parent = nullptr);
+  ~TForm1() override;
 
-    // QoS of Subscribe and Publish; the window never changes it.
-    TMQTTQOSType aQos = qtAT_MOST_ONCE;
-    // Name of the settings key, set at first show.
-    QString RegName;
-    // Pinned on top of other windows; follows the pin button.
-    bool StayOnTop = false;
+  // QoS of Subscribe and Publish; the window never changes it.
+  TMQTTQOSType aQos = qtAT_MOST_ONCE;
+  // Name of the settings key, set at first show.
+  QString RegName;
+  // Pinned on top of other windows; follows the pin button.
+  bool StayOnTop = false;
 
-    // The client; created with the window and destroyed with it.
-    std::unique_ptr<TMQTTClient> TTClient;
+  // The client; created with the window and destroyed with it.
+  std::unique_ptr<TMQTTClient> TTClient;
 
-    // Controls, by their design names (also their object names).
-    QToolButton *StayOnTopBtn;
-    QLabel *ClientIDTxt;
-    QTabWidget *PageControl1;
-    QWidget *TabSheet1;
-    QLabel *Label12;
-    QComboBox *CBAddr;
-    QLabel *Label13;
-    QComboBox *CBPort;
-    QWidget *Credentials;
-    QLabel *Label5;
-    QLabel *Label6;
-    QLineEdit *EUser;
-    QLineEdit *EPswd;
-    QPushButton *StartBtn;
-    QPushButton *StopBtn;
-    QLabel *Label2;
-    QComboBox *CBTopic;
-    QPushButton *SubscribeBtn;
-    QPushButton *UnSubscribeBtn;
-    TLogMemo *Memo1;
-    QPushButton *ClearBtn;
-    QLabel *Label1;
-    QComboBox *CBMsg;
-    QPushButton *PublishBtn;
-    QCheckBox *CBRetain;
-    QLabel *Label3;
-    QPushButton *AboutBtn;
-    QPushButton *CloseBtn;
+  // Controls, by their design names (also their object names).
+  QToolButton *StayOnTopBtn;
+  QLabel *ClientIDTxt;
+  QTabWidget *PageControl1;
+  QWidget *TabSheet1;
+  QLabel *Label12;
+  QComboBox *CBAddr;
+  QLabel *Label13;
+  QComboBox *CBPort;
+  QWidget *Credentials;
+  QLabel *Label5;
+  QLabel *Label6;
+  QLineEdit *EUser;
+  QLineEdit *EPswd;
+  QPushButton *StartBtn;
+  QPushButton *StopBtn;
+  QLabel *Label2;
+  QComboBox *CBTopic;
+  QPushButton *SubscribeBtn;
+  QPushButton *UnSubscribeBtn;
+  TLogMemo *Memo1;
+  QPushButton *ClearBtn;
+  QLabel *Label1;
+  QComboBox *CBMsg;
+  QPushButton *PublishBtn;
+  QCheckBox *CBRetain;
+  QLabel *Label3;
+  QPushButton *AboutBtn;
+  QPushButton *CloseBtn;
 
-    // Switches the broker-dependent controls.
-    void ServerAktiv(bool Bool);
-    // Switches the publish controls.
-    void Subscribed(bool Bool);
-    // Sets the Publish button's caption from the topic box.
-    void ESubscribeChange(QObject *Sender);
+  // Switches the broker-dependent controls.
+  void ServerAktiv(bool Bool);
+  // Switches the publish controls.
+  void Subscribed(bool Bool);
+  // Sets the Publish button's caption from the topic box.
+  void ESubscribeChange(QObject *Sender);
 
-    // Settings: labels and restores the window at first show, saves at close.
-    void FormShow(QObject *Sender);
-    void FormClose(QObject *Sender);
+  // Settings: labels and restores the window at first show, saves at close.
+  void FormShow(QObject *Sender);
+  void FormClose(QObject *Sender);
 
-    void StayOnTopBtnClick();
-    void Label6Click();
-    void ClearBtnClick();
-    void CloseBtnClick();
-    void AboutBtnClick();
+  void StayOnTopBtnClick();
+  void Label6Click();
+  void ClearBtnClick();
+  void CloseBtnClick();
+  void AboutBtnClick();
 
-    void StartBtnClick();
-    void StopBtnClick();
-    void SubscribeBtnClick();
-    void UnSubscribeBtnClick();
-    void PublishBtnClick();
-    // Enter publishes; Key is set to 0 when handled.
-    void CBMsgKeyPress(QObject *Sender, char16_t &Key);
+  void StartBtnClick();
+  void StopBtnClick();
+  void SubscribeBtnClick();
+  void UnSubscribeBtnClick();
+  void PublishBtnClick();
+  // Enter publishes; Key is set to 0 when handled.
+  void CBMsgKeyPress(QObject *Sender, char16_t &Key);
 
-    void TTClientOnline(TMQTTClient *Sender);
-    void TTClientFailure(TMQTTClient *Sender, int32_t aReason, bool &CloseClient);
-    void TTClientMsg(TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
-                     TMQTTQOSType aQos, bool aRetained);
-    void TTClientMon(TMQTTClient *Sender, const std::string &aStr);
+  void TTClientOnline(TMQTTClient *Sender);
+  void TTClientFailure(TMQTTClient *Sender, int32_t aReason, bool &CloseClient);
+  void TTClientMsg(TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                   bool aRetained);
+  void TTClientMon(TMQTTClient *Sender, const std::string &aStr);
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void CreateControls();
-    void SetTabOrder();
-    void CreateClient();
-    // Stay-on-top mode of the window itself, independent of StayOnTop.
-    bool IsOnTop() const;
-    void SetOnTop(bool onTop);
-    void SetClientIDText(const QString &text);
-    void SetClientIDColor(const QColor &color);
+  void CreateControls();
+  void SetTabOrder();
+  void CreateClient();
+  // Stay-on-top mode of the window itself, independent of StayOnTop.
+  bool IsOnTop() const;
+  void SetOnTop(bool onTop);
+  void SetClientIDText(const QString &text);
+  void SetClientIDColor(const QColor &color);
 
-    bool FShown = false;
-    bool FClosed = false;
+  bool FShown = false;
+  bool FClosed = false;
 };
 
 // The program's main window.

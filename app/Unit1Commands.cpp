@@ -18,158 +18,128 @@ const QColor clGreen(0, 128, 0);
 const QColor clSilver(192, 192, 192);
 constexpr int DefaultPort = 1883;
 
-void ShowInfo(const QString &text)
-{
-    ShowMsgDialog(text, ProductNameText(), mtInformation, mbOK);
-}
+void ShowInfo(const QString &text) { ShowMsgDialog(text, ProductNameText(), mtInformation, mbOK); }
 
-std::string Utf8(const QString &text)
-{
-    return text.toUtf8().toStdString();
-}
+std::string Utf8(const QString &text) { return text.toUtf8().toStdString(); }
 
 // The payload travels in the locale's 8-bit encoding.
-std::string Local8Bit(const QString &text)
-{
-    return text.toLocal8Bit().toStdString();
+std::string Local8Bit(const QString &text) { return text.toLocal8Bit().toStdString(); }
+
+QString FromLocal8Bit(const std::string &bytes) {
+  return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QString FromLocal8Bit(const std::string &bytes)
-{
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+QString FromUtf8(const std::string &bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QString FromUtf8(const std::string &bytes)
-{
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+QString FailureText(int32_t aReason) {
+  // The reason table covers one byte; larger codes must not wrap onto it.
+  if (aReason >= 0 && aReason <= 255) return FromUtf8(FailureReasonText(static_cast<uint8_t>(aReason)));
+  return QStringLiteral("RESERVED ") + QString::number(aReason);
 }
 
-QString FailureText(int32_t aReason)
-{
-    // The reason table covers one byte; larger codes must not wrap onto it.
-    if (aReason >= 0 && aReason <= 255)
-        return FromUtf8(FailureReasonText(static_cast<uint8_t>(aReason)));
-    return QStringLiteral("RESERVED ") + QString::number(aReason);
+}  // namespace
+
+void TForm1::CreateClient() {
+  TTClient = NewQtMQTTClient();
+  TTClient->SetKeepAlive(10);
+  TTClient->SetMaxRetries(8);
+  TTClient->SetRetryTime(60);
+  TTClient->SetClean(true);
+  TTClient->SetBroker(false);
+  TTClient->SetAutoSubscribe(false);
+  TTClient->SetLocalBounce(false);
+  TTClient->SetPort(DefaultPort);
+  TTClient->SetHost("localhost");
+  TTClient->OnMon = [this](TMQTTClient *Sender, const std::string &aStr) { TTClientMon(Sender, aStr); };
+  TTClient->OnOnline = [this](TMQTTClient *Sender) { TTClientOnline(Sender); };
+  TTClient->OnFailure = [this](TMQTTClient *Sender, int32_t aReason, bool &CloseClient) {
+    TTClientFailure(Sender, aReason, CloseClient);
+  };
+  TTClient->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
+                           TMQTTQOSType aQos,
+                           bool aRetained) { TTClientMsg(Sender, aTopic, aMessage, aQos, aRetained); };
 }
 
-} // namespace
-
-void TForm1::CreateClient()
-{
-    TTClient = NewQtMQTTClient();
-    TTClient->SetKeepAlive(10);
-    TTClient->SetMaxRetries(8);
-    TTClient->SetRetryTime(60);
-    TTClient->SetClean(true);
-    TTClient->SetBroker(false);
-    TTClient->SetAutoSubscribe(false);
-    TTClient->SetLocalBounce(false);
-    TTClient->SetPort(DefaultPort);
-    TTClient->SetHost("localhost");
-    TTClient->OnMon = [this](TMQTTClient *Sender, const std::string &aStr) { TTClientMon(Sender, aStr); };
-    TTClient->OnOnline = [this](TMQTTClient *Sender) { TTClientOnline(Sender); };
-    TTClient->OnFailure = [this](TMQTTClient *Sender, int32_t aReason, bool &CloseClient) {
-        TTClientFailure(Sender, aReason, CloseClient);
-    };
-    TTClient->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
-                             TMQTTQOSType aQos, bool aRetained) {
-        TTClientMsg(Sender, aTopic, aMessage, aQos, aRetained);
-    };
+void TForm1::StartBtnClick() {
+  if (CBAddr->currentText().isEmpty()) {
+    ShowInfo(QStringLiteral("Please enter Server-URL or IP-Address."));
+    return;
+  }
+  AddToHistory(CBAddr, 5);
+  AddToHistory(CBPort, 5);
+  StartBtn->setEnabled(false);
+  StopBtn->setEnabled(true);
+  TTClient->SetHost(Utf8(CBAddr->currentText()));
+  bool ok = false;
+  const int port = CBPort->currentText().toInt(&ok, 10);
+  TTClient->SetPort(ok ? port : DefaultPort);
+  TTClient->SetUsername(Utf8(EUser->text()));
+  TTClient->SetPassword(Utf8(EPswd->text()));
+  TTClient->Activate(true);
 }
 
-void TForm1::StartBtnClick()
-{
-    if (CBAddr->currentText().isEmpty()) {
-        ShowInfo(QStringLiteral("Please enter Server-URL or IP-Address."));
-        return;
-    }
-    AddToHistory(CBAddr, 5);
-    AddToHistory(CBPort, 5);
-    StartBtn->setEnabled(false);
-    StopBtn->setEnabled(true);
-    TTClient->SetHost(Utf8(CBAddr->currentText()));
-    bool ok = false;
-    const int port = CBPort->currentText().toInt(&ok, 10);
-    TTClient->SetPort(ok ? port : DefaultPort);
-    TTClient->SetUsername(Utf8(EUser->text()));
-    TTClient->SetPassword(Utf8(EPswd->text()));
-    TTClient->Activate(true);
+void TForm1::StopBtnClick() {
+  StartBtn->setEnabled(true);
+  StopBtn->setEnabled(false);
+  TTClient->Activate(false);
+  ServerAktiv(false);
 }
 
-void TForm1::StopBtnClick()
-{
-    StartBtn->setEnabled(true);
-    StopBtn->setEnabled(false);
-    TTClient->Activate(false);
-    ServerAktiv(false);
+void TForm1::SubscribeBtnClick() {
+  const QString topic = CBTopic->currentText();
+  if (topic.isEmpty()) {
+    ShowInfo(QStringLiteral("Please enter a Topic."));
+    return;
+  }
+  AddToHistory(CBTopic, 5);
+  TTaggedTextList topics;
+  topics.Add(Utf8(topic), aQos);
+  TTClient->Subscribe(&topics);
+  SetClientIDColor(clGreen);
+  SetButtonCaption(PublishBtn, PublishCaption(topic));
+  Subscribed(true);
 }
 
-void TForm1::SubscribeBtnClick()
-{
-    const QString topic = CBTopic->currentText();
-    if (topic.isEmpty()) {
-        ShowInfo(QStringLiteral("Please enter a Topic."));
-        return;
-    }
-    AddToHistory(CBTopic, 5);
-    TTaggedTextList topics;
-    topics.Add(Utf8(topic), aQos);
-    TTClient->Subscribe(&topics);
-    SetClientIDColor(clGreen);
-    SetButtonCaption(PublishBtn, PublishCaption(topic));
-    Subscribed(true);
+void TForm1::UnSubscribeBtnClick() {
+  TTClient->Unsubscribe(Utf8(CBTopic->currentText()));
+  SetClientIDColor(clSilver);
+  Subscribed(false);
 }
 
-void TForm1::UnSubscribeBtnClick()
-{
-    TTClient->Unsubscribe(Utf8(CBTopic->currentText()));
-    SetClientIDColor(clSilver);
-    Subscribed(false);
+void TForm1::PublishBtnClick() {
+  if (CBMsg->currentText().isEmpty()) {
+    ShowInfo(QStringLiteral("Please enter something to send."));
+    return;
+  }
+  AddToHistory(CBMsg, 10);
+  TTClient->Publish(Utf8(CBTopic->currentText()), Local8Bit(CBMsg->currentText()), aQos, CBRetain->isChecked());
+  CBMsg->lineEdit()->selectAll();
+  CBMsg->setFocus();
 }
 
-void TForm1::PublishBtnClick()
-{
-    if (CBMsg->currentText().isEmpty()) {
-        ShowInfo(QStringLiteral("Please enter something to send."));
-        return;
-    }
-    AddToHistory(CBMsg, 10);
-    TTClient->Publish(Utf8(CBTopic->currentText()), Local8Bit(CBMsg->currentText()), aQos,
-                      CBRetain->isChecked());
-    CBMsg->lineEdit()->selectAll();
-    CBMsg->setFocus();
+void TForm1::CBMsgKeyPress(QObject *, char16_t &Key) {
+  if (Key != 13) return;
+  PublishBtnClick();
+  Key = 0;
 }
 
-void TForm1::CBMsgKeyPress(QObject *, char16_t &Key)
-{
-    if (Key != 13)
-        return;
-    PublishBtnClick();
-    Key = 0;
+void TForm1::TTClientOnline(TMQTTClient *) {
+  Memo1->AppendLine(QStringLiteral("Client is online"));
+  SetClientIDColor(clSilver);
+  SetClientIDText(FromUtf8(TTClient->ClientID()));
+  ServerAktiv(true);
 }
 
-void TForm1::TTClientOnline(TMQTTClient *)
-{
-    Memo1->AppendLine(QStringLiteral("Client is online"));
-    SetClientIDColor(clSilver);
-    SetClientIDText(FromUtf8(TTClient->ClientID()));
-    ServerAktiv(true);
+void TForm1::TTClientFailure(TMQTTClient *, int32_t aReason, bool &) {
+  Memo1->AppendLine(QStringLiteral("---- Failure Reported ") + FailureText(aReason));
+  ServerAktiv(false);
 }
 
-void TForm1::TTClientFailure(TMQTTClient *, int32_t aReason, bool &)
-{
-    Memo1->AppendLine(QStringLiteral("---- Failure Reported ") + FailureText(aReason));
-    ServerAktiv(false);
+void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
+  Memo1->AppendLine(QStringLiteral("Msg on Topic: \"") + FromUtf8(aTopic) + QLatin1Char('"'));
+  Memo1->AppendLine(FromLocal8Bit(aMessage));
 }
 
-void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType,
-                         bool)
-{
-    Memo1->AppendLine(QStringLiteral("Msg on Topic: \"") + FromUtf8(aTopic) + QLatin1Char('"'));
-    Memo1->AppendLine(FromLocal8Bit(aMessage));
-}
-
-void TForm1::TTClientMon(TMQTTClient *, const std::string &aStr)
-{
-    Memo1->AppendLine(FromUtf8(aStr));
-}
+void TForm1::TTClientMon(TMQTTClient *, const std::string &aStr) { Memo1->AppendLine(FromUtf8(aStr)); }

@@ -25,99 +25,91 @@ constexpr int PasswordLength = 50;
 constexpr int MaxHistoryEntries = 100;
 
 // (value name, box) of the four histories, in load and save order.
-QList<QPair<QString, QComboBox *>> Histories(TForm1 &w)
-{
-    return {{QStringLiteral("Addr"), w.CBAddr},
-            {QStringLiteral("Port"), w.CBPort},
-            {QStringLiteral("Topic"), w.CBTopic},
-            {QStringLiteral("Msg"), w.CBMsg}};
+QList<QPair<QString, QComboBox *>> Histories(TForm1 &w) {
+  return {{QStringLiteral("Addr"), w.CBAddr},
+          {QStringLiteral("Port"), w.CBPort},
+          {QStringLiteral("Topic"), w.CBTopic},
+          {QStringLiteral("Msg"), w.CBMsg}};
 }
 
-} // namespace
+}  // namespace
 
-void TForm1::FormShow(QObject *)
-{
-    QStringList failures;
-    auto versionText = [&failures]() -> std::optional<QString> {
-        try {
-            return GetVersionText();
-        } catch (const EVersionError &e) {
-            const QString failure = QStringLiteral("Version unknown: ") + QString::fromUtf8(e.what());
-            if (!failures.contains(failure))
-                failures.append(failure);
-            return std::nullopt;
-        }
-    };
-
-    RegName = ProductNameText();
-    RegName.remove(QLatin1Char(' '));
-    QApplication::setApplicationName(ProductNameText());
-    const std::optional<QString> caption = versionText();
-    setWindowTitle(caption ? ProductNameText() + QStringLiteral("   ") + *caption : ProductNameText());
-    if (FormAbout) {
-        FormAbout->ProductName->setText(ProductNameText());
-        if (const std::optional<QString> version = versionText()) {
-            FormAbout->LVersion->setText(*version);
-            FormAbout->LVersion->adjustSize();
-        }
+void TForm1::FormShow(QObject *) {
+  QStringList failures;
+  auto versionText = [&failures]() -> std::optional<QString> {
+    try {
+      return GetVersionText();
+    } catch (const EVersionError &e) {
+      const QString failure = QStringLiteral("Version unknown: ") + QString::fromUtf8(e.what());
+      if (!failures.contains(failure)) failures.append(failure);
+      return std::nullopt;
     }
+  };
 
-    // Left and top are the frame's; width and height the window's inside,
-    // so that a round trip never grows the window by its frame.
-    move(x(), ReadRegInteger(RegName, QStringLiteral("Top"), y()));
-    move(ReadRegInteger(RegName, QStringLiteral("Left"), x()), y());
-    resize(ReadRegInteger(RegName, QStringLiteral("Width"), width()), height());
-    resize(width(), ReadRegInteger(RegName, QStringLiteral("Height"), height()));
-
-    StayOnTop = ReadRegBool(RegName, QStringLiteral("StyOnTop"), true);
-    if (StayOnTop)
-        StayOnTopBtn->click();
-
-    CBPort->setEditText(ReadRegString(RegName, QStringLiteral("Port"), DefaultPort));
-    CBAddr->setEditText(ReadRegString(RegName, QStringLiteral("Addr"), DefaultHost));
-    CBTopic->setEditText(ReadRegString(RegName, QStringLiteral("Topic"), QString()));
-    CBMsg->setEditText(ReadRegString(RegName, QStringLiteral("Msg"), QString()));
-    CBRetain->setChecked(ReadRegBool(RegName, QStringLiteral("RetainMsg"), true));
-    EUser->setText(ReadRegString(RegName, QStringLiteral("User"), QString()));
-
-    const QString stored = ReadRegString(RegName, QStringLiteral("Pswd"), QString());
-    const QString password = UnscrambleText(stored);
-    EPswd->setText(password);
-    // A scrambled empty password is exactly the stored length long; anything
-    // else that reads back empty is damaged.
-    if (password.isEmpty() && !stored.isEmpty() && stored.size() != PasswordLength)
-        failures.append(QStringLiteral("Stored password unreadable: the password box is left empty"));
-
-    for (const auto &[name, box] : Histories(*this)) {
-        const int count = std::min(ReadRegInteger(RegName, name + QStringLiteral("Count"), 0), MaxHistoryEntries);
-        // Filling the list must not change the edit text just loaded.
-        const QString text = box->currentText();
-        for (int i = 0; i < count; ++i)
-            box->addItem(ReadRegString(RegName, name + QString::number(i), QString()));
-        box->setEditText(text);
+  RegName = ProductNameText();
+  RegName.remove(QLatin1Char(' '));
+  QApplication::setApplicationName(ProductNameText());
+  const std::optional<QString> caption = versionText();
+  setWindowTitle(caption ? ProductNameText() + QStringLiteral("   ") + *caption : ProductNameText());
+  if (FormAbout) {
+    FormAbout->ProductName->setText(ProductNameText());
+    if (const std::optional<QString> version = versionText()) {
+      FormAbout->LVersion->setText(*version);
+      FormAbout->LVersion->adjustSize();
     }
+  }
 
-    for (const QString &failure : std::as_const(failures))
-        Memo1->AppendLine(failure);
+  // Left and top are the frame's; width and height the window's inside,
+  // so that a round trip never grows the window by its frame.
+  move(x(), ReadRegInteger(RegName, QStringLiteral("Top"), y()));
+  move(ReadRegInteger(RegName, QStringLiteral("Left"), x()), y());
+  resize(ReadRegInteger(RegName, QStringLiteral("Width"), width()), height());
+  resize(width(), ReadRegInteger(RegName, QStringLiteral("Height"), height()));
+
+  StayOnTop = ReadRegBool(RegName, QStringLiteral("StyOnTop"), true);
+  if (StayOnTop) StayOnTopBtn->click();
+
+  CBPort->setEditText(ReadRegString(RegName, QStringLiteral("Port"), DefaultPort));
+  CBAddr->setEditText(ReadRegString(RegName, QStringLiteral("Addr"), DefaultHost));
+  CBTopic->setEditText(ReadRegString(RegName, QStringLiteral("Topic"), QString()));
+  CBMsg->setEditText(ReadRegString(RegName, QStringLiteral("Msg"), QString()));
+  CBRetain->setChecked(ReadRegBool(RegName, QStringLiteral("RetainMsg"), true));
+  EUser->setText(ReadRegString(RegName, QStringLiteral("User"), QString()));
+
+  const QString stored = ReadRegString(RegName, QStringLiteral("Pswd"), QString());
+  const QString password = UnscrambleText(stored);
+  EPswd->setText(password);
+  // A scrambled empty password is exactly the stored length long; anything
+  // else that reads back empty is damaged.
+  if (password.isEmpty() && !stored.isEmpty() && stored.size() != PasswordLength)
+    failures.append(QStringLiteral("Stored password unreadable: the password box is left empty"));
+
+  for (const auto &[name, box] : Histories(*this)) {
+    const int count = std::min(ReadRegInteger(RegName, name + QStringLiteral("Count"), 0), MaxHistoryEntries);
+    // Filling the list must not change the edit text just loaded.
+    const QString text = box->currentText();
+    for (int i = 0; i < count; ++i) box->addItem(ReadRegString(RegName, name + QString::number(i), QString()));
+    box->setEditText(text);
+  }
+
+  for (const QString &failure : std::as_const(failures)) Memo1->AppendLine(failure);
 }
 
-void TForm1::FormClose(QObject *)
-{
-    WriteRegInteger(RegName, QStringLiteral("Top"), y());
-    WriteRegInteger(RegName, QStringLiteral("Left"), x());
-    WriteRegInteger(RegName, QStringLiteral("Width"), width());
-    WriteRegInteger(RegName, QStringLiteral("Height"), height());
-    WriteRegBool(RegName, QStringLiteral("StyOnTop"), StayOnTop);
-    WriteRegString(RegName, QStringLiteral("Port"), CBPort->currentText());
-    WriteRegString(RegName, QStringLiteral("Addr"), CBAddr->currentText());
-    WriteRegString(RegName, QStringLiteral("Topic"), CBTopic->currentText());
-    WriteRegString(RegName, QStringLiteral("Msg"), CBMsg->currentText());
-    WriteRegBool(RegName, QStringLiteral("RetainMsg"), CBRetain->isChecked());
-    WriteRegString(RegName, QStringLiteral("User"), EUser->text());
-    WriteRegString(RegName, QStringLiteral("Pswd"), ScrambleText(EPswd->text(), PasswordLength));
-    for (const auto &[name, box] : Histories(*this)) {
-        WriteRegInteger(RegName, name + QStringLiteral("Count"), box->count());
-        for (int i = 0; i < box->count(); ++i)
-            WriteRegString(RegName, name + QString::number(i), box->itemText(i));
-    }
+void TForm1::FormClose(QObject *) {
+  WriteRegInteger(RegName, QStringLiteral("Top"), y());
+  WriteRegInteger(RegName, QStringLiteral("Left"), x());
+  WriteRegInteger(RegName, QStringLiteral("Width"), width());
+  WriteRegInteger(RegName, QStringLiteral("Height"), height());
+  WriteRegBool(RegName, QStringLiteral("StyOnTop"), StayOnTop);
+  WriteRegString(RegName, QStringLiteral("Port"), CBPort->currentText());
+  WriteRegString(RegName, QStringLiteral("Addr"), CBAddr->currentText());
+  WriteRegString(RegName, QStringLiteral("Topic"), CBTopic->currentText());
+  WriteRegString(RegName, QStringLiteral("Msg"), CBMsg->currentText());
+  WriteRegBool(RegName, QStringLiteral("RetainMsg"), CBRetain->isChecked());
+  WriteRegString(RegName, QStringLiteral("User"), EUser->text());
+  WriteRegString(RegName, QStringLiteral("Pswd"), ScrambleText(EPswd->text(), PasswordLength));
+  for (const auto &[name, box] : Histories(*this)) {
+    WriteRegInteger(RegName, name + QStringLiteral("Count"), box->count());
+    for (int i = 0; i < box->count(); ++i) WriteRegString(RegName, name + QString::number(i), box->itemText(i));
+  }
 }

@@ -5,19 +5,18 @@
 #include "ProductName.h"
 #include "Unit1.h"
 
-int main(int argc, char *argv[])
-{
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(ProductNameText());
+int main(int argc, char *argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(ProductNameText());
 
-    TForm1 form1;
-    Form1 = &form1;
-    SetAppMainWindow(&form1);
-    auto *formAbout = new TFormAbout(&form1);
-    FormAbout = formAbout;
+  TForm1 form1;
+  Form1 = &form1;
+  SetAppMainWindow(&form1);
+  auto *formAbout = new TFormAbout(&form1);
+  FormAbout = formAbout;
 
-    form1.show();
-    const int result = QApplication::exec();
-    FormAbout = nullptr;
-    return result;
+  form1.show();
+  const int result = QApplication::exec();
+  FormAbout = nullptr;
+  return result;
 }

@@ -16,58 +16,53 @@
 // Every mode gives up after 600 s without progress.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-[[noreturn]] void Die(const std::string &aWhat)
-{
-  std::fprintf(stderr, "mqtt_bench_peer: %s%s%s\n", aWhat.c_str(), errno ? ": " : "", errno ? std::strerror(errno) : "");
+[[noreturn]] void Die(const std::string &aWhat) {
+  std::fprintf(stderr, "mqtt_bench_peer: %s%s%s\n", aWhat.c_str(), errno ? ": " : "",
+               errno ? std::strerror(errno) : "");
   std::exit(2);
 }
 
 const std::string kPayload = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";  // 64 bytes
 
-void PutLength(std::string &aOut, size_t aLength)
-{
+void PutLength(std::string &aOut, size_t aLength) {
   do {
     uint8_t b = aLength % 128;
     aLength /= 128;
-    if (aLength)
-      b |= 0x80;
+    if (aLength) b |= 0x80;
     aOut.push_back(static_cast<char>(b));
   } while (aLength);
 }
 
-void PutString(std::string &aOut, const std::string &aText)
-{
+void PutString(std::string &aOut, const std::string &aText) {
   aOut.push_back(static_cast<char>(aText.size() >> 8));
   aOut.push_back(static_cast<char>(aText.size() & 0xFF));
   aOut += aText;
 }
 
-void PutAck(std::string &aOut, uint8_t aFirst, uint16_t anID)
-{
+void PutAck(std::string &aOut, uint8_t aFirst, uint16_t anID) {
   aOut.push_back(static_cast<char>(aFirst));
   aOut.push_back(2);
   aOut.push_back(static_cast<char>(anID >> 8));
   aOut.push_back(static_cast<char>(anID & 0xFF));
 }
 
-void PutPublish(std::string &aOut, const std::string &aTopic, int aQos, uint16_t anID)
-{
+void PutPublish(std::string &aOut, const std::string &aTopic, int aQos, uint16_t anID) {
   aOut.push_back(static_cast<char>(0x30 | (aQos << 1)));
   PutLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + kPayload.size());
   PutString(aOut, aTopic);
@@ -81,8 +76,7 @@ void PutPublish(std::string &aOut, const std::string &aTopic, int aQos, uint16_t
 struct TPacket {
   uint8_t First;
   std::string Body;
-  uint16_t ID() const
-  {
+  uint16_t ID() const {
     return Body.size() >= 2 ? static_cast<uint16_t>(static_cast<uint8_t>(Body[0]) << 8 | static_cast<uint8_t>(Body[1]))
                             : 0;
   }
@@ -91,8 +85,7 @@ struct TPacket {
 // One non-blocking connection with framed input and buffered output.
 class TConn {
 public:
-  explicit TConn(int aFd) : FFd(aFd)
-  {
+  explicit TConn(int aFd) : FFd(aFd) {
     ::fcntl(FFd, F_SETFL, O_NONBLOCK);
     int one = 1;
     ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -103,16 +96,12 @@ public:
   bool Closed = false;
 
   // Waits for I/O (at most aMs), writes what it can, reads what is there.
-  void Pump(int aMs)
-  {
+  void Pump(int aMs) {
     pollfd p{FFd, static_cast<short>(POLLIN | (Out.empty() ? 0 : POLLOUT)), 0};
     const int r = ::poll(&p, 1, aMs);
-    if (r < 0 && errno != EINTR)
-      Die("poll");
-    if (r <= 0)
-      return;
-    if (p.revents & POLLOUT)
-      Flush();
+    if (r < 0 && errno != EINTR) Die("poll");
+    if (r <= 0) return;
+    if (p.revents & POLLOUT) Flush();
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[1 << 16];
       const ssize_t n = ::read(FFd, buf, sizeof buf);
@@ -123,13 +112,11 @@ public:
     }
   }
 
-  void Flush()
-  {
+  void Flush() {
     while (!Out.empty()) {
       const ssize_t n = ::write(FFd, Out.data(), Out.size());
       if (n <= 0) {
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-          return;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         Closed = true;
         Out.clear();
         return;
@@ -139,26 +126,20 @@ public:
   }
 
   // The next complete packet, if any.
-  bool Next(TPacket &aPacket)
-  {
+  bool Next(TPacket &aPacket) {
     size_t pos = FInPos;
-    if (FIn.size() - pos < 2)
-      return Compact(false);
+    if (FIn.size() - pos < 2) return Compact(false);
     const uint8_t first = static_cast<uint8_t>(FIn[pos++]);
     size_t length = 0, shift = 0;
     for (;;) {
-      if (pos >= FIn.size())
-        return Compact(false);
+      if (pos >= FIn.size()) return Compact(false);
       const uint8_t b = static_cast<uint8_t>(FIn[pos++]);
       length |= static_cast<size_t>(b & 0x7F) << shift;
       shift += 7;
-      if (!(b & 0x80))
-        break;
-      if (shift > 21)
-        Die("malformed remaining length");
+      if (!(b & 0x80)) break;
+      if (shift > 21) Die("malformed remaining length");
     }
-    if (FIn.size() - pos < length)
-      return Compact(false);
+    if (FIn.size() - pos < length) return Compact(false);
     aPacket.First = first;
     aPacket.Body.assign(FIn, pos, length);
     FInPos = pos + length;
@@ -166,8 +147,7 @@ public:
   }
 
 private:
-  bool Compact(bool aResult)
-  {
+  bool Compact(bool aResult) {
     if (FInPos > (1 << 16) || FInPos == FIn.size()) {
       FIn.erase(0, FInPos);
       FInPos = 0;
@@ -180,8 +160,7 @@ private:
   size_t FInPos = 0;
 };
 
-int Listen(uint16_t aPort)
-{
+int Listen(uint16_t aPort) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -189,8 +168,7 @@ int Listen(uint16_t aPort)
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(aPort);
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) || ::listen(fd, 1))
-    Die("listen");
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) || ::listen(fd, 1)) Die("listen");
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
   std::printf("%u\n", ntohs(a.sin_port));
@@ -198,46 +176,36 @@ int Listen(uint16_t aPort)
   return fd;
 }
 
-int AcceptOne(int aListener)
-{
+int AcceptOne(int aListener) {
   pollfd p{aListener, POLLIN, 0};
-  if (::poll(&p, 1, 600000) <= 0)
-    Die("no client came");
+  if (::poll(&p, 1, 600000) <= 0) Die("no client came");
   const int fd = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0)
-    Die("accept");
+  if (fd < 0) Die("accept");
   ::close(aListener);
   return fd;
 }
 
 // Waits for a packet of the given type, answering PINGREQ meanwhile.
-TPacket Expect(TConn &c, uint8_t aType)
-{
+TPacket Expect(TConn &c, uint8_t aType) {
   TPacket p{};
   for (int idle = 0; idle < 600000 / 100;) {
     while (c.Next(p)) {
-      if ((p.First >> 4) == aType)
-        return p;
-      if ((p.First >> 4) == 12)
-        c.Out += std::string("\xD0\x00", 2);
+      if ((p.First >> 4) == aType) return p;
+      if ((p.First >> 4) == 12) c.Out += std::string("\xD0\x00", 2);
     }
-    if (c.Closed)
-      Die("client left early");
+    if (c.Closed) Die("client left early");
     c.Pump(100);
   }
   Die("timed out");
 }
 
 // Reads until the client disconnects.
-void Drain(TConn &c)
-{
+void Drain(TConn &c) {
   TPacket p{};
   while (!c.Closed) {
     while (c.Next(p)) {
-      if ((p.First >> 4) == 14)
-        return;
-      if ((p.First >> 4) == 12)
-        c.Out += std::string("\xD0\x00", 2);
+      if ((p.First >> 4) == 14) return;
+      if ((p.First >> 4) == 12) c.Out += std::string("\xD0\x00", 2);
     }
     c.Pump(1000);
   }
@@ -246,9 +214,7 @@ void Drain(TConn &c)
 // Publishes aCount messages of 64 bytes on aTopic, at most aWindow of them
 // unacknowledged at QoS 1 and 2, and answers what comes back. Counts the
 // messages sent and completed.
-void PublishWindowed(TConn &c, const std::string &aTopic, int aQos, long aCount, long aWindow, long &sent,
-                     long &done)
-{
+void PublishWindowed(TConn &c, const std::string &aTopic, int aQos, long aCount, long aWindow, long &sent, long &done) {
   std::vector<bool> busy(65536, false);
   long inflight = 0;
   uint16_t id = 0;
@@ -257,16 +223,14 @@ void PublishWindowed(TConn &c, const std::string &aTopic, int aQos, long aCount,
   while (done < aCount && !c.Closed) {
     while (sent < aCount && c.Out.size() < (1 << 16) && (aQos == 0 || inflight < aWindow)) {
       if (aQos) {
-        do
-          id = static_cast<uint16_t>(id % 65535 + 1);
+        do id = static_cast<uint16_t>(id % 65535 + 1);
         while (busy[id]);
         busy[id] = true;
         ++inflight;
       }
       PutPublish(c.Out, aTopic, aQos, id);
       ++sent;
-      if (aQos == 0)
-        ++done;
+      if (aQos == 0) ++done;
     }
     c.Flush();
     // Wait only when nothing more can go out now.
@@ -289,8 +253,7 @@ void PublishWindowed(TConn &c, const std::string &aTopic, int aQos, long aCount,
   }
 }
 
-int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow)
-{
+int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow) {
   TConn c(AcceptOne(Listen(aPort)));
   Expect(c, 1);
   c.Out += std::string("\x20\x02\x00\x00", 4);
@@ -302,15 +265,13 @@ int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow)
 
   long sent = 0, done = 0;
   PublishWindowed(c, "bench/x", aQos, aCount, aWindow, sent, done);
-  while (!c.Out.empty() && !c.Closed)
-    c.Pump(100);
+  while (!c.Out.empty() && !c.Closed) c.Pump(100);
   Drain(c);
   std::fprintf(stderr, "mqtt_bench_peer: sent %ld, completed %ld\n", sent, done);
   return done == aCount ? 0 : 1;
 }
 
-int ServePub(uint16_t aPort)
-{
+int ServePub(uint16_t aPort) {
   TConn c(AcceptOne(Listen(aPort)));
   Expect(c, 1);
   c.Out += std::string("\x20\x02\x00\x00", 4);
@@ -328,7 +289,8 @@ int ServePub(uint16_t aPort)
         else
           ++received;
         if (qos > 0) {
-          const size_t topicLength = p.Body.size() >= 2 ? (static_cast<uint8_t>(p.Body[0]) << 8 | static_cast<uint8_t>(p.Body[1])) : 0;
+          const size_t topicLength =
+              p.Body.size() >= 2 ? (static_cast<uint8_t>(p.Body[0]) << 8 | static_cast<uint8_t>(p.Body[1])) : 0;
           TPacket idPart{0, p.Body.substr(2 + topicLength, 2)};
           PutAck(c.Out, qos == 1 ? 0x40 : 0x50, idPart.ID());
         }
@@ -343,21 +305,17 @@ int ServePub(uint16_t aPort)
     c.Flush();
   }
   std::printf("%ld\n", received);
-  if (dups)
-    std::fprintf(stderr, "mqtt_bench_peer: %ld DUP repeats\n", dups);
+  if (dups) std::fprintf(stderr, "mqtt_bench_peer: %ld DUP repeats\n", dups);
   return 0;
 }
 
-int Flood(const char *anAddress, uint16_t aPort, long aCount, int aQos, long aWindow, const std::string &aTopic)
-{
+int Flood(const char *anAddress, uint16_t aPort, long aCount, int aQos, long aWindow, const std::string &aTopic) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(aPort);
-  if (::inet_pton(AF_INET, anAddress, &a.sin_addr) != 1)
-    Die("flood takes an IPv4 address");
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a))
-    Die("connect");
+  if (::inet_pton(AF_INET, anAddress, &a.sin_addr) != 1) Die("flood takes an IPv4 address");
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a)) Die("connect");
   TConn c(fd);
   std::string connect;
   PutString(connect, "MQIsdp");
@@ -367,32 +325,29 @@ int Flood(const char *anAddress, uint16_t aPort, long aCount, int aQos, long aWi
   PutLength(c.Out, connect.size());
   c.Out += connect;
   const TPacket ack = Expect(c, 2);
-  if (ack.Body.size() < 2 || ack.Body[1] != 0)
-    Die("connection refused");
+  if (ack.Body.size() < 2 || ack.Body[1] != 0) Die("connection refused");
 
   long sent = 0, done = 0;
   PublishWindowed(c, aTopic, aQos, aCount, aWindow, sent, done);
   c.Out += std::string("\xE0\x00", 2);
-  while (!c.Out.empty() && !c.Closed)
-    c.Pump(100);
+  while (!c.Out.empty() && !c.Closed) c.Pump(100);
   std::fprintf(stderr, "mqtt_bench_peer: published %ld, completed %ld\n", sent, done);
   return done == aCount ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve-sub" && (argc == 5 || argc == 6))
     return ServeSub(static_cast<uint16_t>(std::atoi(argv[2])), std::atol(argv[3]), std::atoi(argv[4]),
                     argc == 6 ? std::atol(argv[5]) : 1000);
-  if (mode == "serve-pub" && argc == 3)
-    return ServePub(static_cast<uint16_t>(std::atoi(argv[2])));
+  if (mode == "serve-pub" && argc == 3) return ServePub(static_cast<uint16_t>(std::atoi(argv[2])));
   if (mode == "flood" && argc == 8)
     return Flood(argv[2], static_cast<uint16_t>(std::atoi(argv[3])), std::atol(argv[4]), std::atoi(argv[5]),
                  std::atol(argv[6]), argv[7]);
-  std::fprintf(stderr, "usage: mqtt_bench_peer serve-sub PORT N QOS [WINDOW] | serve-pub PORT |"
-                       " flood ADDRESS PORT N QOS WINDOW TOPIC\n");
+  std::fprintf(stderr,
+               "usage: mqtt_bench_peer serve-sub PORT N QOS [WINDOW] | serve-pub PORT |"
+               " flood ADDRESS PORT N QOS WINDOW TOPIC\n");
   return 2;
 }

@@ -12,22 +12,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
+double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
 const QString kName = QStringLiteral("PelkoMQTTClient");
 
 // The close-time writes of the window: 12 single values, 4 counts and full
 // histories (5 + 5 + 5 + 10 entries).
 void SaveAll() {
-  for (const char* n : {"Top", "Left", "Width", "Height"}) WriteRegInteger(kName, QString::fromLatin1(n), 100);
+  for (const char *n : {"Top", "Left", "Width", "Height"}) WriteRegInteger(kName, QString::fromLatin1(n), 100);
   WriteRegBool(kName, QStringLiteral("StyOnTop"), true);
-  for (const char* n : {"Port", "Addr", "Topic", "Msg", "User"}) WriteRegString(kName, QString::fromLatin1(n), QStringLiteral("some text"));
+  for (const char *n : {"Port", "Addr", "Topic", "Msg", "User"})
+    WriteRegString(kName, QString::fromLatin1(n), QStringLiteral("some text"));
   WriteRegBool(kName, QStringLiteral("RetainMsg"), true);
   WriteRegString(kName, QStringLiteral("Pswd"), ScrambleText(QStringLiteral("password"), 50));
-  const std::pair<const char*, int> lists[] = {{"Addr", 5}, {"Port", 5}, {"Topic", 5}, {"Msg", 10}};
-  for (const auto& [n, count] : lists) {
+  const std::pair<const char *, int> lists[] = {{"Addr", 5}, {"Port", 5}, {"Topic", 5}, {"Msg", 10}};
+  for (const auto &[n, count] : lists) {
     const QString name = QString::fromLatin1(n);
     WriteRegInteger(kName, name + QStringLiteral("Count"), count);
     for (int i = 0; i < count; ++i) WriteRegString(kName, name + QString::number(i), QStringLiteral("entry %1").arg(i));
@@ -36,11 +35,12 @@ void SaveAll() {
 
 int LoadAll() {
   int sum = 0;
-  for (const char* n : {"Top", "Left", "Width", "Height"}) sum += ReadRegInteger(kName, QString::fromLatin1(n), 0);
+  for (const char *n : {"Top", "Left", "Width", "Height"}) sum += ReadRegInteger(kName, QString::fromLatin1(n), 0);
   sum += ReadRegBool(kName, QStringLiteral("StyOnTop"), true);
-  for (const char* n : {"Port", "Addr", "Topic", "Msg", "User"}) sum += static_cast<int>(ReadRegString(kName, QString::fromLatin1(n), {}).size());
+  for (const char *n : {"Port", "Addr", "Topic", "Msg", "User"})
+    sum += static_cast<int>(ReadRegString(kName, QString::fromLatin1(n), {}).size());
   sum += static_cast<int>(UnscrambleText(ReadRegString(kName, QStringLiteral("Pswd"), {})).size());
-  for (const char* n : {"Addr", "Port", "Topic", "Msg"}) {
+  for (const char *n : {"Addr", "Port", "Topic", "Msg"}) {
     const QString name = QString::fromLatin1(n);
     const int count = ReadRegInteger(kName, name + QStringLiteral("Count"), 0);
     for (int i = 0; i < count; ++i) sum += static_cast<int>(ReadRegString(kName, name + QString::number(i), {}).size());
@@ -50,7 +50,7 @@ int LoadAll() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   constexpr int kTexts = 20000;
   t = Clock::now();
   int len = 0;
-  for (int i = 0; i < kTexts; ++i) len += static_cast<int>(UnscrambleText(ScrambleText(QStringLiteral("pass word %1").arg(i), 50)).size());
+  for (int i = 0; i < kTexts; ++i)
+    len += static_cast<int>(UnscrambleText(ScrambleText(QStringLiteral("pass word %1").arg(i), 50)).size());
   std::printf("scramble + unscramble: %.2f us per text (%d)\n", Ms(t) * 1000 / kTexts, len);
   return 0;
 }

@@ -1,13 +1,11 @@
 #include "CliInput.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
-bool TCliLineInput::ReadMore()
-{
-  if (FEof)
-    return true;
+bool TCliLineInput::ReadMore() {
+  if (FEof) return true;
   if (FPos > 0 && FPos * 2 >= FBuffer.size()) {
     FBuffer.erase(0, FPos);
     FPos = 0;
@@ -16,15 +14,12 @@ bool TCliLineInput::ReadMore()
   const size_t old = FBuffer.size();
   FBuffer.resize(old + kChunk);
   ssize_t n;
-  do
-    n = ::read(FFd, &FBuffer[old], kChunk);
+  do n = ::read(FFd, &FBuffer[old], kChunk);
   while (n < 0 && errno == EINTR);
   FBuffer.resize(old + static_cast<size_t>(n > 0 ? n : 0));
-  if (n == 0)
-    FEof = true;
+  if (n == 0) FEof = true;
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-      return true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
     FError = std::strerror(errno);
     FEof = true;
     return false;
@@ -32,8 +27,7 @@ bool TCliLineInput::ReadMore()
   return true;
 }
 
-bool TCliLineInput::NextLine(std::string &aLine)
-{
+bool TCliLineInput::NextLine(std::string &aLine) {
   const size_t from = FPos + FScanned;
   const void *nl = from < FBuffer.size() ? std::memchr(FBuffer.data() + from, '\n', FBuffer.size() - from) : nullptr;
   if (nl) {

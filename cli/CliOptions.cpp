@@ -16,8 +16,7 @@ public:
   std::string Text;
 };
 
-bool ValidUtf8(std::string_view s)
-{
+bool ValidUtf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -38,17 +37,14 @@ bool ValidUtf8(std::string_view s)
     } else {
       return false;
     }
-    if (i + extra >= s.size())
-      return false;
+    if (i + extra >= s.size()) return false;
     for (size_t k = 1; k <= extra; ++k) {
       const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80)
-        return false;
+      if ((cc & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (cc & 0x3F);
     }
     static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     i += extra + 1;
   }
   return true;
@@ -56,52 +52,42 @@ bool ValidUtf8(std::string_view s)
 
 // Only decimal digits, within [aMin, aMax].
 uint64_t Number(const std::string &aOption, const std::string &aValue, uint64_t aMin, uint64_t aMax,
-                const char *aWhat)
-{
+                const char *aWhat) {
   const auto fail = [&] {
     return TParseError(aOption + ": " + aWhat + " must be a number from " + std::to_string(aMin) + " to " +
                        std::to_string(aMax) + ", not \"" + aValue + "\"");
   };
-  if (aValue.empty() || aValue.size() > 19)
-    throw fail();
+  if (aValue.empty() || aValue.size() > 19) throw fail();
   uint64_t v = 0;
   for (char ch : aValue) {
-    if (ch < '0' || ch > '9')
-      throw fail();
+    if (ch < '0' || ch > '9') throw fail();
     v = v * 10 + static_cast<uint64_t>(ch - '0');
   }
-  if (v < aMin || v > aMax)
-    throw fail();
+  if (v < aMin || v > aMax) throw fail();
   return v;
 }
 
-void CheckString(const std::string &aWhat, const std::string &aValue)
-{
+void CheckString(const std::string &aWhat, const std::string &aValue) {
   if (aValue.size() > kMaxString)
     throw TParseError(aWhat + " is too long (" + std::to_string(aValue.size()) + " bytes, at most " +
                       std::to_string(kMaxString) + ")");
 }
 
-void CheckTopicText(const std::string &aWhat, const std::string &aTopic)
-{
-  if (aTopic.empty())
-    throw TParseError(aWhat + " must not be empty");
+void CheckTopicText(const std::string &aWhat, const std::string &aTopic) {
+  if (aTopic.empty()) throw TParseError(aWhat + " must not be empty");
   CheckString(aWhat + " \"" + aTopic.substr(0, 40) + (aTopic.size() > 40 ? "..." : "") + "\"", aTopic);
-  if (!ValidUtf8(aTopic))
-    throw TParseError(aWhat + " \"" + aTopic + "\" is not valid UTF-8");
+  if (!ValidUtf8(aTopic)) throw TParseError(aWhat + " \"" + aTopic + "\" is not valid UTF-8");
 }
 
 // A topic to publish to: no wildcards.
-void CheckPublishTopic(const std::string &aWhat, const std::string &aTopic)
-{
+void CheckPublishTopic(const std::string &aWhat, const std::string &aTopic) {
   CheckTopicText(aWhat, aTopic);
   if (aTopic.find_first_of("+#") != std::string::npos)
     throw TParseError(aWhat + " \"" + aTopic + "\" must not contain \"+\" or \"#\"");
 }
 
 // A filter: "+" only as a whole level, "#" only as the whole last level.
-void CheckFilter(const std::string &aFilter)
-{
+void CheckFilter(const std::string &aFilter) {
   CheckTopicText("topic filter", aFilter);
   size_t start = 0;
   for (;;) {
@@ -112,8 +98,7 @@ void CheckFilter(const std::string &aFilter)
     if (level.find_first_of("+#") != std::string_view::npos && level != "+" && !(level == "#" && last))
       throw TParseError("topic filter \"" + aFilter +
                         "\": \"+\" must stand for a whole level and \"#\" for the whole last level");
-    if (last)
-      break;
+    if (last) break;
     start = slash + 1;
   }
 }
@@ -123,10 +108,8 @@ public:
   TArgs(const std::vector<std::string> &aArgs, size_t aFirst) : FArgs(aArgs), FNext(aFirst) {}
   bool More() const { return FNext < FArgs.size(); }
   const std::string &Next() { return FArgs[FNext++]; }
-  const std::string &Value(const std::string &aOption)
-  {
-    if (!More())
-      throw TParseError(aOption + " needs a value");
+  const std::string &Value(const std::string &aOption) {
+    if (!More()) throw TParseError(aOption + " needs a value");
     return Next();
   }
 
@@ -135,20 +118,16 @@ private:
   size_t FNext;
 };
 
-void SetSource(TCliOptions &o, TCliSource aSource)
-{
-  if (o.Source != TCliSource::None)
-    throw TParseError("give only one of -m, -f, -l and -n");
+void SetSource(TCliOptions &o, TCliSource aSource) {
+  if (o.Source != TCliSource::None) throw TParseError("give only one of -m, -f, -l and -n");
   o.Source = aSource;
 }
 
 // Options that both commands take; false when anOption is not one of them.
-bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, bool &aWillOptions)
-{
+bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, bool &aWillOptions) {
   if (anOption == "-h") {
     o.Host = args.Value(anOption);
-    if (o.Host.empty())
-      throw TParseError("-h: the host must not be empty");
+    if (o.Host.empty()) throw TParseError("-h: the host must not be empty");
   } else if (anOption == "-p") {
     o.Port = static_cast<uint16_t>(Number(anOption, args.Value(anOption), 1, 65535, "the port"));
   } else if (anOption == "-u") {
@@ -182,16 +161,14 @@ bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, bool
     o.WillRetain = true;
     aWillOptions = true;
   } else if (anOption == "--connect-timeout") {
-    o.ConnectTimeout =
-        static_cast<unsigned>(Number(anOption, args.Value(anOption), 1, 86400, "the connect timeout"));
+    o.ConnectTimeout = static_cast<unsigned>(Number(anOption, args.Value(anOption), 1, 86400, "the connect timeout"));
   } else {
     return false;
   }
   return true;
 }
 
-bool SubOption(TCliOptions &o, const std::string &anOption, TArgs &args)
-{
+bool SubOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
   if (anOption == "-t") {
     o.Topics.push_back(args.Value(anOption));
     CheckFilter(o.Topics.back());
@@ -209,11 +186,9 @@ bool SubOption(TCliOptions &o, const std::string &anOption, TArgs &args)
   return true;
 }
 
-bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args)
-{
+bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
   if (anOption == "-t") {
-    if (!o.Topics.empty())
-      throw TParseError("-t: pub takes one topic");
+    if (!o.Topics.empty()) throw TParseError("-t: pub takes one topic");
     o.Topics.push_back(args.Value(anOption));
     CheckPublishTopic("topic", o.Topics.back());
   } else if (anOption == "-m") {
@@ -222,8 +197,7 @@ bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args)
   } else if (anOption == "-f") {
     SetSource(o, TCliSource::File);
     o.FileName = args.Value(anOption);
-    if (o.FileName.empty())
-      throw TParseError("-f: the file name must not be empty");
+    if (o.FileName.empty()) throw TParseError("-f: the file name must not be empty");
   } else if (anOption == "-l") {
     SetSource(o, TCliSource::Lines);
   } else if (anOption == "-n") {
@@ -238,11 +212,9 @@ bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args)
   return true;
 }
 
-TCliOptions Parse(const std::vector<std::string> &Args)
-{
+TCliOptions Parse(const std::vector<std::string> &Args) {
   TCliOptions o;
-  if (Args.empty())
-    throw TParseError("no command given");
+  if (Args.empty()) throw TParseError("no command given");
   const std::string &command = Args[0];
   if (command == "--help") {
     o.Command = TCliCommand::Help;
@@ -268,28 +240,20 @@ TCliOptions Parse(const std::vector<std::string> &Args)
       o.Command = TCliCommand::Help;
       return o;
     }
-    if (CommonOption(o, option, args, willOptions))
-      continue;
-    if (sub ? SubOption(o, option, args) : PubOption(o, option, args))
-      continue;
-    if (option.size() > 1 && option[0] == '-')
-      throw TParseError("unknown option " + option + " for " + command);
+    if (CommonOption(o, option, args, willOptions)) continue;
+    if (sub ? SubOption(o, option, args) : PubOption(o, option, args)) continue;
+    if (option.size() > 1 && option[0] == '-') throw TParseError("unknown option " + option + " for " + command);
     throw TParseError("unexpected argument \"" + option + "\"");
   }
 
-  if (o.Topics.empty())
-    throw TParseError(sub ? "give at least one topic filter with -t" : "give the topic with -t");
-  if (!sub && o.Source == TCliSource::None)
-    throw TParseError("give the message with one of -m, -f, -l and -n");
+  if (o.Topics.empty()) throw TParseError(sub ? "give at least one topic filter with -t" : "give the topic with -t");
+  if (!sub && o.Source == TCliSource::None) throw TParseError("give the message with one of -m, -f, -l and -n");
   if (willOptions && o.WillTopic.empty())
     throw TParseError("--will-payload, --will-qos and --will-retain need --will-topic");
-  if (!o.Password.empty() && o.Username.empty())
-    throw TParseError("-P needs a user name (-u)");
-  if (!o.Clean && o.ClientID.empty())
-    throw TParseError("-c needs a client identifier (-i)");
+  if (!o.Password.empty() && o.Username.empty()) throw TParseError("-P needs a user name (-u)");
+  if (!o.Clean && o.ClientID.empty()) throw TParseError("-c needs a client identifier (-i)");
   CheckString("-i: the client identifier", o.ClientID);
-  if (!ValidUtf8(o.ClientID))
-    throw TParseError("-i: the client identifier is not valid UTF-8");
+  if (!ValidUtf8(o.ClientID)) throw TParseError("-i: the client identifier is not valid UTF-8");
   CheckString("-u: the user name", o.Username);
   CheckString("-P: the password", o.Password);
   CheckString("--will-payload: the will payload", o.WillPayload);
@@ -298,18 +262,15 @@ TCliOptions Parse(const std::vector<std::string> &Args)
                       std::to_string(CliMaxPayload(o.Topics[0].size(), o.Qos)) + ")");
   if (sub) {
     size_t size = 2;
-    for (const std::string &t : o.Topics)
-      size += 2 + t.size() + 1;
-    if (size > kMaxRemaining)
-      throw TParseError("-t: the topic filters do not fit one SUBSCRIBE");
+    for (const std::string &t : o.Topics) size += 2 + t.size() + 1;
+    if (size > kMaxRemaining) throw TParseError("-t: the topic filters do not fit one SUBSCRIBE");
   }
   return o;
 }
 
-} // namespace
+}  // namespace
 
-TCliParseResult ParseCliOptions(const std::vector<std::string> &Args)
-{
+TCliParseResult ParseCliOptions(const std::vector<std::string> &Args) {
   TCliParseResult r;
   try {
     r.Options = Parse(Args);
@@ -320,14 +281,12 @@ TCliParseResult ParseCliOptions(const std::vector<std::string> &Args)
   return r;
 }
 
-size_t CliMaxPayload(size_t aTopicSize, uint8_t aQos)
-{
+size_t CliMaxPayload(size_t aTopicSize, uint8_t aQos) {
   const size_t header = 2 + aTopicSize + (aQos > 0 ? 2 : 0);
   return header >= kMaxRemaining ? 0 : kMaxRemaining - header;
 }
 
-std::string CliUsage()
-{
+std::string CliUsage() {
   return "usage: pelko-mqtt sub [common options] -t FILTER [-t FILTER ...] [-C COUNT] [-v] [-N] [-W SECONDS]\n"
          "       pelko-mqtt pub [common options] -t TOPIC (-m MESSAGE | -f FILE | -l | -n) [-r]\n"
          "                      [--max-inflight N]\n"

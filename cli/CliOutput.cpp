@@ -1,24 +1,21 @@
 #include "CliOutput.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 TCliOutput::~TCliOutput() { Flush(); }
 
-void TCliOutput::AppendMessage(std::string_view aTopic, std::string_view aPayload, bool aVerbose, bool aNoEol)
-{
+void TCliOutput::AppendMessage(std::string_view aTopic, std::string_view aPayload, bool aVerbose, bool aNoEol) {
   if (aVerbose) {
     FBuffer.append(aTopic);
     FBuffer.push_back(' ');
   }
   FBuffer.append(aPayload);
-  if (!aNoEol)
-    FBuffer.push_back('\n');
+  if (!aNoEol) FBuffer.push_back('\n');
 }
 
-bool TCliOutput::Flush()
-{
+bool TCliOutput::Flush() {
   if (Failed()) {
     FBuffer.clear();
     return false;
@@ -27,8 +24,7 @@ bool TCliOutput::Flush()
   while (done < FBuffer.size()) {
     const ssize_t n = ::write(FFd, FBuffer.data() + done, FBuffer.size() - done);
     if (n < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       FError = std::strerror(errno);
       break;
     }

@@ -2,124 +2,109 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 // Publishing waits while the link holds this many bytes not yet handed to
 // the system.
 constexpr size_t kBacklogLimit = 64 * 1024;
-} // namespace
+}  // namespace
 
 TCliPub::TCliPub(const TCliOptions &anOptions)
-    : TCliSession(anOptions), FMaxPayload(CliMaxPayload(anOptions.Topics[0].size(), anOptions.Qos))
-{
+    : TCliSession(anOptions), FMaxPayload(CliMaxPayload(anOptions.Topics[0].size(), anOptions.Qos)) {
   // As long as the client waits for an acknowledgement before giving up.
   const uint64_t stallMs = uint64_t{FOptions.RetryTime} * 100 * (uint64_t{FOptions.MaxRetries} + 1);
   FStall.setSingleShot(true);
   FStall.setInterval(static_cast<int>(std::min<uint64_t>(stallMs, INT_MAX)));
   connect(&FStall, &QTimer::timeout, this, [this] {
-    if (Finishing())
-      return;
+    if (Finishing()) return;
     const int ms = FStall.interval();
     std::string seconds = std::to_string(ms / 1000);
-    if (ms % 1000 >= 100)
-      seconds += "." + std::to_string(ms % 1000 / 100);
+    if (ms % 1000 >= 100) seconds += "." + std::to_string(ms % 1000 / 100);
     Say("the broker has taken no data for " + seconds + " s; " + std::to_string(FClient->Link->BytesToWrite()) +
         " bytes are still to be sent");
     Finish(ceFailure);
   });
 }
 
-bool TCliPub::Prepare()
-{
+bool TCliPub::Prepare() {
   switch (FOptions.Source) {
-  case TCliSource::Message:
-    FMessage = FOptions.Message;
-    break;
-  case TCliSource::Empty:
-  case TCliSource::None:
-    break;
-  case TCliSource::File: {
-    const std::string &name = FOptions.FileName;
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) {
-      Say("cannot read " + name + ": " + std::strerror(errno));
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      Say("cannot read " + name + ": it is a folder");
-      return false;
-    }
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > FMaxPayload) {
-      Say("the file " + name + " is too large for one message (" + std::to_string(st.st_size) +
-          " bytes, at most " + std::to_string(FMaxPayload) + ")");
-      return false;
-    }
-    QFile file(QString::fromLocal8Bit(name.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-      Say("cannot read " + name + ": " + file.errorString().toStdString());
-      return false;
-    }
-    // Read in pieces: a pipe or device may be larger than it says.
-    while (!file.atEnd()) {
-      const QByteArray piece = file.read(1 << 20);
-      if (piece.isEmpty() && file.error() != QFileDevice::NoError) {
+    case TCliSource::Message: FMessage = FOptions.Message; break;
+    case TCliSource::Empty:
+    case TCliSource::None: break;
+    case TCliSource::File: {
+      const std::string &name = FOptions.FileName;
+      struct stat st {};
+      if (::stat(name.c_str(), &st) != 0) {
+        Say("cannot read " + name + ": " + std::strerror(errno));
+        return false;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        Say("cannot read " + name + ": it is a folder");
+        return false;
+      }
+      if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > FMaxPayload) {
+        Say("the file " + name + " is too large for one message (" + std::to_string(st.st_size) + " bytes, at most " +
+            std::to_string(FMaxPayload) + ")");
+        return false;
+      }
+      QFile file(QString::fromLocal8Bit(name.c_str()));
+      if (!file.open(QIODevice::ReadOnly)) {
         Say("cannot read " + name + ": " + file.errorString().toStdString());
         return false;
       }
-      if (piece.isEmpty())
-        break;
-      FMessage.append(piece.constData(), static_cast<size_t>(piece.size()));
-      if (FMessage.size() > FMaxPayload) {
-        Say("the file " + name + " is too large for one message (at most " + std::to_string(FMaxPayload) +
-            " bytes)");
-        return false;
+      // Read in pieces: a pipe or device may be larger than it says.
+      while (!file.atEnd()) {
+        const QByteArray piece = file.read(1 << 20);
+        if (piece.isEmpty() && file.error() != QFileDevice::NoError) {
+          Say("cannot read " + name + ": " + file.errorString().toStdString());
+          return false;
+        }
+        if (piece.isEmpty()) break;
+        FMessage.append(piece.constData(), static_cast<size_t>(piece.size()));
+        if (FMessage.size() > FMaxPayload) {
+          Say("the file " + name + " is too large for one message (at most " + std::to_string(FMaxPayload) + " bytes)");
+          return false;
+        }
       }
+      break;
     }
-    break;
-  }
-  case TCliSource::Lines:
-    FInput = std::make_unique<TCliLineInput>(STDIN_FILENO);
-    FInputNotifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-    FInputNotifier->setEnabled(false);
-    connect(FInputNotifier.get(), &QSocketNotifier::activated, this, &TCliPub::InputReady);
-    break;
+    case TCliSource::Lines:
+      FInput = std::make_unique<TCliLineInput>(STDIN_FILENO);
+      FInputNotifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+      FInputNotifier->setEnabled(false);
+      connect(FInputNotifier.get(), &QSocketNotifier::activated, this, &TCliPub::InputReady);
+      break;
   }
   return true;
 }
 
-void TCliPub::Online()
-{
+void TCliPub::Online() {
   // A connection that came back after a loss is not used: see Offline.
   Pump();
 }
 
-void TCliPub::Offline()
-{
+void TCliPub::Offline() {
   Say("the connection was lost before every message was delivered");
   Finish(ceFailure);
 }
 
-void TCliPub::Monitor(const std::string &)
-{
+void TCliPub::Monitor(const std::string &) {
   // Acknowledgements show up as monitor lines; the window may have room again.
-  if (FClient->Online() && !Finishing())
-    SchedulePump();
+  if (FClient->Online() && !Finishing()) SchedulePump();
 }
 
-void TCliPub::Interrupted(int aSignal)
-{
+void TCliPub::Interrupted(int aSignal) {
   Say("interrupted; not every message was delivered");
   Finish(128 + aSignal);
 }
 
-void TCliPub::BytesWritten()
-{
+void TCliPub::BytesWritten() {
   // Bytes move: the stall count starts again.
   if (FClient->Link->BytesToWrite() == 0)
     FStall.stop();
@@ -128,8 +113,7 @@ void TCliPub::BytesWritten()
   SchedulePump();
 }
 
-bool TCliPub::Backlogged(size_t aLimit)
-{
+bool TCliPub::Backlogged(size_t aLimit) {
   const size_t queued = FClient->Link->BytesToWrite();
   if (queued == 0)
     FStall.stop();
@@ -138,40 +122,33 @@ bool TCliPub::Backlogged(size_t aLimit)
   return queued > 0 && queued >= aLimit;
 }
 
-void TCliPub::SchedulePump()
-{
-  if (FPumpQueued)
-    return;
+void TCliPub::SchedulePump() {
+  if (FPumpQueued) return;
   FPumpQueued = true;
   QMetaObject::invokeMethod(
       this,
       [this] {
         FPumpQueued = false;
-        if (FClient->Online() && !Finishing())
-          Pump();
+        if (FClient->Online() && !Finishing()) Pump();
       },
       Qt::QueuedConnection);
 }
 
-void TCliPub::Publish(const std::string &aPayload)
-{
+void TCliPub::Publish(const std::string &aPayload) {
   FClient->Publish(FOptions.Topics[0], aPayload, static_cast<TMQTTQOSType>(FOptions.Qos), FOptions.Retain);
 }
 
-void TCliPub::InputReady()
-{
+void TCliPub::InputReady() {
   FInputNotifier->setEnabled(false);
   if (!FInput->ReadMore()) {
     Say("cannot read the input: " + FInput->Error());
     Finish(ceUsage);
     return;
   }
-  if (FClient->Online() && !Finishing())
-    Pump();
+  if (FClient->Online() && !Finishing()) Pump();
 }
 
-void TCliPub::Pump()
-{
+void TCliPub::Pump() {
   const auto windowFull = [this] {
     return FOptions.Qos > 0 && static_cast<unsigned>(FClient->InFlight->Count()) >= FOptions.MaxInflight;
   };
@@ -193,8 +170,7 @@ void TCliPub::Pump()
             Finish(ceUsage);
             return;
           }
-          if (!FInput->Ended())
-            FInputNotifier->setEnabled(true);  // InputReady pumps again
+          if (!FInput->Ended()) FInputNotifier->setEnabled(true);  // InputReady pumps again
           break;
         }
         ++FLineNumber;
@@ -208,11 +184,9 @@ void TCliPub::Pump()
       Publish(FLine);
       FHaveLine = false;
     }
-    if (!FInput->AtEnd() || FHaveLine)
-      return;
+    if (!FInput->AtEnd() || FHaveLine) return;
   }
   // Everything published; done once nothing is left unacknowledged and every
   // byte has been handed to the system (BytesWritten pumps again).
-  if (FClient->InFlight->Count() == 0 && !Backlogged(1))
-    Finish(ceSuccess);
+  if (FClient->InFlight->Count() == 0 && !Backlogged(1)) Finish(ceSuccess);
 }

@@ -9,17 +9,15 @@
 
 namespace {
 
-void WriteLine(const std::string &aLine)
-{
+void WriteLine(const std::string &aLine) {
   std::string line = aLine + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
-} // namespace
+}  // namespace
 
-TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FClient(NewQtMQTTClient())
-{
+TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FClient(NewQtMQTTClient()) {
   TMQTTClient &c = *FClient;
   c.SetHost(FOptions.Host);
   c.SetPort(FOptions.Port);
@@ -38,24 +36,20 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
               FOptions.WillRetain);
 
   c.OnMon = [this](TMQTTClient *, const std::string &aLine) {
-    if (FOptions.Debug)
-      WriteLine(aLine);
-    if (aLine.rfind("Connection ", 0) == 0 && aLine != "Connection ACCEPTED")
-      FRefusal = aLine;
+    if (FOptions.Debug) WriteLine(aLine);
+    if (aLine.rfind("Connection ", 0) == 0 && aLine != "Connection ACCEPTED") FRefusal = aLine;
     Monitor(aLine);
   };
   c.OnEnableChange = [this](TMQTTClient *Sender) {
     // Only a refused CONNACK switches the client off behind our back.
     if (!Sender->Enabled() && !FFinishing) {
-      if (!FOptions.Debug)
-        WriteLine(FRefusal.empty() ? std::string("Connection refused") : FRefusal);
+      if (!FOptions.Debug) WriteLine(FRefusal.empty() ? std::string("Connection refused") : FRefusal);
       Finish(ceRefused);
     }
   };
   c.OnOnline = [this](TMQTTClient *) {
     FConnectTimer.stop();
-    if (!FFinishing)
-      Online();
+    if (!FFinishing) Online();
   };
   c.OnOffline = [this](TMQTTClient *, bool) {
     if (FFinishing) {
@@ -72,8 +66,7 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
       BytesWritten();
   };
   c.OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aPayload, TMQTTQOSType, bool) {
-    if (!FFinishing)
-      Message(aTopic, aPayload);
+    if (!FFinishing) Message(aTopic, aPayload);
   };
   c.OnFailure = [this](TMQTTClient *, int32_t aReason, bool &) {
     Say(FailureReasonText(static_cast<uint8_t>(aReason)));
@@ -93,25 +86,21 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   FLeaveGuard.setInterval(TQtLink::FlushTimeoutMs + 1000);
   connect(&FLeaveGuard, &QTimer::timeout, this, &TCliSession::Leave);
   connect(&FSignals, &TCliSignals::Received, this, [this](int aSignal) {
-    if (!FFinishing)
-      Interrupted(aSignal);
+    if (!FFinishing) Interrupted(aSignal);
   });
 }
 
 TCliSession::~TCliSession() { FClient->Link->OnBytesWritten = nullptr; }
 
-void TCliSession::Start()
-{
+void TCliSession::Start() {
   FConnectTimer.start();
   FClient->Activate(true);
 }
 
 void TCliSession::Say(const std::string &aText) { WriteLine("pelko-mqtt: " + aText); }
 
-void TCliSession::Finish(int aStatus)
-{
-  if (FFinishing)
-    return;
+void TCliSession::Finish(int aStatus) {
+  if (FFinishing) return;
   FFinishing = true;
   FStatus = aStatus;
   FConnectTimer.stop();
@@ -120,8 +109,7 @@ void TCliSession::Finish(int aStatus)
   QMetaObject::invokeMethod(this, &TCliSession::SwitchOff, Qt::QueuedConnection);
 }
 
-void TCliSession::SwitchOff()
-{
+void TCliSession::SwitchOff() {
   FCutBefore = FClient->Link->BytesCut();
   FAwaitOffline = FClient->Online();
   FClient->Activate(false);
@@ -130,16 +118,12 @@ void TCliSession::SwitchOff()
   TryLeave();
 }
 
-void TCliSession::TryLeave()
-{
-  if (FSwitchedOff && !FAwaitOffline && FClient->Link->BytesToWrite() == 0)
-    Leave();
+void TCliSession::TryLeave() {
+  if (FSwitchedOff && !FAwaitOffline && FClient->Link->BytesToWrite() == 0) Leave();
 }
 
-void TCliSession::Leave()
-{
-  if (FLeft)
-    return;
+void TCliSession::Leave() {
+  if (FLeft) return;
   FLeft = true;
   FLeaveGuard.stop();
   const uint64_t unsent = FClient->Link->BytesToWrite() + (FClient->Link->BytesCut() - FCutBefore);

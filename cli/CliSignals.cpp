@@ -2,30 +2,27 @@
 
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
 int gPipe[2] = {-1, -1};
 
-extern "C" void OnSignal(int aSignal)
-{
+extern "C" void OnSignal(int aSignal) {
   const int saved = errno;
   const auto b = static_cast<unsigned char>(aSignal);
   [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &b, 1);
   errno = saved;
 }
 
-} // namespace
+}  // namespace
 
-TCliSignals::TCliSignals(QObject *aParent) : QObject(aParent)
-{
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gPipe) != 0)
-    return;
+TCliSignals::TCliSignals(QObject *aParent) : QObject(aParent) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gPipe) != 0) return;
   FNotifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
   connect(FNotifier, &QSocketNotifier::activated, this, &TCliSignals::Drain);
   struct sigaction sa {};
@@ -36,20 +33,16 @@ TCliSignals::TCliSignals(QObject *aParent) : QObject(aParent)
   ::sigaction(SIGTERM, &sa, nullptr);
 }
 
-TCliSignals::~TCliSignals()
-{
+TCliSignals::~TCliSignals() {
   ::signal(SIGINT, SIG_DFL);
   ::signal(SIGTERM, SIG_DFL);
   for (int &fd : gPipe) {
-    if (fd >= 0)
-      ::close(fd);
+    if (fd >= 0) ::close(fd);
     fd = -1;
   }
 }
 
-void TCliSignals::Drain()
-{
+void TCliSignals::Drain() {
   unsigned char b = 0;
-  while (::read(gPipe[0], &b, 1) == 1)
-    Q_EMIT Received(b);
+  while (::read(gPipe[0], &b, 1) == 1) Q_EMIT Received(b);
 }

@@ -7,12 +7,10 @@ namespace {
 // Output is handed on once the current batch of messages has been handled,
 // or earlier when this much has gathered.
 constexpr size_t kFlushAt = 1 << 16;
-} // namespace
+}  // namespace
 
-TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSession(anOptions), FOutput(anOutput)
-{
-  for (const std::string &filter : FOptions.Topics)
-    FFilters.Add(filter, FOptions.Qos);
+TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSession(anOptions), FOutput(anOutput) {
+  for (const std::string &filter : FOptions.Topics) FFilters.Add(filter, FOptions.Qos);
   if (FOptions.WaitSeconds > 0) {
     FWait.setSingleShot(true);
     FWait.setInterval(static_cast<int>(std::min<unsigned>(FOptions.WaitSeconds, INT_MAX / 1000) * 1000));
@@ -24,10 +22,8 @@ TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSessi
 
 void TCliSub::Online() { FClient->Subscribe(&FFilters); }
 
-void TCliSub::Message(const std::string &aTopic, const std::string &aPayload)
-{
-  if (FOptions.Count > 0 && FReceived >= FOptions.Count)
-    return;
+void TCliSub::Message(const std::string &aTopic, const std::string &aPayload) {
+  if (FOptions.Count > 0 && FReceived >= FOptions.Count) return;
   FOutput.AppendMessage(aTopic, aPayload, FOptions.Verbose, FOptions.NoEol);
   ++FReceived;
   if (FOptions.Count > 0 && FReceived == FOptions.Count) {
@@ -41,8 +37,7 @@ void TCliSub::Message(const std::string &aTopic, const std::string &aPayload)
   }
 }
 
-void TCliSub::Flush()
-{
+void TCliSub::Flush() {
   FFlushQueued = false;
   if (!FOutput.Flush() && !Finishing()) {
     Say("cannot write the output: " + FOutput.Error());

@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "CliOptions.h"
@@ -17,15 +17,13 @@
 
 namespace {
 
-void Print(std::FILE *aStream, const std::string &aText)
-{
+void Print(std::FILE *aStream, const std::string &aText) {
   std::fwrite(aText.data(), 1, aText.size(), aStream);
   std::fflush(aStream);
 }
 
 // The password is not left readable in the process list.
-void HidePassword(int argc, char **argv)
-{
+void HidePassword(int argc, char **argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "-P") == 0) {
       std::memset(argv[i + 1], '*', std::strlen(argv[i + 1]));
@@ -33,10 +31,9 @@ void HidePassword(int argc, char **argv)
     }
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   HidePassword(argc, argv);
 
@@ -73,8 +70,7 @@ int main(int argc, char **argv)
     return QCoreApplication::exec();
   }
   TCliPub pub(options);
-  if (!pub.Prepare())
-    return ceUsage;
+  if (!pub.Prepare()) return ceUsage;
   pub.Start();
   return QCoreApplication::exec();
 }

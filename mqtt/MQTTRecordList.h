@@ -210,10 +210,10 @@ private:
     return 0;
   }
 
-  std::vector<TRecord *> FSlots;    // null = hole
-  std::vector<uint16_t> FSlotIDs;   // identifier each slot is indexed under
+  std::vector<TRecord *> FSlots;                            // null = hole
+  std::vector<uint16_t> FSlotIDs;                           // identifier each slot is indexed under
   std::unordered_map<uint16_t, std::vector<size_t>> FByID;  // slots, ascending
-  std::vector<uint64_t> FPresent;   // one bit per identifier held
+  std::vector<uint64_t> FPresent;                           // one bit per identifier held
   size_t FLive = 0;
   uint64_t FGeneration = 0;
   int FVisiting = 0;

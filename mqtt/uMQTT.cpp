@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-const char *const MsgNames[16] = {"BROKERCONNECT", "CONNECT",  "CONNACK",     "PUBLISH",
-                                  "PUBACK",        "PUBREC",   "PUBREL",      "PUBCOMP",
-                                  "SUBSCRIBE",     "SUBACK",   "UNSUBSCRIBE", "UNSUBACK",
-                                  "PINGREQ",       "PINGRESP", "DISCONNECT",  "Reserved15"};
+const char *const MsgNames[16] = {"BROKERCONNECT", "CONNECT",  "CONNACK",    "PUBLISH",   "PUBACK",      "PUBREC",
+                                  "PUBREL",        "PUBCOMP",  "SUBSCRIBE",  "SUBACK",    "UNSUBSCRIBE", "UNSUBACK",
+                                  "PINGREQ",       "PINGRESP", "DISCONNECT", "Reserved15"};
 const char *const QOSNames[4] = {"AT_MOST_ONCE", "AT_LEAST_ONCE", "EXACTLY_ONCE", "RESERVED"};
 const char *const BoolNames[2] = {"NO", "YES"};
 
@@ -116,8 +115,7 @@ void TMQTTParser::SetKeepAlive(uint16_t aValue) {
   FKeepAliveCount = static_cast<uint32_t>(aValue) * 10;
 }
 
-void TMQTTParser::SetWill(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
-                          bool aRetain) {
+void TMQTTParser::SetWill(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain) {
   WillTopic = aTopic;
   WillMessage = aMessage;
   WillQos = aQos;
@@ -139,8 +137,7 @@ bool TMQTTParser::BuildConnect(TMQTTMessageType aType, const std::string &aClien
                                const std::string &aPassword, uint16_t aKeepAlive, bool aClean) {
   const bool will = FWillFlag;
   const std::string *fields[] = {&aClientID, will ? &WillTopic : nullptr, will ? &WillMessage : nullptr,
-                                 aUsername.empty() ? nullptr : &aUsername,
-                                 aPassword.empty() ? nullptr : &aPassword};
+                                 aUsername.empty() ? nullptr : &aUsername, aPassword.empty() ? nullptr : &aPassword};
   size_t payload = 0;
   for (const std::string *f : fields) {
     if (!f) continue;
@@ -173,8 +170,8 @@ bool TMQTTParser::BuildConnect(TMQTTMessageType aType, const std::string &aClien
   return true;
 }
 
-bool TMQTTParser::SendConnect(const std::string &aClientID, const std::string &aUsername,
-                              const std::string &aPassword, uint16_t aKeepAlive, bool aClean) {
+bool TMQTTParser::SendConnect(const std::string &aClientID, const std::string &aUsername, const std::string &aPassword,
+                              uint16_t aKeepAlive, bool aClean) {
   return BuildConnect(mtCONNECT, aClientID, aUsername, aPassword, aKeepAlive, aClean);
 }
 
@@ -210,8 +207,8 @@ bool TMQTTParser::SendConnAck(uint8_t aCode) {
   return true;
 }
 
-bool TMQTTParser::SendPublish(uint16_t anID, const std::string &aTopic, const std::string &aMessage,
-                              TMQTTQOSType aQOS, bool aDup, bool aRetain) {
+bool TMQTTParser::SendPublish(uint16_t anID, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQOS,
+                              bool aDup, bool aRetain) {
   // The header carries only the low two bits; the identifier must follow them.
   const TMQTTQOSType qos = static_cast<TMQTTQOSType>(aQOS & 0x03);
   size_t topic = StringSize(aTopic);
@@ -416,8 +413,7 @@ void TMQTTParser::LengthComplete() {
     case mtDISCONNECT:
       if (OnDisconnect) OnDisconnect(this);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -429,9 +425,7 @@ void TMQTTParser::Dispatch() {
   const size_t size = FRxStream.Size();
   switch (RxMsg) {
     case mtBROKERCONNECT:
-    case mtCONNECT:
-      DecodeConnect();
-      break;
+    case mtCONNECT: DecodeConnect(); break;
     case mtCONNACK:
       if (size == 2) {
         ReadByte(FRxStream);
@@ -451,9 +445,9 @@ void TMQTTParser::Dispatch() {
     case mtUNSUBACK:
       if (size == 2) {
         uint16_t id = ReadID(FRxStream);
-        const TMQTTIDEvent &event = RxMsg == mtPUBACK   ? OnPubAck
-                                    : RxMsg == mtPUBREC ? OnPubRec
-                                    : RxMsg == mtPUBREL ? OnPubRel
+        const TMQTTIDEvent &event = RxMsg == mtPUBACK    ? OnPubAck
+                                    : RxMsg == mtPUBREC  ? OnPubRec
+                                    : RxMsg == mtPUBREL  ? OnPubRel
                                     : RxMsg == mtPUBCOMP ? OnPubComp
                                                          : OnUnsubAck;
         if (event) event(this, id);

@@ -36,12 +36,7 @@ enum TMQTTMessageType : uint8_t {
 };
 
 // Quality-of-service levels; the value is the QoS number on the wire.
-enum TMQTTQOSType : uint8_t {
-  qtAT_MOST_ONCE = 0,
-  qtAT_LEAST_ONCE = 1,
-  qtEXACTLY_ONCE = 2,
-  qtReserved3 = 3
-};
+enum TMQTTQOSType : uint8_t { qtAT_MOST_ONCE = 0, qtAT_LEAST_ONCE = 1, qtEXACTLY_ONCE = 2, qtReserved3 = 3 };
 
 // Name tables, indexed by the enumerations (BoolNames by false/true).
 extern const char *const MsgNames[16];
@@ -49,8 +44,8 @@ extern const char *const QOSNames[4];
 extern const char *const BoolNames[2];
 
 // Wire limits.
-constexpr size_t MaxStringLength = 65535;               // bytes in one string
-constexpr uint32_t MaxRemainingLength = 268435455;      // four length bytes
+constexpr size_t MaxStringLength = 65535;           // bytes in one string
+constexpr uint32_t MaxRemainingLength = 268435455;  // four length bytes
 
 class TMQTTParser;
 class TMQTTClient;
@@ -58,25 +53,20 @@ class TMQTTClient;
 // Events raised by the codec. Sender is the raising codec; an empty function
 // is an unassigned event and is skipped. Strings are UTF-8 (or raw bytes for
 // messages); lists passed by reference live only for the duration of the event.
-using TMQTTStreamEvent =
-    std::function<void(TMQTTParser *Sender, uint16_t anID, int32_t Retry, TByteStream &aStream)>;
+using TMQTTStreamEvent = std::function<void(TMQTTParser *Sender, uint16_t anID, int32_t Retry, TByteStream &aStream)>;
 using TMQTTMonEvent = std::function<void(TMQTTParser *Sender, const std::string &aStr)>;
 using TMQTTIDEvent = std::function<void(TMQTTParser *Sender, uint16_t anID)>;
 using TMQTTAckEvent = std::function<void(TMQTTParser *Sender, uint8_t aCode)>;
-using TMQTTSubscribeEvent =
-    std::function<void(TMQTTParser *Sender, uint16_t anID, const TTaggedTextList &Topics)>;
-using TMQTTUnsubscribeEvent =
-    std::function<void(TMQTTParser *Sender, uint16_t anID, const TTaggedTextList &Topics)>;
-using TMQTTSubAckEvent =
-    std::function<void(TMQTTParser *Sender, uint16_t anID, const std::vector<TMQTTQOSType> &Qoss)>;
-using TMQTTPublishEvent = std::function<void(TMQTTParser *Sender, uint16_t anID, const std::string &aTopic,
-                                             const std::string &aMessage)>;
+using TMQTTSubscribeEvent = std::function<void(TMQTTParser *Sender, uint16_t anID, const TTaggedTextList &Topics)>;
+using TMQTTUnsubscribeEvent = std::function<void(TMQTTParser *Sender, uint16_t anID, const TTaggedTextList &Topics)>;
+using TMQTTSubAckEvent = std::function<void(TMQTTParser *Sender, uint16_t anID, const std::vector<TMQTTQOSType> &Qoss)>;
+using TMQTTPublishEvent =
+    std::function<void(TMQTTParser *Sender, uint16_t anID, const std::string &aTopic, const std::string &aMessage)>;
 using TMQTTConnectEvent =
-    std::function<void(TMQTTParser *Sender, const std::string &Protocol, uint8_t Version,
-                       const std::string &ClientID, const std::string &UserName, const std::string &Password,
-                       uint16_t KeepAlive, bool Clean)>;
-using TMQTTWillEvent = std::function<void(TMQTTParser *Sender, const std::string &aTopic,
-                                          const std::string &aMessage, TMQTTQOSType aQos, bool aRetain)>;
+    std::function<void(TMQTTParser *Sender, const std::string &Protocol, uint8_t Version, const std::string &ClientID,
+                       const std::string &UserName, const std::string &Password, uint16_t KeepAlive, bool Clean)>;
+using TMQTTWillEvent = std::function<void(TMQTTParser *Sender, const std::string &aTopic, const std::string &aMessage,
+                                          TMQTTQOSType aQos, bool aRetain)>;
 using TMQTTHeaderEvent =
     std::function<void(TMQTTParser *Sender, TMQTTMessageType MsgType, bool Dup, TMQTTQOSType Qos, bool Retain)>;
 // Plain notification (OnPing, OnPingResp, OnDisconnect, OnMalformed).
@@ -86,8 +76,8 @@ using TMQTTNotifyEvent = std::function<void(TMQTTParser *Sender)>;
 using TMQTTClientMonEvent = std::function<void(TMQTTClient *Sender, const std::string &aStr)>;
 using TMQTTDisconnectEvent = std::function<void(TMQTTClient *Sender, bool Graceful)>;
 using TMQTTFailureEvent = std::function<void(TMQTTClient *Sender, int32_t aReason, bool &CloseClient)>;
-using TMQTTMsgEvent = std::function<void(TMQTTClient *Sender, const std::string &aTopic,
-                                         const std::string &aMessage, TMQTTQOSType aQos, bool aRetained)>;
+using TMQTTMsgEvent = std::function<void(TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
+                                         TMQTTQOSType aQos, bool aRetained)>;
 using TMQTTClientIDEvent = std::function<void(TMQTTClient *Sender, std::string &aClientID)>;
 
 // Unit routines: the encoder's building blocks and their reading counterparts.

@@ -110,19 +110,14 @@ void TMQTTClient::Activate(bool Enable) {
 void TMQTTClient::TimerProc(uint32_t anID) {
   Timers->StopTimer(anID);
   switch (anID) {
-    case ConnectTimer:
-      ConnectAttempt();
-      break;
-    case PingTimer:
-      Ping();
-      break;
+    case ConnectTimer: ConnectAttempt(); break;
+    case PingTimer: Ping(); break;
     case RetryTimer:
       RetransmitScan();
       // Not after a switch-off from inside the scan: the timer runs only while online.
       if (FEnable && FOnline) Timers->StartTimer(RetryTimer, RetryTickMs);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -211,8 +206,8 @@ void TMQTTClient::DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream) {
   const uint8_t first = aStream.Size() > 0 ? static_cast<uint8_t>(aStream.Data()[0]) : 0;
   const unsigned qos = (first >> 1) & 3u;
   const unsigned type = first >> 4;
-  const bool keep = (qos == 1 || qos == 2) && (type == mtPUBLISH || type == mtSUBSCRIBE || type == mtUNSUBSCRIBE) &&
-                    anID > 0;
+  const bool keep =
+      (qos == 1 || qos == 2) && (type == mtPUBLISH || type == mtSUBSCRIBE || type == mtUNSUBSCRIBE) && anID > 0;
   if (keep) InFlight->AddPacket(anID, aStream, static_cast<uint32_t>(Retry), RetryTime());
   // Written before the line, so that a handler of the line cannot touch the
   // codec's buffer before it has gone out.
@@ -420,8 +415,7 @@ void TMQTTClient::RxPublish(uint16_t anID, const std::string &aTopic, const std:
         Mon("Message " + Dec(anID) + " stored and idle.");
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -79,8 +79,7 @@ void TQtLink::Abort() {
 
 void TQtLink::CloseNow() {
   switch (FSocket.state()) {
-    case QAbstractSocket::UnconnectedState:
-      break;
+    case QAbstractSocket::UnconnectedState: break;
     case QAbstractSocket::ConnectedState: {
       // Let what is queued (a DISCONNECT) leave first, but not for ever.
       const uint64_t session = FSession;
@@ -91,9 +90,7 @@ void TQtLink::CloseNow() {
         });
       break;
     }
-    default:
-      Abort();
-      break;
+    default: Abort(); break;
   }
 }
 
@@ -123,9 +120,8 @@ void TQtLink::QueueClosedReport() {
         if (session != FSession || !FOwesReport) return;
         FOwesReport = false;
         FReportQueued = false;
-        const uint16_t errCode = FSocket.error() == QAbstractSocket::UnknownSocketError
-                                     ? 0
-                                     : static_cast<uint16_t>(FSocket.error() + 1);
+        const uint16_t errCode =
+            FSocket.error() == QAbstractSocket::UnknownSocketError ? 0 : static_cast<uint16_t>(FSocket.error() + 1);
         if (OnSessionClosed) OnSessionClosed(this, errCode);
       },
       Qt::QueuedConnection);

@@ -41,8 +41,8 @@ private:
   void QueueClosedReport();
 
   QTcpSocket FSocket;
-  uint64_t FSession = 0;      // counts Connect calls
-  bool FOwesReport = false;   // the current session has not been reported closed
+  uint64_t FSession = 0;     // counts Connect calls
+  bool FOwesReport = false;  // the current session has not been reported closed
   bool FReportQueued = false;
   bool FCloseQueued = false;
   uint64_t FBytesCut = 0;

@@ -7,12 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cmath>
 
 namespace {
 
@@ -38,8 +38,8 @@ public:
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
   int get() const { return fd_; }
   int release() {
     const int fd = fd_;
@@ -52,7 +52,7 @@ private:
 };
 
 // Creates every missing folder of the path with mode 0700.
-bool MakeFolders(const QString& path) {
+bool MakeFolders(const QString &path) {
   const QString clean = QDir::cleanPath(path);
   QString sofar;
   const QStringList parts = clean.split(QLatin1Char('/'));
@@ -70,7 +70,7 @@ bool MakeFolders(const QString& path) {
 enum class Load { Ok, Missing, Unreadable, Damaged };
 
 // Reads and checks the key's file.
-Load LoadKey(const QString& file, QJsonObject& root) {
+Load LoadKey(const QString &file, QJsonObject &root) {
   QFile f(file);
   if (!f.exists()) return Load::Missing;
   if (!f.open(QIODevice::ReadOnly)) return Load::Unreadable;
@@ -85,16 +85,15 @@ Load LoadKey(const QString& file, QJsonObject& root) {
       root.value(QStringLiteral("version")).toInt(-1) != kFormatVersion ||
       !root.value(QStringLiteral("values")).isArray())
     return Load::Damaged;
-  for (const QJsonValue& v : root.value(QStringLiteral("values")).toArray()) {
+  for (const QJsonValue &v : root.value(QStringLiteral("values")).toArray()) {
     const QJsonObject e = v.toObject();
-    if (!v.isObject() || !e.value(QStringLiteral("name")).isString() ||
-        !e.value(QStringLiteral("type")).isString())
+    if (!v.isObject() || !e.value(QStringLiteral("name")).isString() || !e.value(QStringLiteral("type")).isString())
       return Load::Damaged;
   }
   return Load::Ok;
 }
 
-int FindValue(const QJsonArray& values, const QString& name) {
+int FindValue(const QJsonArray &values, const QString &name) {
   for (int i = 0; i < values.size(); ++i) {
     const QString n = values[i].toObject().value(QStringLiteral("name")).toString();
     if (n.compare(name, Qt::CaseInsensitive) == 0) return i;
@@ -102,7 +101,7 @@ int FindValue(const QJsonArray& values, const QString& name) {
   return -1;
 }
 
-TRegValue Decode(const QJsonObject& e) {
+TRegValue Decode(const QJsonObject &e) {
   const QString type = e.value(QStringLiteral("type")).toString();
   const QJsonValue data = e.value(QStringLiteral("data"));
   TRegValue v;
@@ -120,7 +119,7 @@ TRegValue Decode(const QJsonObject& e) {
   return v;
 }
 
-QJsonObject Encode(const QString& name, const TRegValue& value) {
+QJsonObject Encode(const QString &name, const TRegValue &value) {
   QJsonObject e;
   e.insert(QStringLiteral("name"), name);
   e.insert(QStringLiteral("type"), TypeName(value.Type));
@@ -131,8 +130,8 @@ QJsonObject Encode(const QString& name, const TRegValue& value) {
   return e;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
-  const char* p = bytes.constData();
+bool WriteAll(int fd, const QByteArray &bytes) {
+  const char *p = bytes.constData();
   qint64 left = bytes.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
@@ -146,13 +145,12 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 // Writes the bytes to a temporary file beside the target and renames it over
 // the target, so the target holds either the old or the new contents.
-bool ReplaceFile(const QString& folder, const QString& file, const QByteArray& bytes) {
+bool ReplaceFile(const QString &folder, const QString &file, const QByteArray &bytes) {
   QByteArray tmpl = QFile::encodeName(folder + QStringLiteral("/.") + QFileInfo(file).fileName()) + ".XXXXXX";
   Fd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (tmp.get() < 0) return false;
   const bool written = ::fchmod(tmp.get(), 0600) == 0 && WriteAll(tmp.get(), bytes) && ::fsync(tmp.get()) == 0;
-  if (!written || ::close(tmp.release()) != 0 ||
-      ::rename(tmpl.constData(), QFile::encodeName(file).constData()) != 0) {
+  if (!written || ::close(tmp.release()) != 0 || ::rename(tmpl.constData(), QFile::encodeName(file).constData()) != 0) {
     ::unlink(tmpl.constData());
     return false;
   }
@@ -171,14 +169,14 @@ QString StoreFolder() {
   return QDir::cleanPath(base + QStringLiteral("/pelko-registry"));
 }
 
-QString KeyFilePath(const QString& KeyPath) {
+QString KeyFilePath(const QString &KeyPath) {
   const QByteArray name = KeyPath.toLower().toUtf8().toPercentEncoding("", "~").toLower();
   return StoreFolder() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".json");
 }
 
-bool KeyExists(const QString& KeyPath) { return QFileInfo::exists(KeyFilePath(KeyPath)); }
+bool KeyExists(const QString &KeyPath) { return QFileInfo::exists(KeyFilePath(KeyPath)); }
 
-std::optional<TRegValue> ReadValue(const QString& KeyPath, const QString& ValueName) {
+std::optional<TRegValue> ReadValue(const QString &KeyPath, const QString &ValueName) {
   QJsonObject root;
   if (LoadKey(KeyFilePath(KeyPath), root) != Load::Ok) return std::nullopt;
   const QJsonArray values = root.value(QStringLiteral("values")).toArray();
@@ -187,7 +185,7 @@ std::optional<TRegValue> ReadValue(const QString& KeyPath, const QString& ValueN
   return Decode(values[at].toObject());
 }
 
-bool WriteValue(const QString& KeyPath, const QString& ValueName, const TRegValue& Value) {
+bool WriteValue(const QString &KeyPath, const QString &ValueName, const TRegValue &Value) {
   if (Value.Type == TRegType::Other) return false;
   const QString folder = StoreFolder();
   const QString file = KeyFilePath(KeyPath);

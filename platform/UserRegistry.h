@@ -36,19 +36,19 @@ namespace UserRegistry {
 QString StoreFolder();
 
 // File of the key with this path.
-QString KeyFilePath(const QString& KeyPath);
+QString KeyFilePath(const QString &KeyPath);
 
 // True when the key's file exists.
-bool KeyExists(const QString& KeyPath);
+bool KeyExists(const QString &KeyPath);
 
 // The value, or nothing when the key or the value is missing or the file
 // cannot be read or is damaged. A value of an unknown type has Type Other.
-std::optional<TRegValue> ReadValue(const QString& KeyPath, const QString& ValueName);
+std::optional<TRegValue> ReadValue(const QString &KeyPath, const QString &ValueName);
 
 // Sets the value, creating the key when needed and replacing any value of
 // that name whatever its type. A damaged key file is first moved aside to
 // <file>.damaged and the key starts empty. False when nothing could be
 // written; the file then stays as it was.
-bool WriteValue(const QString& KeyPath, const QString& ValueName, const TRegValue& Value);
+bool WriteValue(const QString &KeyPath, const QString &ValueName, const TRegValue &Value);
 
 }  // namespace UserRegistry

@@ -17,7 +17,7 @@ constexpr uint64_t kMaxSections = 1u << 20;
 constexpr uint64_t kMaxNameTable = 16u << 20;
 
 // Little-endian field readers over a byte buffer; the caller checks bounds.
-uint64_t Field(const unsigned char* p, int width) {
+uint64_t Field(const unsigned char *p, int width) {
   uint64_t v = 0;
   for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
   return v;
@@ -33,7 +33,7 @@ struct Section {
 
 class ElfFile {
 public:
-  ElfFile(const std::string& path, std::string& error) : path_(path), error_(error) {}
+  ElfFile(const std::string &path, std::string &error) : path_(path), error_(error) {}
 
   bool Open() {
     file_.open(path_, std::ios::binary);
@@ -45,48 +45,50 @@ public:
     return true;
   }
 
-  bool Read(uint64_t offset, uint64_t length, std::vector<unsigned char>& out) {
+  bool Read(uint64_t offset, uint64_t length, std::vector<unsigned char> &out) {
     if (offset > size_ || length > size_ - offset) return Damaged("a table lies beyond the end of the file");
     out.resize(static_cast<std::size_t>(length));
     file_.clear();
     file_.seekg(static_cast<std::streamoff>(offset));
-    if (length && !file_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length)))
+    if (length && !file_.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(length)))
       return Fail("cannot read " + path_);
     return true;
   }
 
-  bool Fail(const std::string& text) {
+  bool Fail(const std::string &text) {
     error_ = text;
     return false;
   }
-  bool Damaged(const std::string& what) { return Fail(path_ + " is damaged: " + what); }
-  const std::string& Path() const { return path_; }
+  bool Damaged(const std::string &what) { return Fail(path_ + " is damaged: " + what); }
+  const std::string &Path() const { return path_; }
 
 private:
   std::string path_;
-  std::string& error_;
+  std::string &error_;
   std::ifstream file_;
   uint64_t size_ = 0;
 };
 
 }  // namespace
 
-bool ReadVersionRecord(const std::string& Path, TVersionRecord& Record, std::string& Error) {
+bool ReadVersionRecord(const std::string &Path, TVersionRecord &Record, std::string &Error) {
   ElfFile elf(Path, Error);
   if (!elf.Open()) return false;
 
   std::vector<unsigned char> head;
-  if (!elf.Read(0, 16, head) || std::memcmp(head.data(), "\x7f" "ELF", 4) != 0)
+  if (!elf.Read(0, 16, head) || std::memcmp(head.data(),
+                                            "\x7f"
+                                            "ELF",
+                                            4) != 0)
     return elf.Fail(Path + " is not an executable in ELF format");
   const bool wide = head[4] == 2;
-  if ((head[4] != 1 && head[4] != 2) || head[5] != 1)
-    return elf.Fail(Path + " is an ELF file of an unsupported kind");
+  if ((head[4] != 1 && head[4] != 2) || head[5] != 1) return elf.Fail(Path + " is an ELF file of an unsupported kind");
 
   // File header and section header layout for 32- and 64-bit files.
   const int addr = wide ? 8 : 4;
   const uint64_t headSize = wide ? 64 : 52;
   if (!elf.Read(0, headSize, head)) return false;
-  const unsigned char* h = head.data();
+  const unsigned char *h = head.data();
   const uint64_t shoff = Field(h + (wide ? 0x28 : 0x20), addr);
   const uint64_t shentsize = Field(h + (wide ? 0x3A : 0x2E), 2);
   uint64_t shnum = Field(h + (wide ? 0x3C : 0x30), 2);
@@ -95,7 +97,7 @@ bool ReadVersionRecord(const std::string& Path, TVersionRecord& Record, std::str
   if (shoff == 0) return elf.Fail(Path + " has no version record (no section table)");
   if (shentsize < minEntry) return elf.Damaged("bad section header size");
 
-  auto parse = [&](const unsigned char* p) {
+  auto parse = [&](const unsigned char *p) {
     Section s;
     s.Name = static_cast<uint32_t>(Field(p, 4));
     s.Type = static_cast<uint32_t>(Field(p + 4, 4));
@@ -139,7 +141,7 @@ bool ReadVersionRecord(const std::string& Path, TVersionRecord& Record, std::str
   return elf.Fail(Path + " has no version record");
 }
 
-bool ReadOwnVersionRecord(TVersionRecord& Record, std::string& Error) {
+bool ReadOwnVersionRecord(TVersionRecord &Record, std::string &Error) {
   if (ReadVersionRecord("/proc/self/exe", Record, Error)) return true;
   // Name the executable itself in the message, not the link to it.
   std::error_code ec;

@@ -14,7 +14,7 @@ struct TVersionRecord {
 
 // Reads the record from the ELF file at Path. On failure returns false and
 // sets Error to a sentence saying what is wrong.
-bool ReadVersionRecord(const std::string& Path, TVersionRecord& Record, std::string& Error);
+bool ReadVersionRecord(const std::string &Path, TVersionRecord &Record, std::string &Error);
 
 // The same for the running executable (/proc/self/exe).
-bool ReadOwnVersionRecord(TVersionRecord& Record, std::string& Error);
+bool ReadOwnVersionRecord(TVersionRecord &Record, std::string &Error);

@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-void AddToHistory(QComboBox* Box, int32_t Limit) {
+void AddToHistory(QComboBox *Box, int32_t Limit) {
   if (!Box) return;
   const QString text = Box->currentText();
   if (Box->findText(text, Qt::MatchFixedString) >= 0) return;

@@ -23,35 +23,41 @@ TMsgDialogHook gHook;
 
 struct ButtonKind {
   TMsgDlgBtn Bit;
-  const char* Caption;  // the platform's caption, translated like Qt's own
+  const char *Caption;  // the platform's caption, translated like Qt's own
   TModalResult Result;
 };
 
 // In the order the buttons are shown.
 const ButtonKind kButtons[] = {
-    {mbYes, "&Yes", mrYes},          {mbNo, "&No", mrNo},
-    {mbOK, "OK", mrOk},              {mbCancel, "Cancel", mrCancel},
-    {mbAbort, "Abort", mrAbort},     {mbRetry, "Retry", mrRetry},
-    {mbIgnore, "Ignore", mrIgnore},  {mbAll, "&All", mrAll},
-    {mbNoToAll, "N&o to All", mrNoToAll}, {mbYesToAll, "Yes to &All", mrYesToAll},
-    {mbHelp, "Help", mrHelp},        {mbClose, "Close", mrClose},
+    {mbYes, "&Yes", mrYes},
+    {mbNo, "&No", mrNo},
+    {mbOK, "OK", mrOk},
+    {mbCancel, "Cancel", mrCancel},
+    {mbAbort, "Abort", mrAbort},
+    {mbRetry, "Retry", mrRetry},
+    {mbIgnore, "Ignore", mrIgnore},
+    {mbAll, "&All", mrAll},
+    {mbNoToAll, "N&o to All", mrNoToAll},
+    {mbYesToAll, "Yes to &All", mrYesToAll},
+    {mbHelp, "Help", mrHelp},
+    {mbClose, "Close", mrClose},
 };
 
-QApplication* App() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+QApplication *App() { return qobject_cast<QApplication *>(QCoreApplication::instance()); }
 
-QWidget* MainWindow() {
+QWidget *MainWindow() {
   if (gMainWindow) return gMainWindow;
   if (!App()) return nullptr;
-  QWidget* active = QApplication::activeWindow();
-  if (active && !qobject_cast<QDialog*>(active)) return active;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && !qobject_cast<QDialog*>(w) && w->isWindow()) return w;
+  QWidget *active = QApplication::activeWindow();
+  if (active && !qobject_cast<QDialog *>(active)) return active;
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (w->isVisible() && !qobject_cast<QDialog *>(w) && w->isWindow()) return w;
   return nullptr;
 }
 
-bool IsOnTop(const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+bool IsOnTop(const QWidget *w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
-void SetOnTop(QWidget* w, bool on) {
+void SetOnTop(QWidget *w, bool on) {
   if (!w || IsOnTop(w) == on) return;
   const bool visible = w->isVisible();
   w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
@@ -59,13 +65,13 @@ void SetOnTop(QWidget* w, bool on) {
 }
 
 // Buttons, results and default button of a button set, without widgets.
-TMsgDialogView Describe(const QString& Msg, const QString& Title, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+TMsgDialogView Describe(const QString &Msg, const QString &Title, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
   TMsgDialogView view;
   view.Text = Msg;
   view.Title = Title;
   view.DlgType = DlgType;
   int ok = -1, yes = -1, retry = -1;
-  for (const ButtonKind& b : kButtons) {
+  for (const ButtonKind &b : kButtons) {
     if (!(Buttons & b.Bit)) continue;
     if (b.Bit == mbOK) ok = static_cast<int>(view.Captions.size());
     if (b.Bit == mbYes) yes = static_cast<int>(view.Captions.size());
@@ -79,7 +85,7 @@ TMsgDialogView Describe(const QString& Msg, const QString& Title, TMsgDlgType Dl
   return view;
 }
 
-QStyle::StandardPixmap IconOf(TMsgDlgType type, bool& has) {
+QStyle::StandardPixmap IconOf(TMsgDlgType type, bool &has) {
   has = true;
   switch (type) {
     case mtWarning: return QStyle::SP_MessageBoxWarning;
@@ -95,30 +101,30 @@ QStyle::StandardPixmap IconOf(TMsgDlgType type, bool& has) {
 // The dialog: icon and text above a row of buttons in the given order. Each
 // button ends the dialog with its modal result; Escape and the title bar end
 // it with QDialog::Rejected.
-std::unique_ptr<QDialog> Build(const TMsgDialogView& view, QList<QPushButton*>& buttons) {
+std::unique_ptr<QDialog> Build(const TMsgDialogView &view, QList<QPushButton *> &buttons) {
   auto dialog = std::make_unique<QDialog>();
   dialog->setWindowTitle(view.Title);
-  auto* top = new QHBoxLayout;
+  auto *top = new QHBoxLayout;
   bool hasIcon = false;
   const QStyle::StandardPixmap icon = IconOf(view.DlgType, hasIcon);
   if (hasIcon) {
-    auto* iconLabel = new QLabel;
+    auto *iconLabel = new QLabel;
     const int size = dialog->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, dialog.get());
     iconLabel->setPixmap(dialog->style()->standardIcon(icon, nullptr, dialog.get()).pixmap(size, size));
     iconLabel->setAlignment(Qt::AlignTop);
     top->addWidget(iconLabel);
   }
-  auto* text = new QLabel(view.Text);
+  auto *text = new QLabel(view.Text);
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   top->addWidget(text, 1);
 
-  auto* row = new QHBoxLayout;
+  auto *row = new QHBoxLayout;
   row->addStretch(1);
-  QDialog* d = dialog.get();
+  QDialog *d = dialog.get();
   for (int i = 0; i < view.Captions.size(); ++i) {
-    auto* b = new QPushButton(view.Captions[i]);
+    auto *b = new QPushButton(view.Captions[i]);
     b->setAutoDefault(false);
     const int result = view.Results[i];
     QObject::connect(b, &QPushButton::clicked, d, [d, result] { d->done(result); });
@@ -131,7 +137,7 @@ std::unique_ptr<QDialog> Build(const TMsgDialogView& view, QList<QPushButton*>& 
     buttons[view.DefaultIndex]->setFocus();
   }
 
-  auto* all = new QVBoxLayout(d);
+  auto *all = new QVBoxLayout(d);
   all->addLayout(top);
   all->addLayout(row);
   all->setSizeConstraint(QLayout::SetFixedSize);
@@ -139,17 +145,17 @@ std::unique_ptr<QDialog> Build(const TMsgDialogView& view, QList<QPushButton*>& 
 }
 
 // The hook runs from a copy: it may replace itself while it runs.
-int32_t CallHook(const TMsgDialogView& view) {
+int32_t CallHook(const TMsgDialogView &view) {
   const TMsgDialogHook hook = gHook;
   return hook(view);
 }
 
-int32_t Run(QDialog& dialog, const TMsgDialogView& view) {
+int32_t Run(QDialog &dialog, const TMsgDialogView &view) {
   const int result = gHook ? CallHook(view) : dialog.exec();
   return result == QDialog::Rejected ? mrCancel : result;
 }
 
-int32_t WithoutWindows(const TMsgDialogView& view) {
+int32_t WithoutWindows(const TMsgDialogView &view) {
   if (gHook) return CallHook(view);
   std::fprintf(stderr, "%s: %s\n", qUtf8Printable(view.Title), qUtf8Printable(view.Text));
   return mrCancel;
@@ -157,7 +163,7 @@ int32_t WithoutWindows(const TMsgDialogView& view) {
 
 }  // namespace
 
-void SetAppMainWindow(QWidget* MainWindow) { gMainWindow = MainWindow; }
+void SetAppMainWindow(QWidget *MainWindow) { gMainWindow = MainWindow; }
 
 TMsgDialogHook SetMsgDialogHook(TMsgDialogHook Hook) {
   std::swap(gHook, Hook);
@@ -165,23 +171,23 @@ TMsgDialogHook SetMsgDialogHook(TMsgDialogHook Hook) {
 }
 
 void BringAppToForeground() {
-  QWidget* w = MainWindow();
+  QWidget *w = MainWindow();
   if (!w || !w->isVisible()) return;
   w->raise();
   w->activateWindow();
 }
 
-int32_t ShowMsgDialog(const QString& Msg, const QString& Title, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+int32_t ShowMsgDialog(const QString &Msg, const QString &Title, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
   TMsgDialogView view = Describe(Msg, Title, DlgType, Buttons);
   if (!App()) return WithoutWindows(view);
   BringAppToForeground();
 
-  QScreen* primary = QGuiApplication::primaryScreen();
+  QScreen *primary = QGuiApplication::primaryScreen();
   QList<int> widths;
-  for (const QScreen* s : QGuiApplication::screens()) widths << s->geometry().width();
+  for (const QScreen *s : QGuiApplication::screens()) widths << s->geometry().width();
   const int usableWidth = UsableDesktopWidth(primary ? primary->geometry().width() : 0, widths);
 
-  QList<QPushButton*> buttons;
+  QList<QPushButton *> buttons;
   std::unique_ptr<QDialog> dialog = Build(view, buttons);
   dialog->adjustSize();
   // Created centred on the primary screen; the monitor it stands on there
@@ -191,7 +197,7 @@ int32_t ShowMsgDialog(const QString& Msg, const QString& Title, TMsgDlgType DlgT
     QRect r(QPoint(0, 0), dialog->frameGeometry().size());
     r.moveCenter(primary->geometry().center());
     dialog->move(r.topLeft());
-    const QScreen* on = QGuiApplication::screenAt(r.center());
+    const QScreen *on = QGuiApplication::screenAt(r.center());
     monitorHeight = (on ? on : primary)->geometry().height();
   }
 
@@ -203,7 +209,7 @@ int32_t ShowMsgDialog(const QString& Msg, const QString& Title, TMsgDlgType DlgT
   view.DialogOnTop = true;
 
   view.Captions.clear();
-  for (QPushButton* b : buttons) {
+  for (QPushButton *b : buttons) {
     b->setText(EnglishButtonCaption(b->text()));
     view.Captions << b->text();
   }
@@ -221,14 +227,14 @@ int32_t ShowMsgDialog(const QString& Msg, const QString& Title, TMsgDlgType DlgT
   return result;
 }
 
-void ShowPlainMessage(const QString& Msg) {
+void ShowPlainMessage(const QString &Msg) {
   const QString title = QGuiApplication::applicationDisplayName();
   TMsgDialogView view = Describe(Msg, title, mtCustom, mbOK);
   if (!App()) {
     WithoutWindows(view);
     return;
   }
-  QList<QPushButton*> buttons;
+  QList<QPushButton *> buttons;
   std::unique_ptr<QDialog> dialog = Build(view, buttons);
   dialog->adjustSize();
   view.Size = dialog->frameGeometry().size();

@@ -1,6 +1,6 @@
 #include "MsgDialogPlacement.h"
 
-int UsableDesktopWidth(int ScreenWidth, const QList<int>& MonitorWidths) {
+int UsableDesktopWidth(int ScreenWidth, const QList<int> &MonitorWidths) {
   if (MonitorWidths.size() < 2) return ScreenWidth;
   return MonitorWidths[0] + MonitorWidths[1];
 }
@@ -21,7 +21,7 @@ QPoint PlaceMsgDialog(QPoint Cursor, QSize Dialog, int UsableWidth, int MonitorH
   return {x, y};
 }
 
-QString EnglishButtonCaption(const QString& Caption) {
+QString EnglishButtonCaption(const QString &Caption) {
   QString caption = Caption;
   if (caption.contains(QLatin1String("Ja"))) caption = QStringLiteral("Yes");
   if (caption.contains(QLatin1String("Nein"))) caption = QStringLiteral("No");

@@ -13,7 +13,7 @@ constexpr int kMsgDialogBottomMargin = 40;
 
 // The width the dialog may use: the screen width with exactly one monitor,
 // otherwise the widths of the first two monitors in the system's order.
-int UsableDesktopWidth(int ScreenWidth, const QList<int>& MonitorWidths);
+int UsableDesktopWidth(int ScreenWidth, const QList<int> &MonitorWidths);
 
 // Top-left corner of a dialog of outer size Dialog whose lower edge stands
 // at the cursor, centred on it, kept inside the margins of the usable width
@@ -22,4 +22,4 @@ QPoint PlaceMsgDialog(QPoint Cursor, QSize Dialog, int UsableWidth, int MonitorH
 
 // "Yes", "No" or "Cancel" for a caption containing "Ja", "Nein" or
 // "Abbrechen"; any other caption as it is.
-QString EnglishButtonCaption(const QString& Caption);
+QString EnglishButtonCaption(const QString &Caption);

@@ -20,13 +20,13 @@ class QWidget;
 // reads or writes one value and closes it again. Writers return false when
 // the value could not be written; readers never fail and give Default.
 
-bool WriteRegString(const QString& Name, const QString& ValueName, const QString& Value);
-bool WriteRegInteger(const QString& Name, const QString& ValueName, int32_t Value);
-bool WriteRegBool(const QString& Name, const QString& ValueName, bool Value);
+bool WriteRegString(const QString &Name, const QString &ValueName, const QString &Value);
+bool WriteRegInteger(const QString &Name, const QString &ValueName, int32_t Value);
+bool WriteRegBool(const QString &Name, const QString &ValueName, bool Value);
 
-QString ReadRegString(const QString& Name, const QString& ValueName, const QString& Default);
-int32_t ReadRegInteger(const QString& Name, const QString& ValueName, int32_t Default);
-bool ReadRegBool(const QString& Name, const QString& ValueName, bool Default);
+QString ReadRegString(const QString &Name, const QString &ValueName, const QString &Default);
+int32_t ReadRegInteger(const QString &Name, const QString &ValueName, int32_t Default);
+bool ReadRegBool(const QString &Name, const QString &ValueName, bool Default);
 
 // --- Version text ----------------------------------------------------------
 
@@ -49,17 +49,17 @@ QString GetVersionText();
 // Scrambles Text into a value of Len characters (longer when the text does
 // not fit). Len is at most 999; larger lengths show a message and are
 // treated as 999.
-QString ScrambleText(const QString& Text, int32_t Len);
+QString ScrambleText(const QString &Text, int32_t Len);
 
 // Turns a value made by ScrambleText back into its text. Anything else gives
 // the empty text.
-QString UnscrambleText(const QString& Text);
+QString UnscrambleText(const QString &Text);
 
 // --- Input history lists ---------------------------------------------------
 
 // Puts the box's edit text at the top of its item list unless the list holds
 // it already (case-insensitive), then drops the entry at position Limit.
-void AddToHistory(QComboBox* Box, int32_t Limit);
+void AddToHistory(QComboBox *Box, int32_t Limit);
 
 // --- Message boxes ---------------------------------------------------------
 
@@ -111,38 +111,37 @@ enum TModalResult : int32_t {
 // The window whose stay-on-top mode a message box lifts while it is open and
 // which BringAppToForeground raises. When none is set, the active window (or
 // else the first visible top-level widget that is not a dialog) is used.
-void SetAppMainWindow(QWidget* MainWindow);
+void SetAppMainWindow(QWidget *MainWindow);
 
 // Raises the application's main window and gives it the input focus.
 void BringAppToForeground();
 
 // Shows a modal message box above the mouse cursor, kept above every other
 // window, and returns the modal result of the button pressed.
-int32_t ShowMsgDialog(const QString& Msg, const QString& Title, TMsgDlgType DlgType,
-                      TMsgDlgButtons Buttons);
+int32_t ShowMsgDialog(const QString &Msg, const QString &Title, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
 
 // Everything a message box is about to show, handed to the dialog hook.
 struct TMsgDialogView {
-  QDialog* Dialog = nullptr;     // built and placed; valid only during the hook call
+  QDialog *Dialog = nullptr;  // built and placed; valid only during the hook call
   QString Text;
   QString Title;
   TMsgDlgType DlgType = mtCustom;
-  QStringList Captions;          // button captions, in order
-  QList<int32_t> Results;        // modal result of each button
-  int DefaultIndex = -1;         // index of the default button, -1 none
-  QPoint Pos;                    // top-left of the dialog
-  QSize Size;                    // outer size of the dialog
-  bool DialogOnTop = false;      // dialog in stay-on-top mode
-  bool MainWasOnTop = false;     // main window's mode before the dialog
-  QString Sound;                 // "SystemAsterisk", "AppGPFault" or empty
+  QStringList Captions;       // button captions, in order
+  QList<int32_t> Results;     // modal result of each button
+  int DefaultIndex = -1;      // index of the default button, -1 none
+  QPoint Pos;                 // top-left of the dialog
+  QSize Size;                 // outer size of the dialog
+  bool DialogOnTop = false;   // dialog in stay-on-top mode
+  bool MainWasOnTop = false;  // main window's mode before the dialog
+  QString Sound;              // "SystemAsterisk", "AppGPFault" or empty
 };
 
 // When set, message boxes call the hook instead of running modally; its
 // result is the modal result. Returns the previous hook. Tests use it so
 // that nothing waits for a person.
-using TMsgDialogHook = std::function<int32_t(const TMsgDialogView& View)>;
+using TMsgDialogHook = std::function<int32_t(const TMsgDialogView &View)>;
 TMsgDialogHook SetMsgDialogHook(TMsgDialogHook Hook);
 
 // Shows Msg in a plain box with an OK button, titled with the application
 // name (used by ScrambleText). Without a QApplication it goes to stderr.
-void ShowPlainMessage(const QString& Msg);
+void ShowPlainMessage(const QString &Msg);

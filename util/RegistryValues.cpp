@@ -4,9 +4,9 @@
 
 namespace {
 
-QString KeyPath(const QString& Name) { return QStringLiteral("Software\\") + Name; }
+QString KeyPath(const QString &Name) { return QStringLiteral("Software\\") + Name; }
 
-std::optional<uint32_t> ReadDword(const QString& Name, const QString& ValueName) {
+std::optional<uint32_t> ReadDword(const QString &Name, const QString &ValueName) {
   const auto v = UserRegistry::ReadValue(KeyPath(Name), ValueName);
   if (!v || v->Type != TRegType::Dword) return std::nullopt;
   return v->Dword;
@@ -14,25 +14,25 @@ std::optional<uint32_t> ReadDword(const QString& Name, const QString& ValueName)
 
 }  // namespace
 
-bool WriteRegString(const QString& Name, const QString& ValueName, const QString& Value) {
+bool WriteRegString(const QString &Name, const QString &ValueName, const QString &Value) {
   TRegValue v;
   v.Type = TRegType::Sz;
   v.Text = Value;
   return UserRegistry::WriteValue(KeyPath(Name), ValueName, v);
 }
 
-bool WriteRegInteger(const QString& Name, const QString& ValueName, int32_t Value) {
+bool WriteRegInteger(const QString &Name, const QString &ValueName, int32_t Value) {
   TRegValue v;
   v.Type = TRegType::Dword;
   v.Dword = static_cast<uint32_t>(Value);
   return UserRegistry::WriteValue(KeyPath(Name), ValueName, v);
 }
 
-bool WriteRegBool(const QString& Name, const QString& ValueName, bool Value) {
+bool WriteRegBool(const QString &Name, const QString &ValueName, bool Value) {
   return WriteRegInteger(Name, ValueName, Value ? 1 : 0);
 }
 
-QString ReadRegString(const QString& Name, const QString& ValueName, const QString& Default) {
+QString ReadRegString(const QString &Name, const QString &ValueName, const QString &Default) {
   const auto v = UserRegistry::ReadValue(KeyPath(Name), ValueName);
   if (!v || (v->Type != TRegType::Sz && v->Type != TRegType::ExpandSz)) return Default;
   const int nul = v->Text.indexOf(QChar(0));
@@ -40,12 +40,12 @@ QString ReadRegString(const QString& Name, const QString& ValueName, const QStri
   return text.isEmpty() ? Default : text;
 }
 
-int32_t ReadRegInteger(const QString& Name, const QString& ValueName, int32_t Default) {
+int32_t ReadRegInteger(const QString &Name, const QString &ValueName, int32_t Default) {
   const auto v = ReadDword(Name, ValueName);
   return v ? static_cast<int32_t>(*v) : Default;
 }
 
-bool ReadRegBool(const QString& Name, const QString& ValueName, bool Default) {
+bool ReadRegBool(const QString &Name, const QString &ValueName, bool Default) {
   const auto v = ReadDword(Name, ValueName);
   return v ? *v != 0 : Default;
 }

@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kBodyBase = 48;      // '0' .. 0x93 stand for the pairs 00 .. 99
-constexpr int kHeaderShift = 17;   // header digits '0'..'9' become 'A'..'J'
+constexpr int kBodyBase = 48;     // '0' .. 0x93 stand for the pairs 00 .. 99
+constexpr int kHeaderShift = 17;  // header digits '0'..'9' become 'A'..'J'
 constexpr char16_t kWideMark = u'~';
 constexpr int kMaxLen = 999;
 constexpr int kNoiseLow = 35;
@@ -46,12 +46,12 @@ private:
   std::mt19937 gen_;
 };
 
-void AppendDigits(std::string& digits, int value, int width) {
+void AppendDigits(std::string &digits, int value, int width) {
   std::string s = std::to_string(value);
   digits += std::string(static_cast<size_t>(width) - s.size(), '0') + s;
 }
 
-QString Scramble(const Units& units, int len) {
+QString Scramble(const Units &units, int len) {
   Dice dice;
   std::string digits;
   digits += static_cast<char>('0' + dice(1, 8));  // filler
@@ -85,7 +85,7 @@ QString Scramble(const Units& units, int len) {
 }
 
 // The code units of an ordinary value; nothing when the value is not one.
-std::optional<Units> Unscramble(const QString& value) {
+std::optional<Units> Unscramble(const QString &value) {
   if (value.size() < 3) return std::nullopt;
   int noise = 0;
   for (int i = 0; i < 3; ++i) {
@@ -125,7 +125,7 @@ std::optional<Units> Unscramble(const QString& value) {
 
 }  // namespace
 
-QString ScrambleText(const QString& Text, int32_t Len) {
+QString ScrambleText(const QString &Text, int32_t Len) {
   if (Len > kMaxLen) {
     ShowPlainMessage(QStringLiteral("EndLaenge max. = 999"));
     Len = kMaxLen;
@@ -145,12 +145,12 @@ QString ScrambleText(const QString& Text, int32_t Len) {
   return QString(QChar(kWideMark)) + Scramble(bytes, Len - 1);
 }
 
-QString UnscrambleText(const QString& Text) {
+QString UnscrambleText(const QString &Text) {
   if (Text.isEmpty()) return {};
   const bool wide = Text[0] == QChar(kWideMark);
   const auto units = Unscramble(wide ? Text.mid(1) : Text);
   if (!units) return {};
-  if (!wide) return QString(reinterpret_cast<const QChar*>(units->data()), static_cast<qsizetype>(units->size()));
+  if (!wide) return QString(reinterpret_cast<const QChar *>(units->data()), static_cast<qsizetype>(units->size()));
 
   if (units->size() % 2 != 0) return {};
   QString text;

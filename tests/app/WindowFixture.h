@@ -14,25 +14,25 @@ class TFormAbout;
 // saved); message boxes are recorded instead of shown.
 class TWindowFixture {
 public:
-    explicit TWindowFixture(const QString &configHome = QString());
-    ~TWindowFixture();
+  explicit TWindowFixture(const QString &configHome = QString());
+  ~TWindowFixture();
 
-    TForm1 &Form() { return *FForm; }
-    TFormAbout &About() { return *FAbout; }
-    // Shows the main window and waits until it is exposed.
-    bool Show();
-    // Closes the main window as the user does, which saves the settings.
-    void Close();
-    QString ConfigHome() const { return FConfigHomePath; }
+  TForm1 &Form() { return *FForm; }
+  TFormAbout &About() { return *FAbout; }
+  // Shows the main window and waits until it is exposed.
+  bool Show();
+  // Closes the main window as the user does, which saves the settings.
+  void Close();
+  QString ConfigHome() const { return FConfigHomePath; }
 
-    // Message boxes shown so far.
-    QList<TMsgDialogView> Dialogs;
+  // Message boxes shown so far.
+  QList<TMsgDialogView> Dialogs;
 
 private:
-    QTemporaryDir FConfigHome;
-    QString FConfigHomePath;
-    QByteArray FOldConfigHome;
-    TMsgDialogHook FOldHook;
-    std::unique_ptr<TForm1> FForm;
-    TFormAbout *FAbout;
+  QTemporaryDir FConfigHome;
+  QString FConfigHomePath;
+  QByteArray FOldConfigHome;
+  TMsgDialogHook FOldHook;
+  std::unique_ptr<TForm1> FForm;
+  TFormAbout *FAbout;
 };

@@ -11,8 +11,8 @@
 #include "About.h"
 #include "Bitmaps.h"
 #include "LogMemo.h"
-#include "UserRegistry.h"
 #include "Unit1.h"
+#include "UserRegistry.h"
 #include "WindowFixture.h"
 #include "WindowMode.h"
 
@@ -21,263 +21,241 @@ namespace {
 const QString Key = QStringLiteral("Software\\PelkoMQTTClient");
 const QString App = QStringLiteral("PelkoMQTTClient");
 
-QStringList Items(const QComboBox *box)
-{
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items.append(box->itemText(i));
-    return items;
+QStringList Items(const QComboBox *box) {
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items.append(box->itemText(i));
+  return items;
 }
 
-QImage ImageOf(const QIcon &icon)
-{
-    return icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+QImage ImageOf(const QIcon &icon) { return icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32); }
+
+QImage Bitmap(const char *name) {
+  return LoadKeyedBitmap(QString::fromLatin1(name)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-QImage Bitmap(const char *name)
-{
-    return LoadKeyedBitmap(QString::fromLatin1(name)).toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-std::optional<TRegValue> Stored(const QString &name)
-{
-    return UserRegistry::ReadValue(Key, name);
-}
+std::optional<TRegValue> Stored(const QString &name) { return UserRegistry::ReadValue(Key, name); }
 
 // Log lines that report a failed show-time step.
-QStringList Failures(TForm1 &w)
-{
-    QStringList failures;
-    for (const QString &line : w.Memo1->Lines())
-        if (line.startsWith(QLatin1String("Version unknown")) || line.startsWith(QLatin1String("Stored password")))
-            failures.append(line);
-    return failures;
+QStringList Failures(TForm1 &w) {
+  QStringList failures;
+  for (const QString &line : w.Memo1->Lines())
+    if (line.startsWith(QLatin1String("Version unknown")) || line.startsWith(QLatin1String("Stored password")))
+      failures.append(line);
+  return failures;
 }
 
-} // namespace
+}  // namespace
 
 class TestSettings : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 
 private Q_SLOTS:
-    void firstRun();
-    void roundTrip();
-    void passwordStoredScrambled();
-    void emptyStoredTexts();
-    void historyCounts_data();
-    void historyCounts();
-    void storedUnpinned();
-    void damagedPassword();
-    void hugeHistoryCount();
+  void firstRun();
+  void roundTrip();
+  void passwordStoredScrambled();
+  void emptyStoredTexts();
+  void historyCounts_data();
+  void historyCounts();
+  void storedUnpinned();
+  void damagedPassword();
+  void hugeHistoryCount();
 };
 
-void TestSettings::firstRun()
-{
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(!UserRegistry::KeyExists(Key));
-    QVERIFY(f.Show());
-    QVERIFY(IsStayOnTopMode(&w));
-    QVERIFY(w.StayOnTop);
-    QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN1"));
-    QCOMPARE(w.size(), QSize(344, 412));
-    QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
-    QCOMPARE(w.CBAddr->currentText(), QStringLiteral("test.mosquitto.org"));
-    for (QComboBox *box : {w.CBTopic, w.CBMsg})
-        QVERIFY(box->currentText().isEmpty());
-    QVERIFY(w.EUser->text().isEmpty());
-    QVERIFY(w.EPswd->text().isEmpty());
-    QVERIFY(w.CBRetain->isChecked());
-    for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg})
-        QCOMPARE(box->count(), 0);
-    // Without a version record the window still opens, named without a
-    // version, and says once why.
-    QCOMPARE(w.windowTitle(), QStringLiteral("Pelko MQTT Client"));
-    QCOMPARE(f.About().ProductName->text(), QStringLiteral("Pelko MQTT Client"));
-    QCOMPARE(f.About().LVersion->text(), QStringLiteral("vX.X"));
-    QCOMPARE(Failures(w).size(), 1);
-    QVERIFY(Failures(w)[0].startsWith(QLatin1String("Version unknown: ")));
+void TestSettings::firstRun() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(!UserRegistry::KeyExists(Key));
+  QVERIFY(f.Show());
+  QVERIFY(IsStayOnTopMode(&w));
+  QVERIFY(w.StayOnTop);
+  QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN1"));
+  QCOMPARE(w.size(), QSize(344, 412));
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
+  QCOMPARE(w.CBAddr->currentText(), QStringLiteral("test.mosquitto.org"));
+  for (QComboBox *box : {w.CBTopic, w.CBMsg}) QVERIFY(box->currentText().isEmpty());
+  QVERIFY(w.EUser->text().isEmpty());
+  QVERIFY(w.EPswd->text().isEmpty());
+  QVERIFY(w.CBRetain->isChecked());
+  for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) QCOMPARE(box->count(), 0);
+  // Without a version record the window still opens, named without a
+  // version, and says once why.
+  QCOMPARE(w.windowTitle(), QStringLiteral("Pelko MQTT Client"));
+  QCOMPARE(f.About().ProductName->text(), QStringLiteral("Pelko MQTT Client"));
+  QCOMPARE(f.About().LVersion->text(), QStringLiteral("vX.X"));
+  QCOMPARE(Failures(w).size(), 1);
+  QVERIFY(Failures(w)[0].startsWith(QLatin1String("Version unknown: ")));
 
-    f.Close();
-    const QList<QPair<QString, TRegType>> values = {
-        {"Top", TRegType::Dword},       {"Left", TRegType::Dword},       {"Width", TRegType::Dword},
-        {"Height", TRegType::Dword},    {"StyOnTop", TRegType::Dword},   {"Port", TRegType::Sz},
-        {"Addr", TRegType::Sz},         {"Topic", TRegType::Sz},         {"Msg", TRegType::Sz},
-        {"RetainMsg", TRegType::Dword}, {"User", TRegType::Sz},          {"Pswd", TRegType::Sz},
-        {"AddrCount", TRegType::Dword}, {"PortCount", TRegType::Dword}, {"TopicCount", TRegType::Dword},
-        {"MsgCount", TRegType::Dword}};
-    for (const auto &[name, type] : values) {
-        const std::optional<TRegValue> v = Stored(name);
-        QVERIFY2(v && v->Type == type, qPrintable(name));
-    }
-    for (const char *count : {"AddrCount", "PortCount", "TopicCount", "MsgCount"})
-        QCOMPARE(Stored(QString::fromLatin1(count))->Dword, 0u);
-    QCOMPARE(Stored("StyOnTop")->Dword, 1u);
-    QCOMPARE(Stored("Width")->Dword, 344u);
-    QCOMPARE(Stored("Height")->Dword, 412u);
-    QCOMPARE(Stored("Addr")->Text, QStringLiteral("test.mosquitto.org"));
-    QVERIFY(!Stored("Addr0"));
+  f.Close();
+  const QList<QPair<QString, TRegType>> values = {
+      {"Top", TRegType::Dword},       {"Left", TRegType::Dword},      {"Width", TRegType::Dword},
+      {"Height", TRegType::Dword},    {"StyOnTop", TRegType::Dword},  {"Port", TRegType::Sz},
+      {"Addr", TRegType::Sz},         {"Topic", TRegType::Sz},        {"Msg", TRegType::Sz},
+      {"RetainMsg", TRegType::Dword}, {"User", TRegType::Sz},         {"Pswd", TRegType::Sz},
+      {"AddrCount", TRegType::Dword}, {"PortCount", TRegType::Dword}, {"TopicCount", TRegType::Dword},
+      {"MsgCount", TRegType::Dword}};
+  for (const auto &[name, type] : values) {
+    const std::optional<TRegValue> v = Stored(name);
+    QVERIFY2(v && v->Type == type, qPrintable(name));
+  }
+  for (const char *count : {"AddrCount", "PortCount", "TopicCount", "MsgCount"})
+    QCOMPARE(Stored(QString::fromLatin1(count))->Dword, 0u);
+  QCOMPARE(Stored("StyOnTop")->Dword, 1u);
+  QCOMPARE(Stored("Width")->Dword, 344u);
+  QCOMPARE(Stored("Height")->Dword, 412u);
+  QCOMPARE(Stored("Addr")->Text, QStringLiteral("test.mosquitto.org"));
+  QVERIFY(!Stored("Addr0"));
 }
 
-void TestSettings::roundTrip()
-{
-    QTemporaryDir home;
-    {
-        TWindowFixture f(home.path());
-        TForm1 &w = f.Form();
-        QVERIFY(f.Show());
-        w.StayOnTopBtn->click();
-        w.move(40, 30);
-        w.resize(400, 500);
-        QTRY_COMPARE(w.size(), QSize(400, 500));
-        w.CBPort->setEditText(QStringLiteral("8883"));
-        w.CBAddr->setEditText(QStringLiteral("broker.local"));
-        w.CBTopic->setEditText(QStringLiteral("a/ä"));
-        w.CBMsg->setEditText(QStringLiteral("hello"));
-        w.CBRetain->setChecked(false);
-        w.EUser->setText(QStringLiteral("jörg"));
-        w.EPswd->setText(QStringLiteral("s3cr€t"));
-        w.CBAddr->addItems({"broker.local", "other.host"});
-        w.CBPort->addItems({"8883", "1883"});
-        w.CBTopic->addItem(QStringLiteral("a/ä"));
-        w.CBMsg->addItems({"hello", "", "bye"});
-        w.CBAddr->setEditText(QStringLiteral("typed.host"));
-        f.Close();
-    }
+void TestSettings::roundTrip() {
+  QTemporaryDir home;
+  {
     TWindowFixture f(home.path());
     TForm1 &w = f.Form();
     QVERIFY(f.Show());
-    QVERIFY(!IsStayOnTopMode(&w));
-    QVERIFY(!w.StayOnTop);
-    QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
-    QCOMPARE(w.pos(), QPoint(40, 30));
-    QCOMPARE(w.size(), QSize(400, 500));
-    QCOMPARE(w.CBPort->currentText(), QStringLiteral("8883"));
-    QCOMPARE(w.CBAddr->currentText(), QStringLiteral("typed.host"));
-    QCOMPARE(w.CBTopic->currentText(), QStringLiteral("a/ä"));
-    QCOMPARE(w.CBMsg->currentText(), QStringLiteral("hello"));
-    QVERIFY(!w.CBRetain->isChecked());
-    QCOMPARE(w.EUser->text(), QStringLiteral("jörg"));
-    QCOMPARE(w.EPswd->text(), QStringLiteral("s3cr€t"));
-    QCOMPARE(Items(w.CBAddr), (QStringList{"broker.local", "other.host"}));
-    QCOMPARE(Items(w.CBPort), (QStringList{"8883", "1883"}));
-    QCOMPARE(Items(w.CBTopic), QStringList{QStringLiteral("a/ä")});
-    QCOMPARE(Items(w.CBMsg), (QStringList{"hello", "", "bye"}));
-}
-
-void TestSettings::passwordStoredScrambled()
-{
-    TWindowFixture f;
-    QVERIFY(f.Show());
-    f.Form().EPswd->setText(QStringLiteral("geheim"));
+    w.StayOnTopBtn->click();
+    w.move(40, 30);
+    w.resize(400, 500);
+    QTRY_COMPARE(w.size(), QSize(400, 500));
+    w.CBPort->setEditText(QStringLiteral("8883"));
+    w.CBAddr->setEditText(QStringLiteral("broker.local"));
+    w.CBTopic->setEditText(QStringLiteral("a/ä"));
+    w.CBMsg->setEditText(QStringLiteral("hello"));
+    w.CBRetain->setChecked(false);
+    w.EUser->setText(QStringLiteral("jörg"));
+    w.EPswd->setText(QStringLiteral("s3cr€t"));
+    w.CBAddr->addItems({"broker.local", "other.host"});
+    w.CBPort->addItems({"8883", "1883"});
+    w.CBTopic->addItem(QStringLiteral("a/ä"));
+    w.CBMsg->addItems({"hello", "", "bye"});
+    w.CBAddr->setEditText(QStringLiteral("typed.host"));
     f.Close();
-    const QString first = Stored("Pswd")->Text;
-    QVERIFY(!first.contains(QStringLiteral("geheim")));
-    QCOMPARE(UnscrambleText(first), QStringLiteral("geheim"));
-
-    TWindowFixture again(f.ConfigHome());
-    QVERIFY(again.Show());
-    QCOMPARE(again.Form().EPswd->text(), QStringLiteral("geheim"));
-    again.Close();
-    const QString second = Stored("Pswd")->Text;
-    QVERIFY(second != first);
-    QCOMPARE(UnscrambleText(second), QStringLiteral("geheim"));
+  }
+  TWindowFixture f(home.path());
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  QVERIFY(!IsStayOnTopMode(&w));
+  QVERIFY(!w.StayOnTop);
+  QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
+  QCOMPARE(w.pos(), QPoint(40, 30));
+  QCOMPARE(w.size(), QSize(400, 500));
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("8883"));
+  QCOMPARE(w.CBAddr->currentText(), QStringLiteral("typed.host"));
+  QCOMPARE(w.CBTopic->currentText(), QStringLiteral("a/ä"));
+  QCOMPARE(w.CBMsg->currentText(), QStringLiteral("hello"));
+  QVERIFY(!w.CBRetain->isChecked());
+  QCOMPARE(w.EUser->text(), QStringLiteral("jörg"));
+  QCOMPARE(w.EPswd->text(), QStringLiteral("s3cr€t"));
+  QCOMPARE(Items(w.CBAddr), (QStringList{"broker.local", "other.host"}));
+  QCOMPARE(Items(w.CBPort), (QStringList{"8883", "1883"}));
+  QCOMPARE(Items(w.CBTopic), QStringList{QStringLiteral("a/ä")});
+  QCOMPARE(Items(w.CBMsg), (QStringList{"hello", "", "bye"}));
 }
 
-void TestSettings::emptyStoredTexts()
-{
-    TWindowFixture f;
-    for (const char *name : {"Port", "Addr", "Topic", "Msg", "User"})
-        WriteRegString(App, QString::fromLatin1(name), QString());
-    QVERIFY(f.Show());
-    TForm1 &w = f.Form();
-    QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
-    QCOMPARE(w.CBAddr->currentText(), QStringLiteral("test.mosquitto.org"));
-    QVERIFY(w.CBTopic->currentText().isEmpty());
-    QVERIFY(w.CBMsg->currentText().isEmpty());
-    QVERIFY(w.EUser->text().isEmpty());
+void TestSettings::passwordStoredScrambled() {
+  TWindowFixture f;
+  QVERIFY(f.Show());
+  f.Form().EPswd->setText(QStringLiteral("geheim"));
+  f.Close();
+  const QString first = Stored("Pswd")->Text;
+  QVERIFY(!first.contains(QStringLiteral("geheim")));
+  QCOMPARE(UnscrambleText(first), QStringLiteral("geheim"));
+
+  TWindowFixture again(f.ConfigHome());
+  QVERIFY(again.Show());
+  QCOMPARE(again.Form().EPswd->text(), QStringLiteral("geheim"));
+  again.Close();
+  const QString second = Stored("Pswd")->Text;
+  QVERIFY(second != first);
+  QCOMPARE(UnscrambleText(second), QStringLiteral("geheim"));
 }
 
-void TestSettings::historyCounts_data()
-{
-    QTest::addColumn<int>("count");
-    QTest::addColumn<QStringList>("stored");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("count 3, position 2 missing") << 3 << QStringList{"h0", "h1"} << QStringList{"h0", "h1", ""};
-    QTest::newRow("count 2 of five") << 2 << QStringList{"h0", "h1", "h2", "h3", "h4"} << QStringList{"h0", "h1"};
-    QTest::newRow("count -1") << -1 << QStringList{"h0"} << QStringList{};
+void TestSettings::emptyStoredTexts() {
+  TWindowFixture f;
+  for (const char *name : {"Port", "Addr", "Topic", "Msg", "User"})
+    WriteRegString(App, QString::fromLatin1(name), QString());
+  QVERIFY(f.Show());
+  TForm1 &w = f.Form();
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
+  QCOMPARE(w.CBAddr->currentText(), QStringLiteral("test.mosquitto.org"));
+  QVERIFY(w.CBTopic->currentText().isEmpty());
+  QVERIFY(w.CBMsg->currentText().isEmpty());
+  QVERIFY(w.EUser->text().isEmpty());
 }
 
-void TestSettings::historyCounts()
-{
-    QFETCH(int, count);
-    QFETCH(QStringList, stored);
-    QFETCH(QStringList, expected);
-    TWindowFixture f;
-    WriteRegInteger(App, QStringLiteral("AddrCount"), count);
-    for (int i = 0; i < stored.size(); ++i)
-        WriteRegString(App, QStringLiteral("Addr") + QString::number(i), stored[i]);
-    WriteRegString(App, QStringLiteral("Addr"), QStringLiteral("typed"));
-    QVERIFY(f.Show());
-    QCOMPARE(Items(f.Form().CBAddr), expected);
-    QCOMPARE(f.Form().CBAddr->currentText(), QStringLiteral("typed"));
-
-    // Saving rewrites only the positions of the list; later ones stay.
-    f.Close();
-    QCOMPARE(int(Stored("AddrCount")->Dword), int(expected.size()));
-    for (int i = int(expected.size()); i < stored.size(); ++i)
-        QCOMPARE(Stored(QStringLiteral("Addr") + QString::number(i))->Text, stored[i]);
+void TestSettings::historyCounts_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QStringList>("stored");
+  QTest::addColumn<QStringList>("expected");
+  QTest::newRow("count 3, position 2 missing") << 3 << QStringList{"h0", "h1"} << QStringList{"h0", "h1", ""};
+  QTest::newRow("count 2 of five") << 2 << QStringList{"h0", "h1", "h2", "h3", "h4"} << QStringList{"h0", "h1"};
+  QTest::newRow("count -1") << -1 << QStringList{"h0"} << QStringList{};
 }
 
-void TestSettings::storedUnpinned()
-{
-    TWindowFixture f;
-    WriteRegBool(App, QStringLiteral("StyOnTop"), false);
-    QVERIFY(f.Show());
-    QVERIFY(!IsStayOnTopMode(&f.Form()));
-    QVERIFY(!f.Form().StayOnTop);
-    QCOMPARE(ImageOf(f.Form().StayOnTopBtn->icon()), Bitmap(":/PIN0"));
-    f.Form().StayOnTopBtn->click();
-    f.Form().StayOnTopBtn->click();
-    f.Close();
-    QCOMPARE(Stored("StyOnTop")->Dword, 0u);
+void TestSettings::historyCounts() {
+  QFETCH(int, count);
+  QFETCH(QStringList, stored);
+  QFETCH(QStringList, expected);
+  TWindowFixture f;
+  WriteRegInteger(App, QStringLiteral("AddrCount"), count);
+  for (int i = 0; i < stored.size(); ++i) WriteRegString(App, QStringLiteral("Addr") + QString::number(i), stored[i]);
+  WriteRegString(App, QStringLiteral("Addr"), QStringLiteral("typed"));
+  QVERIFY(f.Show());
+  QCOMPARE(Items(f.Form().CBAddr), expected);
+  QCOMPARE(f.Form().CBAddr->currentText(), QStringLiteral("typed"));
+
+  // Saving rewrites only the positions of the list; later ones stay.
+  f.Close();
+  QCOMPARE(int(Stored("AddrCount")->Dword), int(expected.size()));
+  for (int i = int(expected.size()); i < stored.size(); ++i)
+    QCOMPARE(Stored(QStringLiteral("Addr") + QString::number(i))->Text, stored[i]);
 }
 
-void TestSettings::damagedPassword()
-{
-    TWindowFixture f;
-    WriteRegString(App, QStringLiteral("Pswd"), QStringLiteral("not a scrambled value"));
-    WriteRegString(App, QStringLiteral("User"), QStringLiteral("still loaded"));
-    WriteRegInteger(App, QStringLiteral("MsgCount"), 1);
-    WriteRegString(App, QStringLiteral("Msg0"), QStringLiteral("also loaded"));
-    QVERIFY(f.Show());
-    TForm1 &w = f.Form();
-    QVERIFY(w.EPswd->text().isEmpty());
-    QCOMPARE(w.EUser->text(), QStringLiteral("still loaded"));
-    QCOMPARE(Items(w.CBMsg), QStringList{"also loaded"});
-    const QStringList failures = Failures(w);
-    QCOMPARE(failures.size(), 2);
-    QVERIFY(failures[1].startsWith(QLatin1String("Stored password unreadable")));
-
-    // A scrambled empty password is not damaged.
-    w.EPswd->clear();
-    f.Close();
-    TWindowFixture again(f.ConfigHome());
-    QVERIFY(again.Show());
-    QVERIFY(again.Form().EPswd->text().isEmpty());
-    QCOMPARE(Failures(again.Form()).size(), 1);
+void TestSettings::storedUnpinned() {
+  TWindowFixture f;
+  WriteRegBool(App, QStringLiteral("StyOnTop"), false);
+  QVERIFY(f.Show());
+  QVERIFY(!IsStayOnTopMode(&f.Form()));
+  QVERIFY(!f.Form().StayOnTop);
+  QCOMPARE(ImageOf(f.Form().StayOnTopBtn->icon()), Bitmap(":/PIN0"));
+  f.Form().StayOnTopBtn->click();
+  f.Form().StayOnTopBtn->click();
+  f.Close();
+  QCOMPARE(Stored("StyOnTop")->Dword, 0u);
 }
 
-void TestSettings::hugeHistoryCount()
-{
-    // A hand-edited count far beyond any history neither stalls the window
-    // nor fills the list with millions of empty entries.
-    TWindowFixture f;
-    WriteRegInteger(App, QStringLiteral("TopicCount"), 2147483647);
-    WriteRegString(App, QStringLiteral("Topic0"), QStringLiteral("t0"));
-    QVERIFY(f.Show());
-    QCOMPARE(f.Form().CBTopic->count(), 100);
-    QCOMPARE(f.Form().CBTopic->itemText(0), QStringLiteral("t0"));
+void TestSettings::damagedPassword() {
+  TWindowFixture f;
+  WriteRegString(App, QStringLiteral("Pswd"), QStringLiteral("not a scrambled value"));
+  WriteRegString(App, QStringLiteral("User"), QStringLiteral("still loaded"));
+  WriteRegInteger(App, QStringLiteral("MsgCount"), 1);
+  WriteRegString(App, QStringLiteral("Msg0"), QStringLiteral("also loaded"));
+  QVERIFY(f.Show());
+  TForm1 &w = f.Form();
+  QVERIFY(w.EPswd->text().isEmpty());
+  QCOMPARE(w.EUser->text(), QStringLiteral("still loaded"));
+  QCOMPARE(Items(w.CBMsg), QStringList{"also loaded"});
+  const QStringList failures = Failures(w);
+  QCOMPARE(failures.size(), 2);
+  QVERIFY(failures[1].startsWith(QLatin1String("Stored password unreadable")));
+
+  // A scrambled empty password is not damaged.
+  w.EPswd->clear();
+  f.Close();
+  TWindowFixture again(f.ConfigHome());
+  QVERIFY(again.Show());
+  QVERIFY(again.Form().EPswd->text().isEmpty());
+  QCOMPARE(Failures(again.Form()).size(), 1);
+}
+
+void TestSettings::hugeHistoryCount() {
+  // A hand-edited count far beyond any history neither stalls the window
+  // nor fills the list with millions of empty entries.
+  TWindowFixture f;
+  WriteRegInteger(App, QStringLiteral("TopicCount"), 2147483647);
+  WriteRegString(App, QStringLiteral("Topic0"), QStringLiteral("t0"));
+  QVERIFY(f.Show());
+  QCOMPARE(f.Form().CBTopic->count(), 100);
+  QCOMPARE(f.Form().CBTopic->itemText(0), QStringLiteral("t0"));
 }
 
 QTEST_MAIN(TestSettings)

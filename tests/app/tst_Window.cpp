@@ -28,563 +28,538 @@ const QColor clMaroon(128, 0, 0);
 const QColor clSilver(192, 192, 192);
 const QColor clGreen(0, 128, 0);
 
-QColor TextColor(const QWidget *w)
-{
-    return w->palette().color(QPalette::WindowText);
-}
+QColor TextColor(const QWidget *w) { return w->palette().color(QPalette::WindowText); }
 
-QImage ImageOf(const QIcon &icon)
-{
-    return icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
-}
+QImage ImageOf(const QIcon &icon) { return icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32); }
 
-QImage Bitmap(const char *name)
-{
-    return LoadKeyedBitmap(QString::fromLatin1(name)).toImage().convertToFormat(QImage::Format_ARGB32);
+QImage Bitmap(const char *name) {
+  return LoadKeyedBitmap(QString::fromLatin1(name)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 // Records the addresses handed to the desktop's URL handler.
 class UrlRecorder : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 public:
-    QList<QUrl> Urls;
+  QList<QUrl> Urls;
 public Q_SLOTS:
-    void open(const QUrl &url) { Urls.append(url); }
+  void open(const QUrl &url) { Urls.append(url); }
 };
 
-} // namespace
+}  // namespace
 
 class TestWindow : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 
 private Q_SLOTS:
-    void initialState();
-    void controlStates_data();
-    void controlStates();
-    void inputChecks_data();
-    void inputChecks();
-    void startHandsInputsToClient();
-    void enterInMessageBoxPublishes();
-    void failureReport_data();
-    void failureReport();
-    void messagesAndMonitorLinesArePlainText();
-    void logKeepsEveryLineInOrder();
-    void unsubscribeWithEmptyTopic();
-    void resizeKeepsAnchors();
-    void pinRoundTrip();
-    void aboutRoundTrip_data();
-    void aboutRoundTrip();
-    void aboutLinks();
-    void passwordLabelAndClear();
-    void captionAndAboutLabels();
+  void initialState();
+  void controlStates_data();
+  void controlStates();
+  void inputChecks_data();
+  void inputChecks();
+  void startHandsInputsToClient();
+  void enterInMessageBoxPublishes();
+  void failureReport_data();
+  void failureReport();
+  void messagesAndMonitorLinesArePlainText();
+  void logKeepsEveryLineInOrder();
+  void unsubscribeWithEmptyTopic();
+  void resizeKeepsAnchors();
+  void pinRoundTrip();
+  void aboutRoundTrip_data();
+  void aboutRoundTrip();
+  void aboutLinks();
+  void passwordLabelAndClear();
+  void captionAndAboutLabels();
 };
 
-void TestWindow::initialState()
-{
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    // The design state, before the first show loads the settings.
-    QCOMPARE(w.windowTitle(), QStringLiteral("wird bei OnCreate befüllt"));
-    QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
-    QVERIFY(!w.CBRetain->isChecked());
-    QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
-    QVERIFY(f.Show());
-    QCOMPARE(w.size(), QSize(344, 412));
-    QCOMPARE(w.minimumSize(), QSize(344, 412));
-    QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    QVERIFY(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+void TestWindow::initialState() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  // The design state, before the first show loads the settings.
+  QCOMPARE(w.windowTitle(), QStringLiteral("wird bei OnCreate befüllt"));
+  QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
+  QVERIFY(!w.CBRetain->isChecked());
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
+  QVERIFY(f.Show());
+  QCOMPARE(w.size(), QSize(344, 412));
+  QCOMPARE(w.minimumSize(), QSize(344, 412));
+  QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  QVERIFY(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
 
-    QCOMPARE(w.ClientIDTxt->text(), QStringLiteral("Not connected"));
-    QCOMPARE(TextColor(w.ClientIDTxt), clMaroon);
-    QVERIFY(w.ClientIDTxt->font().bold());
-    QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet1);
-    QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("Server"));
-    QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("Credentials"));
-    QCOMPARE(w.EPswd->echoMode(), QLineEdit::Password);
-    QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"\""));
-    QCOMPARE(w.CloseBtn->text(), QStringLiteral(" Close"));
-    QCOMPARE(w.CloseBtn->toolTip(), QStringLiteral("Exit Pelko MQTT Client"));
-    QCOMPARE(w.Label6->toolTip(), QStringLiteral("Show/Hide password"));
-    QCOMPARE(TextColor(w.Label3), clSilver);
-    QCOMPARE(TextColor(w.Label2), QColor(128, 128, 128));
-    QCOMPARE(w.StayOnTopBtn->focusPolicy(), Qt::NoFocus);
-    QVERIFY(w.Memo1->Lines().isEmpty());
-    for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) {
-        QVERIFY(box->isEditable());
-        QCOMPARE(box->count(), 0);
-    }
-    QCOMPARE(w.aQos, qtAT_MOST_ONCE);
-    // Every control carries its design name.
-    for (const char *name : {"StayOnTopBtn", "ClientIDTxt", "PageControl1", "TabSheet1", "Label12", "CBAddr",
-                             "Label13", "CBPort", "Credentials", "Label5", "Label6", "EUser", "EPswd", "StartBtn",
-                             "StopBtn", "Label2", "CBTopic", "SubscribeBtn", "UnSubscribeBtn", "Memo1", "ClearBtn",
-                             "Label1", "CBMsg", "PublishBtn", "CBRetain", "Label3", "AboutBtn", "CloseBtn"})
-        QVERIFY2(w.findChild<QWidget *>(QString::fromLatin1(name)), name);
+  QCOMPARE(w.ClientIDTxt->text(), QStringLiteral("Not connected"));
+  QCOMPARE(TextColor(w.ClientIDTxt), clMaroon);
+  QVERIFY(w.ClientIDTxt->font().bold());
+  QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet1);
+  QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("Server"));
+  QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("Credentials"));
+  QCOMPARE(w.EPswd->echoMode(), QLineEdit::Password);
+  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"\""));
+  QCOMPARE(w.CloseBtn->text(), QStringLiteral(" Close"));
+  QCOMPARE(w.CloseBtn->toolTip(), QStringLiteral("Exit Pelko MQTT Client"));
+  QCOMPARE(w.Label6->toolTip(), QStringLiteral("Show/Hide password"));
+  QCOMPARE(TextColor(w.Label3), clSilver);
+  QCOMPARE(TextColor(w.Label2), QColor(128, 128, 128));
+  QCOMPARE(w.StayOnTopBtn->focusPolicy(), Qt::NoFocus);
+  QVERIFY(w.Memo1->Lines().isEmpty());
+  for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) {
+    QVERIFY(box->isEditable());
+    QCOMPARE(box->count(), 0);
+  }
+  QCOMPARE(w.aQos, qtAT_MOST_ONCE);
+  // Every control carries its design name.
+  for (const char *name :
+       {"StayOnTopBtn", "ClientIDTxt", "PageControl1", "TabSheet1",    "Label12",        "CBAddr",   "Label13",
+        "CBPort",       "Credentials", "Label5",       "Label6",       "EUser",          "EPswd",    "StartBtn",
+        "StopBtn",      "Label2",      "CBTopic",      "SubscribeBtn", "UnSubscribeBtn", "Memo1",    "ClearBtn",
+        "Label1",       "CBMsg",       "PublishBtn",   "CBRetain",     "Label3",         "AboutBtn", "CloseBtn"})
+    QVERIFY2(w.findChild<QWidget *>(QString::fromLatin1(name)), name);
 
-    // Tab order by the design's numbers, the tab control last, then its page.
-    w.ServerAktiv(true);
-    w.Subscribed(true);
-    w.StopBtn->setEnabled(true);
-    w.SubscribeBtn->setEnabled(true);
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.StartBtn->setFocus();
-    QList<QWidget *> expected = {w.StopBtn,    w.SubscribeBtn, w.UnSubscribeBtn, w.Memo1,   w.ClearBtn,
-                                 w.PublishBtn, w.CBRetain,     w.AboutBtn,       w.CloseBtn, w.CBTopic,
-                                 w.CBMsg,      w.PageControl1, w.CBPort,         w.CBAddr,   w.StartBtn};
-    for (QWidget *next : expected) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QWidget *focus = QApplication::focusWidget();
-        QVERIFY2(focus == next || focus->parentWidget() == next || next->isAncestorOf(focus),
-                 qPrintable(focus->objectName() + QStringLiteral(" instead of ") + next->objectName()));
-    }
+  // Tab order by the design's numbers, the tab control last, then its page.
+  w.ServerAktiv(true);
+  w.Subscribed(true);
+  w.StopBtn->setEnabled(true);
+  w.SubscribeBtn->setEnabled(true);
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  w.StartBtn->setFocus();
+  QList<QWidget *> expected = {w.StopBtn,    w.SubscribeBtn, w.UnSubscribeBtn, w.Memo1,    w.ClearBtn,
+                               w.PublishBtn, w.CBRetain,     w.AboutBtn,       w.CloseBtn, w.CBTopic,
+                               w.CBMsg,      w.PageControl1, w.CBPort,         w.CBAddr,   w.StartBtn};
+  for (QWidget *next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus == next || focus->parentWidget() == next || next->isAncestorOf(focus),
+             qPrintable(focus->objectName() + QStringLiteral(" instead of ") + next->objectName()));
+  }
 }
 
 // Steps from the initial state and the states they leave, per the window's
 // state table: Start, Stop, Subscribe, Unsubscribe, publish controls, topic
 // box (1 on, 0 off), then the status label's text and colour.
-void TestWindow::controlStates_data()
-{
-    QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QString>("enabled");
-    QTest::addColumn<QString>("status");
-    QTest::addColumn<QColor>("color");
-    const QString id = QStringLiteral("pelko-test-id");
-    QTest::newRow("created") << QStringList{} << "100000" << "Not connected" << clMaroon;
-    QTest::newRow("start") << QStringList{"start"} << "010000" << "Not connected" << clMaroon;
-    QTest::newRow("online") << QStringList{"start", "online"} << "011001" << id << clSilver;
-    QTest::newRow("subscribe") << QStringList{"start", "online", "subscribe"} << "010111" << id << clGreen;
-    QTest::newRow("unsubscribe") << QStringList{"start", "online", "subscribe", "unsubscribe"} << "011001" << id
-                                 << clSilver;
-    QTest::newRow("stop") << QStringList{"start", "online", "subscribe", "stop"} << "100000" << "Not connected"
-                          << clMaroon;
-    QTest::newRow("failure") << QStringList{"start", "online", "subscribe", "failure"} << "010000"
-                             << "Not connected" << clMaroon;
-    QTest::newRow("online again while subscribed")
-        << QStringList{"start", "online", "subscribe", "online"} << "011111" << id << clSilver;
-    QTest::newRow("subscribed while offline") << QStringList{"subscribed"} << "100110" << "Not connected"
-                                              << clMaroon;
+void TestWindow::controlStates_data() {
+  QTest::addColumn<QStringList>("steps");
+  QTest::addColumn<QString>("enabled");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<QColor>("color");
+  const QString id = QStringLiteral("pelko-test-id");
+  QTest::newRow("created") << QStringList{} << "100000"
+                           << "Not connected" << clMaroon;
+  QTest::newRow("start") << QStringList{"start"} << "010000"
+                         << "Not connected" << clMaroon;
+  QTest::newRow("online") << QStringList{"start", "online"} << "011001" << id << clSilver;
+  QTest::newRow("subscribe") << QStringList{"start", "online", "subscribe"} << "010111" << id << clGreen;
+  QTest::newRow("unsubscribe") << QStringList{"start", "online", "subscribe", "unsubscribe"} << "011001" << id
+                               << clSilver;
+  QTest::newRow("stop") << QStringList{"start", "online", "subscribe", "stop"} << "100000"
+                        << "Not connected" << clMaroon;
+  QTest::newRow("failure") << QStringList{"start", "online", "subscribe", "failure"} << "010000"
+                           << "Not connected" << clMaroon;
+  QTest::newRow("online again while subscribed")
+      << QStringList{"start", "online", "subscribe", "online"} << "011111" << id << clSilver;
+  QTest::newRow("subscribed while offline") << QStringList{"subscribed"} << "100110"
+                                            << "Not connected" << clMaroon;
 }
 
-void TestWindow::controlStates()
-{
-    QFETCH(QStringList, steps);
-    QFETCH(QString, enabled);
-    QFETCH(QString, status);
-    QFETCH(QColor, color);
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    w.TTClient->Parser->ClientID = "pelko-test-id";
-    w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-    w.CBPort->setEditText(QStringLiteral("1"));
-    w.CBTopic->setEditText(QStringLiteral("a/b"));
-    bool close = true;
-    const std::map<QString, std::function<void()>> actions = {
-        {"start", [&] { w.StartBtn->click(); }},
-        {"stop", [&] { w.StopBtn->click(); }},
-        {"online", [&] { w.TTClientOnline(w.TTClient.get()); }},
-        {"subscribe", [&] { w.SubscribeBtn->click(); }},
-        {"unsubscribe", [&] { w.UnSubscribeBtn->click(); }},
-        {"failure", [&] { w.TTClientFailure(w.TTClient.get(), 1, close); }},
-        {"subscribed", [&] { w.Subscribed(true); }},
-    };
-    for (const QString &step : steps)
-        actions.at(step)();
+void TestWindow::controlStates() {
+  QFETCH(QStringList, steps);
+  QFETCH(QString, enabled);
+  QFETCH(QString, status);
+  QFETCH(QColor, color);
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.TTClient->Parser->ClientID = "pelko-test-id";
+  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  w.CBPort->setEditText(QStringLiteral("1"));
+  w.CBTopic->setEditText(QStringLiteral("a/b"));
+  bool close = true;
+  const std::map<QString, std::function<void()>> actions = {
+      {"start", [&] { w.StartBtn->click(); }},
+      {"stop", [&] { w.StopBtn->click(); }},
+      {"online", [&] { w.TTClientOnline(w.TTClient.get()); }},
+      {"subscribe", [&] { w.SubscribeBtn->click(); }},
+      {"unsubscribe", [&] { w.UnSubscribeBtn->click(); }},
+      {"failure", [&] { w.TTClientFailure(w.TTClient.get(), 1, close); }},
+      {"subscribed", [&] { w.Subscribed(true); }},
+  };
+  for (const QString &step : steps) actions.at(step)();
 
-    const QWidget *const group[] = {w.StartBtn, w.StopBtn, w.SubscribeBtn, w.UnSubscribeBtn, w.PublishBtn,
-                                    w.CBTopic};
-    for (int i = 0; i < 6; ++i)
-        QCOMPARE(group[i]->isEnabled(), enabled[i] == QLatin1Char('1'));
-    QCOMPARE(w.CBRetain->isEnabled(), w.PublishBtn->isEnabled());
-    QCOMPARE(w.CBMsg->isEnabled(), w.PublishBtn->isEnabled());
-    QCOMPARE(w.ClientIDTxt->text(), status);
-    QCOMPARE(TextColor(w.ClientIDTxt), color);
-    // Never switched by the connection or subscription.
-    for (QWidget *always : {static_cast<QWidget *>(w.PageControl1), static_cast<QWidget *>(w.Memo1),
-                            static_cast<QWidget *>(w.ClearBtn), static_cast<QWidget *>(w.AboutBtn),
-                            static_cast<QWidget *>(w.CloseBtn), static_cast<QWidget *>(w.StayOnTopBtn)})
-        QVERIFY(always->isEnabled());
-    QVERIFY(f.Dialogs.isEmpty());
+  const QWidget *const group[] = {w.StartBtn, w.StopBtn, w.SubscribeBtn, w.UnSubscribeBtn, w.PublishBtn, w.CBTopic};
+  for (int i = 0; i < 6; ++i) QCOMPARE(group[i]->isEnabled(), enabled[i] == QLatin1Char('1'));
+  QCOMPARE(w.CBRetain->isEnabled(), w.PublishBtn->isEnabled());
+  QCOMPARE(w.CBMsg->isEnabled(), w.PublishBtn->isEnabled());
+  QCOMPARE(w.ClientIDTxt->text(), status);
+  QCOMPARE(TextColor(w.ClientIDTxt), color);
+  // Never switched by the connection or subscription.
+  for (QWidget *always :
+       {static_cast<QWidget *>(w.PageControl1), static_cast<QWidget *>(w.Memo1), static_cast<QWidget *>(w.ClearBtn),
+        static_cast<QWidget *>(w.AboutBtn), static_cast<QWidget *>(w.CloseBtn), static_cast<QWidget *>(w.StayOnTopBtn)})
+    QVERIFY(always->isEnabled());
+  QVERIFY(f.Dialogs.isEmpty());
 }
 
-void TestWindow::inputChecks_data()
-{
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("start, empty host") << "start" << "Please enter Server-URL or IP-Address.";
-    QTest::newRow("subscribe, empty topic") << "subscribe" << "Please enter a Topic.";
-    QTest::newRow("publish, empty message") << "publish" << "Please enter something to send.";
-    QTest::newRow("enter, empty message") << "enter" << "Please enter something to send.";
+void TestWindow::inputChecks_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("start, empty host") << "start"
+                                     << "Please enter Server-URL or IP-Address.";
+  QTest::newRow("subscribe, empty topic") << "subscribe"
+                                          << "Please enter a Topic.";
+  QTest::newRow("publish, empty message") << "publish"
+                                          << "Please enter something to send.";
+  QTest::newRow("enter, empty message") << "enter"
+                                        << "Please enter something to send.";
 }
 
-void TestWindow::inputChecks()
-{
-    QFETCH(QString, command);
-    QFETCH(QString, text);
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    w.CBAddr->setEditText(QString());
-    w.ServerAktiv(true);
-    w.Subscribed(true);
-    w.SubscribeBtn->setEnabled(true);
-    const QString before = ButtonCaption(w.PublishBtn);
-    if (command == QLatin1String("start"))
-        w.StartBtn->click();
-    else if (command == QLatin1String("subscribe"))
-        w.SubscribeBtn->click();
-    else if (command == QLatin1String("publish"))
-        w.PublishBtn->click();
-    else
-        QTest::keyClick(w.CBMsg, Qt::Key_Return);
-
-    QCOMPARE(f.Dialogs.size(), 1);
-    QCOMPARE(f.Dialogs[0].Text, text);
-    QCOMPARE(f.Dialogs[0].Title, QStringLiteral("Pelko MQTT Client"));
-    QCOMPARE(f.Dialogs[0].DlgType, mtInformation);
-    QCOMPARE(f.Dialogs[0].Captions, QStringList{QStringLiteral("OK")});
-    // Nothing else happened.
-    QVERIFY(w.StartBtn->isEnabled());
-    QVERIFY(!w.StopBtn->isEnabled());
-    QVERIFY(w.SubscribeBtn->isEnabled());
-    QVERIFY(w.PublishBtn->isEnabled());
-    QCOMPARE(ButtonCaption(w.PublishBtn), before);
-    for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg})
-        QCOMPARE(box->count(), 0);
-    QVERIFY(!w.TTClient->Enabled());
-    QVERIFY(w.Memo1->Lines().isEmpty());
-}
-
-void TestWindow::startHandsInputsToClient()
-{
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    // Blanks count as a host; a port that is no number falls back to 1883.
-    w.CBAddr->setEditText(QStringLiteral(" "));
-    w.CBPort->setEditText(QStringLiteral("abc"));
-    w.EUser->setText(QStringLiteral("jörg"));
-    w.EPswd->setText(QStringLiteral("pä ss"));
+void TestWindow::inputChecks() {
+  QFETCH(QString, command);
+  QFETCH(QString, text);
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.CBAddr->setEditText(QString());
+  w.ServerAktiv(true);
+  w.Subscribed(true);
+  w.SubscribeBtn->setEnabled(true);
+  const QString before = ButtonCaption(w.PublishBtn);
+  if (command == QLatin1String("start"))
     w.StartBtn->click();
-    QVERIFY(f.Dialogs.isEmpty());
-    QCOMPARE(w.TTClient->Host(), std::string(" "));
-    QCOMPARE(w.TTClient->Port(), 1883);
-    QCOMPARE(w.TTClient->Username(), std::string("j\xc3\xb6rg"));
-    QCOMPARE(w.TTClient->Password(), std::string("p\xc3\xa4 ss"));
-    QVERIFY(w.TTClient->Enabled());
-    QCOMPARE(w.CBPort->itemText(0), QStringLiteral("abc"));
-    QCOMPARE(w.CBPort->currentText(), QStringLiteral("abc"));
-    QCOMPARE(w.CBAddr->itemText(0), QStringLiteral(" "));
-    QVERIFY(!w.StartBtn->isEnabled());
-    QVERIFY(w.StopBtn->isEnabled());
-    QVERIFY(w.Memo1->Lines().isEmpty());
-
-    // A second Start re-reads host and port.
-    w.StopBtn->click();
-    w.CBAddr->setEditText(QStringLiteral("broker.local"));
-    w.CBPort->setEditText(QStringLiteral("8883"));
-    w.StartBtn->click();
-    QCOMPARE(w.TTClient->Host(), std::string("broker.local"));
-    QCOMPARE(w.TTClient->Port(), 8883);
-    QCOMPARE(w.CBPort->count(), 2);
-    w.StopBtn->click();
-}
-
-void TestWindow::enterInMessageBoxPublishes()
-{
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    w.CBTopic->setEditText(QStringLiteral("a/b"));
-    w.SubscribeBtn->setEnabled(true);
+  else if (command == QLatin1String("subscribe"))
     w.SubscribeBtn->click();
-    QSignalSpy passedOn(w.CBMsg->lineEdit(), &QLineEdit::returnPressed);
-    w.CBMsg->setEditText(QStringLiteral("hello"));
-    // Keys go to the focus widget: the box, which hands them to its line edit.
-    w.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w));
-    w.CBMsg->setFocus();
-    QCOMPARE(QApplication::focusWidget(), w.CBMsg);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QVERIFY(f.Dialogs.isEmpty());
-    QCOMPARE(w.CBMsg->count(), 1);
-    QCOMPARE(w.CBMsg->itemText(0), QStringLiteral("hello"));
-    QCOMPARE(w.CBMsg->lineEdit()->selectedText(), QStringLiteral("hello"));
-    QCOMPARE(passedOn.count(), 0);
+  else if (command == QLatin1String("publish"))
+    w.PublishBtn->click();
+  else
+    QTest::keyClick(w.CBMsg, Qt::Key_Return);
 
-    // Other keys reach the box.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
-    QCOMPARE(w.CBMsg->currentText(), QStringLiteral("hello!"));
-    char16_t key = u'x';
-    w.CBMsgKeyPress(w.CBMsg, key);
-    QCOMPARE(key, u'x');
-    QCOMPARE(w.CBMsg->count(), 1);
+  QCOMPARE(f.Dialogs.size(), 1);
+  QCOMPARE(f.Dialogs[0].Text, text);
+  QCOMPARE(f.Dialogs[0].Title, QStringLiteral("Pelko MQTT Client"));
+  QCOMPARE(f.Dialogs[0].DlgType, mtInformation);
+  QCOMPARE(f.Dialogs[0].Captions, QStringList{QStringLiteral("OK")});
+  // Nothing else happened.
+  QVERIFY(w.StartBtn->isEnabled());
+  QVERIFY(!w.StopBtn->isEnabled());
+  QVERIFY(w.SubscribeBtn->isEnabled());
+  QVERIFY(w.PublishBtn->isEnabled());
+  QCOMPARE(ButtonCaption(w.PublishBtn), before);
+  for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) QCOMPARE(box->count(), 0);
+  QVERIFY(!w.TTClient->Enabled());
+  QVERIFY(w.Memo1->Lines().isEmpty());
 }
 
-void TestWindow::failureReport_data()
-{
-    QTest::addColumn<int>("reason");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("0") << 0 << "---- Failure Reported KEEP ALIVE TIMEOUT";
-    QTest::newRow("1") << 1 << "---- Failure Reported MAX RETRIES EXCEEDED";
-    QTest::newRow("7") << 7 << "---- Failure Reported RESERVED 7";
-    // Codes beyond one byte do not wrap onto the named ones.
-    QTest::newRow("256") << 256 << "---- Failure Reported RESERVED 256";
-    QTest::newRow("-1") << -1 << "---- Failure Reported RESERVED -1";
+void TestWindow::startHandsInputsToClient() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  // Blanks count as a host; a port that is no number falls back to 1883.
+  w.CBAddr->setEditText(QStringLiteral(" "));
+  w.CBPort->setEditText(QStringLiteral("abc"));
+  w.EUser->setText(QStringLiteral("jörg"));
+  w.EPswd->setText(QStringLiteral("pä ss"));
+  w.StartBtn->click();
+  QVERIFY(f.Dialogs.isEmpty());
+  QCOMPARE(w.TTClient->Host(), std::string(" "));
+  QCOMPARE(w.TTClient->Port(), 1883);
+  QCOMPARE(w.TTClient->Username(), std::string("j\xc3\xb6rg"));
+  QCOMPARE(w.TTClient->Password(), std::string("p\xc3\xa4 ss"));
+  QVERIFY(w.TTClient->Enabled());
+  QCOMPARE(w.CBPort->itemText(0), QStringLiteral("abc"));
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("abc"));
+  QCOMPARE(w.CBAddr->itemText(0), QStringLiteral(" "));
+  QVERIFY(!w.StartBtn->isEnabled());
+  QVERIFY(w.StopBtn->isEnabled());
+  QVERIFY(w.Memo1->Lines().isEmpty());
+
+  // A second Start re-reads host and port.
+  w.StopBtn->click();
+  w.CBAddr->setEditText(QStringLiteral("broker.local"));
+  w.CBPort->setEditText(QStringLiteral("8883"));
+  w.StartBtn->click();
+  QCOMPARE(w.TTClient->Host(), std::string("broker.local"));
+  QCOMPARE(w.TTClient->Port(), 8883);
+  QCOMPARE(w.CBPort->count(), 2);
+  w.StopBtn->click();
 }
 
-void TestWindow::failureReport()
-{
-    QFETCH(int, reason);
-    QFETCH(QString, line);
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    for (bool closeClient : {true, false}) {
-        w.Memo1->Clear();
-        bool flag = closeClient;
-        w.TTClientFailure(w.TTClient.get(), reason, flag);
-        QCOMPARE(flag, closeClient);
-        QCOMPARE(w.Memo1->Lines(), (QStringList{line, QStringLiteral("Client is deactivated")}));
-    }
+void TestWindow::enterInMessageBoxPublishes() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.CBTopic->setEditText(QStringLiteral("a/b"));
+  w.SubscribeBtn->setEnabled(true);
+  w.SubscribeBtn->click();
+  QSignalSpy passedOn(w.CBMsg->lineEdit(), &QLineEdit::returnPressed);
+  w.CBMsg->setEditText(QStringLiteral("hello"));
+  // Keys go to the focus widget: the box, which hands them to its line edit.
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  w.CBMsg->setFocus();
+  QCOMPARE(QApplication::focusWidget(), w.CBMsg);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QVERIFY(f.Dialogs.isEmpty());
+  QCOMPARE(w.CBMsg->count(), 1);
+  QCOMPARE(w.CBMsg->itemText(0), QStringLiteral("hello"));
+  QCOMPARE(w.CBMsg->lineEdit()->selectedText(), QStringLiteral("hello"));
+  QCOMPARE(passedOn.count(), 0);
+
+  // Other keys reach the box.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
+  QCOMPARE(w.CBMsg->currentText(), QStringLiteral("hello!"));
+  char16_t key = u'x';
+  w.CBMsgKeyPress(w.CBMsg, key);
+  QCOMPARE(key, u'x');
+  QCOMPARE(w.CBMsg->count(), 1);
 }
 
-void TestWindow::messagesAndMonitorLinesArePlainText()
-{
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    w.TTClientMsg(w.TTClient.get(), "x", "42", qtAT_MOST_ONCE, false);
-    w.TTClientMsg(w.TTClient.get(), "t/\xc3\xa4", "", qtAT_LEAST_ONCE, true);
-    w.TTClientMon(w.TTClient.get(), "Connecting to <b>host</b> &amp;");
-    w.TTClientMsg(w.TTClient.get(), "<i>x</i>", "<a href=\"y\">z</a>", qtAT_MOST_ONCE, false);
-    QCOMPARE(w.Memo1->Lines(), (QStringList{
-                                   "Msg on Topic: \"x\"",
-                                   "42",
-                                   QStringLiteral("Msg on Topic: \"t/ä\""),
-                                   "",
-                                   "Connecting to <b>host</b> &amp;",
-                                   "Msg on Topic: \"<i>x</i>\"",
-                                   "<a href=\"y\">z</a>",
-                               }));
-    QCOMPARE(w.Memo1->toPlainText(), w.Memo1->Lines().join(QLatin1Char('\n')));
-
-    // The client identifier and the topic in the Publish caption stay literal.
-    w.TTClient->Parser->ClientID = "<b>id</b>";
-    w.TTClientOnline(w.TTClient.get());
-    QCOMPARE(w.ClientIDTxt->textFormat(), Qt::PlainText);
-    QCOMPARE(w.ClientIDTxt->text(), QStringLiteral("<b>id</b>"));
-    w.CBTopic->setEditText(QStringLiteral("R&D/<b>"));
-    w.SubscribeBtn->click();
-    QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"R&D/<b>\""));
-    QCOMPARE(w.PublishBtn->text(), QStringLiteral("Publish to Topic \"R&&D/<b>\""));
-    w.CBTopic->setEditText(QStringLiteral("other"));
-    w.ESubscribeChange(w.CBTopic);
-    QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"other\""));
+void TestWindow::failureReport_data() {
+  QTest::addColumn<int>("reason");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("0") << 0 << "---- Failure Reported KEEP ALIVE TIMEOUT";
+  QTest::newRow("1") << 1 << "---- Failure Reported MAX RETRIES EXCEEDED";
+  QTest::newRow("7") << 7 << "---- Failure Reported RESERVED 7";
+  // Codes beyond one byte do not wrap onto the named ones.
+  QTest::newRow("256") << 256 << "---- Failure Reported RESERVED 256";
+  QTest::newRow("-1") << -1 << "---- Failure Reported RESERVED -1";
 }
 
-void TestWindow::logKeepsEveryLineInOrder()
-{
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    // A burst drawn in one go, then a few stragglers drawn by the timer.
-    QStringList expected;
-    for (int i = 0; i < 150; ++i) {
-        const std::string payload = i % 50 == 7 ? std::string() : "payload " + std::to_string(i);
-        w.TTClientMsg(w.TTClient.get(), "t", payload, qtAT_MOST_ONCE, false);
-        expected << QStringLiteral("Msg on Topic: \"t\"") << QString::fromStdString(payload);
-    }
-    QCOMPARE(w.Memo1->Lines(), expected);
-    w.TTClientMon(w.TTClient.get(), "after the burst");
-    expected << QStringLiteral("after the burst");
-    QTRY_COMPARE(w.Memo1->toPlainText(), expected.join(QLatin1Char('\n')));
-    QCOMPARE(w.Memo1->Lines(), expected);
+void TestWindow::failureReport() {
+  QFETCH(int, reason);
+  QFETCH(QString, line);
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  for (bool closeClient : {true, false}) {
+    w.Memo1->Clear();
+    bool flag = closeClient;
+    w.TTClientFailure(w.TTClient.get(), reason, flag);
+    QCOMPARE(flag, closeClient);
+    QCOMPARE(w.Memo1->Lines(), (QStringList{line, QStringLiteral("Client is deactivated")}));
+  }
 }
 
-void TestWindow::unsubscribeWithEmptyTopic()
-{
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    w.CBTopic->setEditText(QStringLiteral("a/b"));
-    w.TTClientOnline(w.TTClient.get());
-    w.SubscribeBtn->click();
-    w.CBTopic->setEditText(QString());
-    w.UnSubscribeBtn->click();
-    QVERIFY(f.Dialogs.isEmpty());
-    QVERIFY(w.SubscribeBtn->isEnabled());
-    QVERIFY(!w.UnSubscribeBtn->isEnabled());
-    QVERIFY(!w.PublishBtn->isEnabled());
-    QCOMPARE(TextColor(w.ClientIDTxt), clSilver);
+void TestWindow::messagesAndMonitorLinesArePlainText() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.TTClientMsg(w.TTClient.get(), "x", "42", qtAT_MOST_ONCE, false);
+  w.TTClientMsg(w.TTClient.get(), "t/\xc3\xa4", "", qtAT_LEAST_ONCE, true);
+  w.TTClientMon(w.TTClient.get(), "Connecting to <b>host</b> &amp;");
+  w.TTClientMsg(w.TTClient.get(), "<i>x</i>", "<a href=\"y\">z</a>", qtAT_MOST_ONCE, false);
+  QCOMPARE(w.Memo1->Lines(), (QStringList{
+                                 "Msg on Topic: \"x\"",
+                                 "42",
+                                 QStringLiteral("Msg on Topic: \"t/ä\""),
+                                 "",
+                                 "Connecting to <b>host</b> &amp;",
+                                 "Msg on Topic: \"<i>x</i>\"",
+                                 "<a href=\"y\">z</a>",
+                             }));
+  QCOMPARE(w.Memo1->toPlainText(), w.Memo1->Lines().join(QLatin1Char('\n')));
+
+  // The client identifier and the topic in the Publish caption stay literal.
+  w.TTClient->Parser->ClientID = "<b>id</b>";
+  w.TTClientOnline(w.TTClient.get());
+  QCOMPARE(w.ClientIDTxt->textFormat(), Qt::PlainText);
+  QCOMPARE(w.ClientIDTxt->text(), QStringLiteral("<b>id</b>"));
+  w.CBTopic->setEditText(QStringLiteral("R&D/<b>"));
+  w.SubscribeBtn->click();
+  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"R&D/<b>\""));
+  QCOMPARE(w.PublishBtn->text(), QStringLiteral("Publish to Topic \"R&&D/<b>\""));
+  w.CBTopic->setEditText(QStringLiteral("other"));
+  w.ESubscribeChange(w.CBTopic);
+  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"other\""));
 }
 
-void TestWindow::resizeKeepsAnchors()
-{
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    const int dw = 120, dh = 70;
-    w.resize(344 + dw, 412 + dh);
-    QTRY_COMPARE(w.size(), QSize(344 + dw, 412 + dh));
-    const QList<QPair<QWidget *, QRect>> expected = {
-        {w.StayOnTopBtn, QRect(306 + dw, 3, 32, 26)},
-        {w.ClientIDTxt, QRect(QPoint(11, 11), w.ClientIDTxt->size())},
-        {w.PageControl1, QRect(8, 28, 257 + dw, 97)},
-        {w.StartBtn, QRect(272 + dw, 78, 64, 23)},
-        {w.StopBtn, QRect(272 + dw, 102, 64, 23)},
-        {w.CBTopic, QRect(8, 152, 328 + dw, 21)},
-        {w.SubscribeBtn, QRect(8, 175, 161, 23)},
-        {w.UnSubscribeBtn, QRect(176, 175, 161, 23)},
-        {w.Memo1, QRect(8, 208, 328 + dw, 98 + dh)},
-        {w.ClearBtn, QRect(294 + dw, 306 + dh, 43, 17)},
-        {w.Label1, QRect(QPoint(10, 313 + dh), w.Label1->size())},
-        {w.CBMsg, QRect(8, 330 + dh, 328 + dw, 21)},
-        {w.PublishBtn, QRect(8, 352 + dh, 328 + dw, 23)},
-        {w.CBRetain, QRect(10, 386 + dh, 119, 17)},
-        {w.Label3, QRect(QPoint(136, 388 + dh), w.Label3->size())},
-        {w.AboutBtn, QRect(181 + dw, 383 + dh, 75, 25)},
-        {w.CloseBtn, QRect(261 + dw, 383 + dh, 75, 25)},
-        {w.CBAddr, QRect(35, 8, 206 + dw, 21)},
-        {w.CBPort, QRect(35, 40, 81, 21)},
-    };
-    for (const auto &[control, rect] : expected)
-        QVERIFY2(control->geometry() == rect, qPrintable(control->objectName()));
-
-    // Back to the design size, and never below it.
-    w.resize(200, 200);
-    QTRY_COMPARE(w.size(), QSize(344, 412));
-    QCOMPARE(w.Memo1->geometry(), QRect(8, 208, 328, 98));
-    QCOMPARE(w.CBAddr->geometry(), QRect(35, 8, 206, 21));
+void TestWindow::logKeepsEveryLineInOrder() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  // A burst drawn in one go, then a few stragglers drawn by the timer.
+  QStringList expected;
+  for (int i = 0; i < 150; ++i) {
+    const std::string payload = i % 50 == 7 ? std::string() : "payload " + std::to_string(i);
+    w.TTClientMsg(w.TTClient.get(), "t", payload, qtAT_MOST_ONCE, false);
+    expected << QStringLiteral("Msg on Topic: \"t\"") << QString::fromStdString(payload);
+  }
+  QCOMPARE(w.Memo1->Lines(), expected);
+  w.TTClientMon(w.TTClient.get(), "after the burst");
+  expected << QStringLiteral("after the burst");
+  QTRY_COMPARE(w.Memo1->toPlainText(), expected.join(QLatin1Char('\n')));
+  QCOMPARE(w.Memo1->Lines(), expected);
 }
 
-void TestWindow::pinRoundTrip()
-{
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    // A first run starts pinned.
-    QVERIFY(IsStayOnTopMode(&w));
-    w.StayOnTopBtn->click();
-    QVERIFY(!IsStayOnTopMode(&w));
-    QVERIFY(!w.StayOnTop);
-    QVERIFY(w.isVisible());
-    QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
-    w.StayOnTopBtn->click();
-    QVERIFY(IsStayOnTopMode(&w));
-    QVERIFY(w.StayOnTop);
-    QVERIFY(w.isVisible());
-    QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN1"));
-    w.StayOnTopBtn->click();
-    // The pin follows the window's mode, not the field.
-    w.StayOnTop = true;
-    w.StayOnTopBtn->click();
-    QVERIFY(IsStayOnTopMode(&w));
-    QVERIFY(w.StayOnTop);
-
-    // The key colour is transparent, the pin itself is not.
-    const QImage pin = Bitmap(":/PIN1");
-    QCOMPARE(pin.size(), QSize(24, 24));
-    QCOMPARE(qAlpha(pin.pixel(0, 23)), 0);
-    QCOMPARE(qAlpha(pin.pixel(12, 12)), 255);
+void TestWindow::unsubscribeWithEmptyTopic() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.CBTopic->setEditText(QStringLiteral("a/b"));
+  w.TTClientOnline(w.TTClient.get());
+  w.SubscribeBtn->click();
+  w.CBTopic->setEditText(QString());
+  w.UnSubscribeBtn->click();
+  QVERIFY(f.Dialogs.isEmpty());
+  QVERIFY(w.SubscribeBtn->isEnabled());
+  QVERIFY(!w.UnSubscribeBtn->isEnabled());
+  QVERIFY(!w.PublishBtn->isEnabled());
+  QCOMPARE(TextColor(w.ClientIDTxt), clSilver);
 }
 
-void TestWindow::aboutRoundTrip_data()
-{
-    QTest::addColumn<bool>("pinned");
-    QTest::newRow("pinned") << true;
-    QTest::newRow("unpinned") << false;
+void TestWindow::resizeKeepsAnchors() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  const int dw = 120, dh = 70;
+  w.resize(344 + dw, 412 + dh);
+  QTRY_COMPARE(w.size(), QSize(344 + dw, 412 + dh));
+  const QList<QPair<QWidget *, QRect>> expected = {
+      {w.StayOnTopBtn, QRect(306 + dw, 3, 32, 26)},
+      {w.ClientIDTxt, QRect(QPoint(11, 11), w.ClientIDTxt->size())},
+      {w.PageControl1, QRect(8, 28, 257 + dw, 97)},
+      {w.StartBtn, QRect(272 + dw, 78, 64, 23)},
+      {w.StopBtn, QRect(272 + dw, 102, 64, 23)},
+      {w.CBTopic, QRect(8, 152, 328 + dw, 21)},
+      {w.SubscribeBtn, QRect(8, 175, 161, 23)},
+      {w.UnSubscribeBtn, QRect(176, 175, 161, 23)},
+      {w.Memo1, QRect(8, 208, 328 + dw, 98 + dh)},
+      {w.ClearBtn, QRect(294 + dw, 306 + dh, 43, 17)},
+      {w.Label1, QRect(QPoint(10, 313 + dh), w.Label1->size())},
+      {w.CBMsg, QRect(8, 330 + dh, 328 + dw, 21)},
+      {w.PublishBtn, QRect(8, 352 + dh, 328 + dw, 23)},
+      {w.CBRetain, QRect(10, 386 + dh, 119, 17)},
+      {w.Label3, QRect(QPoint(136, 388 + dh), w.Label3->size())},
+      {w.AboutBtn, QRect(181 + dw, 383 + dh, 75, 25)},
+      {w.CloseBtn, QRect(261 + dw, 383 + dh, 75, 25)},
+      {w.CBAddr, QRect(35, 8, 206 + dw, 21)},
+      {w.CBPort, QRect(35, 40, 81, 21)},
+  };
+  for (const auto &[control, rect] : expected) QVERIFY2(control->geometry() == rect, qPrintable(control->objectName()));
+
+  // Back to the design size, and never below it.
+  w.resize(200, 200);
+  QTRY_COMPARE(w.size(), QSize(344, 412));
+  QCOMPARE(w.Memo1->geometry(), QRect(8, 208, 328, 98));
+  QCOMPARE(w.CBAddr->geometry(), QRect(35, 8, 206, 21));
 }
 
-void TestWindow::aboutRoundTrip()
-{
-    QFETCH(bool, pinned);
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    if (IsStayOnTopMode(&w) != pinned)
-        w.StayOnTopBtn->click();
-    bool checked = false;
-    QTimer::singleShot(0, [&] {
-        TFormAbout &about = f.About();
-        checked = about.isVisible() && about.isModal() && !IsStayOnTopMode(&w) &&
-                  IsStayOnTopMode(&about) == pinned && about.windowTitle() == QStringLiteral("About...");
-        // Enter in the notice box is text; elsewhere it closes the window.
-        about.Memo1->setFocus();
-        QTest::keyClick(about.Memo1, Qt::Key_Return);
-        checked = checked && about.isVisible();
-        QTest::keyClick(about.OKButton, Qt::Key_Return);
-    });
-    w.AboutBtn->click();
-    QVERIFY(checked);
-    QVERIFY(!f.About().isVisible());
-    QCOMPARE(f.About().result(), int(QDialog::Accepted));
-    QCOMPARE(IsStayOnTopMode(&w), pinned);
-    QCOMPARE(w.StayOnTop, pinned);
-    QVERIFY(w.isVisible());
+void TestWindow::pinRoundTrip() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  // A first run starts pinned.
+  QVERIFY(IsStayOnTopMode(&w));
+  w.StayOnTopBtn->click();
+  QVERIFY(!IsStayOnTopMode(&w));
+  QVERIFY(!w.StayOnTop);
+  QVERIFY(w.isVisible());
+  QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
+  w.StayOnTopBtn->click();
+  QVERIFY(IsStayOnTopMode(&w));
+  QVERIFY(w.StayOnTop);
+  QVERIFY(w.isVisible());
+  QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN1"));
+  w.StayOnTopBtn->click();
+  // The pin follows the window's mode, not the field.
+  w.StayOnTop = true;
+  w.StayOnTopBtn->click();
+  QVERIFY(IsStayOnTopMode(&w));
+  QVERIFY(w.StayOnTop);
+
+  // The key colour is transparent, the pin itself is not.
+  const QImage pin = Bitmap(":/PIN1");
+  QCOMPARE(pin.size(), QSize(24, 24));
+  QCOMPARE(qAlpha(pin.pixel(0, 23)), 0);
+  QCOMPARE(qAlpha(pin.pixel(12, 12)), 255);
 }
 
-void TestWindow::aboutLinks()
-{
-    TWindowFixture f;
-    QVERIFY(f.Show());
+void TestWindow::aboutRoundTrip_data() {
+  QTest::addColumn<bool>("pinned");
+  QTest::newRow("pinned") << true;
+  QTest::newRow("unpinned") << false;
+}
+
+void TestWindow::aboutRoundTrip() {
+  QFETCH(bool, pinned);
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  if (IsStayOnTopMode(&w) != pinned) w.StayOnTopBtn->click();
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
     TFormAbout &about = f.About();
-    UrlRecorder recorder;
-    const QString scheme = TFormAbout::WebSiteUrl().scheme();
-    QDesktopServices::setUrlHandler(scheme, &recorder, "open");
-    QDesktopServices::setUrlHandler(TFormAbout::ToolsPageUrl().scheme(), &recorder, "open");
-    bool stayedOpen = false;
-    QTimer::singleShot(0, [&] {
-        QTest::mouseClick(about.Image1, Qt::LeftButton);
-        QTest::mouseClick(about.Label2, Qt::LeftButton);
-        stayedOpen = about.isVisible();
-        about.OKButton->click();
-    });
-    f.Form().AboutBtn->click();
-    QDesktopServices::unsetUrlHandler(TFormAbout::WebSiteUrl().scheme());
-    QDesktopServices::unsetUrlHandler(TFormAbout::ToolsPageUrl().scheme());
-    QVERIFY(stayedOpen);
-    QCOMPARE(recorder.Urls, (QList<QUrl>{TFormAbout::WebSiteUrl(), TFormAbout::ToolsPageUrl()}));
-    QCOMPARE(about.Label2->textFormat(), Qt::PlainText);
-    QVERIFY(about.Memo1->toPlainText().contains(QStringLiteral("GARANTIE- UND HAFTUNGSAUSSCHLUSS")));
-    QCOMPARE(about.size(), QSize(576, 288));
+    checked = about.isVisible() && about.isModal() && !IsStayOnTopMode(&w) && IsStayOnTopMode(&about) == pinned &&
+              about.windowTitle() == QStringLiteral("About...");
+    // Enter in the notice box is text; elsewhere it closes the window.
+    about.Memo1->setFocus();
+    QTest::keyClick(about.Memo1, Qt::Key_Return);
+    checked = checked && about.isVisible();
+    QTest::keyClick(about.OKButton, Qt::Key_Return);
+  });
+  w.AboutBtn->click();
+  QVERIFY(checked);
+  QVERIFY(!f.About().isVisible());
+  QCOMPARE(f.About().result(), int(QDialog::Accepted));
+  QCOMPARE(IsStayOnTopMode(&w), pinned);
+  QCOMPARE(w.StayOnTop, pinned);
+  QVERIFY(w.isVisible());
 }
 
-void TestWindow::passwordLabelAndClear()
-{
-    TWindowFixture f;
-    TForm1 &w = f.Form();
-    QVERIFY(f.Show());
-    w.PageControl1->setCurrentWidget(w.Credentials);
-    w.EPswd->setText(QStringLiteral("secret"));
-    QTest::mouseClick(w.Label6, Qt::LeftButton);
-    QCOMPARE(w.EPswd->echoMode(), QLineEdit::Normal);
-    QTest::mouseClick(w.Label6, Qt::LeftButton);
-    QCOMPARE(w.EPswd->echoMode(), QLineEdit::Password);
-    QCOMPARE(w.EPswd->text(), QStringLiteral("secret"));
-
-    w.ClearBtn->click();
-    QVERIFY(w.Memo1->Lines().isEmpty());
-    w.ServerAktiv(false);
-    w.ServerAktiv(false);
-    QCOMPARE(w.Memo1->Lines(), (QStringList{"Client is deactivated", "Client is deactivated"}));
-    w.TTClientMon(w.TTClient.get(), "pending line");
-    w.ClearBtn->click();
-    QVERIFY(w.Memo1->Lines().isEmpty());
-    QTest::qWait(50);
-    QVERIFY(w.Memo1->toPlainText().isEmpty());
+void TestWindow::aboutLinks() {
+  TWindowFixture f;
+  QVERIFY(f.Show());
+  TFormAbout &about = f.About();
+  UrlRecorder recorder;
+  const QString scheme = TFormAbout::WebSiteUrl().scheme();
+  QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+  QDesktopServices::setUrlHandler(TFormAbout::ToolsPageUrl().scheme(), &recorder, "open");
+  bool stayedOpen = false;
+  QTimer::singleShot(0, [&] {
+    QTest::mouseClick(about.Image1, Qt::LeftButton);
+    QTest::mouseClick(about.Label2, Qt::LeftButton);
+    stayedOpen = about.isVisible();
+    about.OKButton->click();
+  });
+  f.Form().AboutBtn->click();
+  QDesktopServices::unsetUrlHandler(TFormAbout::WebSiteUrl().scheme());
+  QDesktopServices::unsetUrlHandler(TFormAbout::ToolsPageUrl().scheme());
+  QVERIFY(stayedOpen);
+  QCOMPARE(recorder.Urls, (QList<QUrl>{TFormAbout::WebSiteUrl(), TFormAbout::ToolsPageUrl()}));
+  QCOMPARE(about.Label2->textFormat(), Qt::PlainText);
+  QVERIFY(about.Memo1->toPlainText().contains(QStringLiteral("GARANTIE- UND HAFTUNGSAUSSCHLUSS")));
+  QCOMPARE(about.size(), QSize(576, 288));
 }
 
-void TestWindow::captionAndAboutLabels()
-{
-    TWindowFixture f;
-    QVERIFY(f.Show());
-    QCOMPARE(f.Form().windowTitle(), QStringLiteral("Pelko MQTT Client   v1.0 R7 Build 12"));
-    QCOMPARE(f.About().ProductName->text(), QStringLiteral("Pelko MQTT Client"));
-    QCOMPARE(f.About().LVersion->text(), QStringLiteral("v1.0 R7 Build 12"));
-    QCOMPARE(f.Form().RegName, QStringLiteral("PelkoMQTTClient"));
+void TestWindow::passwordLabelAndClear() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.PageControl1->setCurrentWidget(w.Credentials);
+  w.EPswd->setText(QStringLiteral("secret"));
+  QTest::mouseClick(w.Label6, Qt::LeftButton);
+  QCOMPARE(w.EPswd->echoMode(), QLineEdit::Normal);
+  QTest::mouseClick(w.Label6, Qt::LeftButton);
+  QCOMPARE(w.EPswd->echoMode(), QLineEdit::Password);
+  QCOMPARE(w.EPswd->text(), QStringLiteral("secret"));
+
+  w.ClearBtn->click();
+  QVERIFY(w.Memo1->Lines().isEmpty());
+  w.ServerAktiv(false);
+  w.ServerAktiv(false);
+  QCOMPARE(w.Memo1->Lines(), (QStringList{"Client is deactivated", "Client is deactivated"}));
+  w.TTClientMon(w.TTClient.get(), "pending line");
+  w.ClearBtn->click();
+  QVERIFY(w.Memo1->Lines().isEmpty());
+  QTest::qWait(50);
+  QVERIFY(w.Memo1->toPlainText().isEmpty());
+}
+
+void TestWindow::captionAndAboutLabels() {
+  TWindowFixture f;
+  QVERIFY(f.Show());
+  QCOMPARE(f.Form().windowTitle(), QStringLiteral("Pelko MQTT Client   v1.0 R7 Build 12"));
+  QCOMPARE(f.About().ProductName->text(), QStringLiteral("Pelko MQTT Client"));
+  QCOMPARE(f.About().LVersion->text(), QStringLiteral("v1.0 R7 Build 12"));
+  QCOMPARE(f.Form().RegName, QStringLiteral("PelkoMQTTClient"));
 }
 
 QTEST_MAIN(TestWindow)

@@ -6,17 +6,14 @@
 
 namespace {
 
-std::vector<std::string> Split(const std::string &aLine)
-{
+std::vector<std::string> Split(const std::string &aLine) {
   std::istringstream in(aLine);
   std::vector<std::string> out;
-  for (std::string w; in >> w;)
-    out.push_back(w);
+  for (std::string w; in >> w;) out.push_back(w);
   return out;
 }
 
-TEST(CliOptions, DefaultsFollowTheWindow)
-{
+TEST(CliOptions, DefaultsFollowTheWindow) {
   const TCliParseResult r = ParseCliOptions(Split("sub -t a/#"));
   ASSERT_TRUE(r.Ok) << r.Error;
   const TCliOptions &o = r.Options;
@@ -35,13 +32,47 @@ TEST(CliOptions, DefaultsFollowTheWindow)
   EXPECT_TRUE(o.WillTopic.empty());
 }
 
-TEST(CliOptions, EveryOptionReachesItsField)
-{
-  TCliParseResult r = ParseCliOptions({"sub", "-h", "broker.lan", "-p", "65535", "-u", "zoë", "-P", "-secret",
-                                       "-i", "me", "-k", "0", "-q", "2", "-c", "-d", "--retry-time", "5",
-                                       "--max-retries", "0", "--will-topic", "w/t", "--will-payload", "gone",
-                                       "--will-qos", "1", "--will-retain", "--connect-timeout", "3", "-t", "a/+",
-                                       "-t", "#", "-C", "7", "-v", "-N", "-W", "9"});
+TEST(CliOptions, EveryOptionReachesItsField) {
+  TCliParseResult r = ParseCliOptions({"sub",
+                                       "-h",
+                                       "broker.lan",
+                                       "-p",
+                                       "65535",
+                                       "-u",
+                                       "zoë",
+                                       "-P",
+                                       "-secret",
+                                       "-i",
+                                       "me",
+                                       "-k",
+                                       "0",
+                                       "-q",
+                                       "2",
+                                       "-c",
+                                       "-d",
+                                       "--retry-time",
+                                       "5",
+                                       "--max-retries",
+                                       "0",
+                                       "--will-topic",
+                                       "w/t",
+                                       "--will-payload",
+                                       "gone",
+                                       "--will-qos",
+                                       "1",
+                                       "--will-retain",
+                                       "--connect-timeout",
+                                       "3",
+                                       "-t",
+                                       "a/+",
+                                       "-t",
+                                       "#",
+                                       "-C",
+                                       "7",
+                                       "-v",
+                                       "-N",
+                                       "-W",
+                                       "9"});
   ASSERT_TRUE(r.Ok) << r.Error;
   const TCliOptions &o = r.Options;
   EXPECT_EQ(o.Host, "broker.lan");
@@ -83,15 +114,13 @@ TEST(CliOptions, EveryOptionReachesItsField)
   EXPECT_EQ(r.Options.FileName, "/some/file");
 }
 
-TEST(CliOptions, HelpAndVersion)
-{
+TEST(CliOptions, HelpAndVersion) {
   EXPECT_EQ(ParseCliOptions({"--help"}).Options.Command, TCliCommand::Help);
   EXPECT_EQ(ParseCliOptions({"--version"}).Options.Command, TCliCommand::Version);
   EXPECT_EQ(ParseCliOptions({"pub", "--help"}).Options.Command, TCliCommand::Help);
 }
 
-TEST(CliOptions, BadInputIsRefusedWithAClearMessage)
-{
+TEST(CliOptions, BadInputIsRefusedWithAClearMessage) {
   const std::string big(65536, 'x');
   const struct {
     std::vector<std::string> args;
@@ -115,7 +144,8 @@ TEST(CliOptions, BadInputIsRefusedWithAClearMessage)
       {{"sub", "-t", "a", "-k", "65536"}, "-k: the keep-alive must be a number from 0 to 65535"},
       {{"sub", "-t", "a", "-C", "0"}, "-C: the count must be a number from 1"},
       {{"sub", "-t", "a", "--connect-timeout", "0"}, "--connect-timeout: the connect timeout must be"},
-      {{"pub", "-t", "a", "-n", "--max-inflight", "65001"}, "--max-inflight: the window must be a number from 1 to 65000"},
+      {{"pub", "-t", "a", "-n", "--max-inflight", "65001"},
+       "--max-inflight: the window must be a number from 1 to 65000"},
       {{"pub", "-t", "a/+", "-n"}, "topic \"a/+\" must not contain \"+\" or \"#\""},
       {{"pub", "-t", "a/#", "-n"}, "must not contain \"+\" or \"#\""},
       {{"pub", "-t", "", "-n"}, "topic must not be empty"},
@@ -144,19 +174,17 @@ TEST(CliOptions, BadInputIsRefusedWithAClearMessage)
   for (const auto &c : cases) {
     const TCliParseResult r = ParseCliOptions(c.args);
     std::string line;
-    for (const auto &a : c.args)
-      line += (a.size() > 50 ? a.substr(0, 10) + "..." : a) + " ";
+    for (const auto &a : c.args) line += (a.size() > 50 ? a.substr(0, 10) + "..." : a) + " ";
     EXPECT_FALSE(r.Ok) << line;
     EXPECT_NE(r.Error.find(c.error), std::string::npos) << line << "\n  got: " << r.Error;
   }
 }
 
-TEST(CliOptions, PayloadLimitFollowsTheWire)
-{
+TEST(CliOptions, PayloadLimitFollowsTheWire) {
   // Remaining length = 2 + topic + (2 at QoS 1/2) + payload <= 268435455.
   EXPECT_EQ(CliMaxPayload(1, 0), 268435455u - 3);
   EXPECT_EQ(CliMaxPayload(1, 1), 268435455u - 5);
   EXPECT_EQ(CliMaxPayload(65535, 2), 268435455u - 65539);
 }
 
-} // namespace
+}  // namespace

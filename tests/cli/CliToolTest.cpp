@@ -2,20 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <netinet/in.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "MosquittoRunner.h"
@@ -27,8 +27,7 @@ namespace {
 
 const std::string kTool = PELKO_MQTT_TOOL;
 
-std::string ReadFile(const std::string &aPath)
-{
+std::string ReadFile(const std::string &aPath) {
   std::ifstream in(aPath, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -41,8 +40,7 @@ class TQuietBroker {
 public:
   enum TMode { NoConnAck, NoReading };
 
-  explicit TQuietBroker(TMode aMode)
-  {
+  explicit TQuietBroker(TMode aMode) {
     FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -54,24 +52,19 @@ public:
     FPort = ntohs(a.sin_port);
     FThread = std::thread([this, aMode] {
       const int c = ::accept(FFd, nullptr, nullptr);
-      if (c < 0)
-        return;
+      if (c < 0) return;
       if (aMode == NoReading) {
         char connect[512];
-        if (::read(c, connect, sizeof connect) > 0)
-          (void)!::write(c, "\x20\x02\x00\x00", 4);  // CONNACK, accepted
+        if (::read(c, connect, sizeof connect) > 0) (void)!::write(c, "\x20\x02\x00\x00", 4);  // CONNACK, accepted
       }
-      while (!FStop)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (!FStop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ::close(c);
     });
   }
-  ~TQuietBroker()
-  {
+  ~TQuietBroker() {
     FStop = true;
     ::shutdown(FFd, SHUT_RDWR);  // ends an accept still waiting
-    if (FThread.joinable())
-      FThread.join();
+    if (FThread.joinable()) FThread.join();
     ::close(FFd);
   }
   std::string Port() const { return std::to_string(FPort); }
@@ -87,34 +80,29 @@ class CliTool : public ::testing::Test {
 protected:
   void SetUp() override { StartBroker({}); }
 
-  void StartBroker(MosquittoRunner::Options anOptions)
-  {
+  void StartBroker(MosquittoRunner::Options anOptions) {
     FBroker = std::make_unique<MosquittoRunner>(std::move(anOptions));
     ASSERT_TRUE(FBroker->start()) << FBroker->error();
   }
 
-  std::vector<std::string> Args(const std::string &aCommand, std::vector<std::string> aMore) const
-  {
+  std::vector<std::string> Args(const std::string &aCommand, std::vector<std::string> aMore) const {
     std::vector<std::string> a{kTool, aCommand, "-h", "127.0.0.1", "-p", std::to_string(FBroker->port())};
     a.insert(a.end(), aMore.begin(), aMore.end());
     return a;
   }
 
-  TToolProcess::TResult Pub(std::vector<std::string> aMore, std::string anInput = {})
-  {
+  TToolProcess::TResult Pub(std::vector<std::string> aMore, std::string anInput = {}) {
     return TToolProcess::Run(Args("pub", std::move(aMore)), std::move(anInput), 60s);
   }
 
   // Starts a subscriber (with -d) and waits for its SUBACK.
-  void StartSub(TToolProcess &aProcess, std::vector<std::string> aMore)
-  {
+  void StartSub(TToolProcess &aProcess, std::vector<std::string> aMore) {
     aMore.push_back("-d");
     ASSERT_TRUE(aProcess.Start(Args("sub", std::move(aMore))));
     ASSERT_TRUE(aProcess.WaitForErr("Message 1 disposed of.\n", 10s)) << "no SUBACK";
   }
 
-  std::string TempFile(const std::string &aContent)
-  {
+  std::string TempFile(const std::string &aContent) {
     char name[] = "/tmp/pelko-cli-test-XXXXXX";
     const int fd = ::mkstemp(name);
     EXPECT_GE(fd, 0);
@@ -124,18 +112,15 @@ protected:
     return name;
   }
 
-  void TearDown() override
-  {
-    for (const auto &f : FFiles)
-      std::remove(f.c_str());
+  void TearDown() override {
+    for (const auto &f : FFiles) std::remove(f.c_str());
   }
 
   std::unique_ptr<MosquittoRunner> FBroker;
   std::vector<std::string> FFiles;
 };
 
-TEST_F(CliTool, RoundTripsAreByteExactAtEachQos)
-{
+TEST_F(CliTool, RoundTripsAreByteExactAtEachQos) {
   std::string binary("\x00\x01\n\xff\xfe\r\x80 end", 12);
   binary += std::string(70000, 'b');  // longer than one read
   const std::string file = TempFile(binary);
@@ -166,8 +151,7 @@ TEST_F(CliTool, RoundTripsAreByteExactAtEachQos)
   }
 }
 
-TEST_F(CliTool, SubscribesToEveryFilterAndSendsDisconnectAtTheCount)
-{
+TEST_F(CliTool, SubscribesToEveryFilterAndSendsDisconnectAtTheCount) {
   TToolProcess sub;
   StartSub(sub, {"-t", "a/+", "-t", "b", "-q", "1", "-C", "2", "-v", "-i", "counting-sub"});
   EXPECT_EQ(Pub({"-t", "c", "-m", "not subscribed"}).Status, 0);
@@ -181,8 +165,7 @@ TEST_F(CliTool, SubscribesToEveryFilterAndSendsDisconnectAtTheCount)
   EXPECT_NE(ReadFile(FBroker->logPath()).find("Client counting-sub disconnected."), std::string::npos);
 }
 
-TEST_F(CliTool, RetainedMessageReachesALaterSubscriber)
-{
+TEST_F(CliTool, RetainedMessageReachesALaterSubscriber) {
   ASSERT_EQ(Pub({"-q", "1", "-t", "keep/me", "-m", "kept", "-r"}).Status, 0);
   ASSERT_EQ(Pub({"-q", "1", "-t", "keep/not", "-m", "lost"}).Status, 0);
   const TToolProcess::TResult r =
@@ -191,8 +174,7 @@ TEST_F(CliTool, RetainedMessageReachesALaterSubscriber)
   EXPECT_EQ(r.Out, "keep/me kept\n");
 }
 
-TEST_F(CliTool, LinesKeepTheirOrderThroughTheWindow)
-{
+TEST_F(CliTool, LinesKeepTheirOrderThroughTheWindow) {
   // 10,000 QoS 2 lines through a window of 20 (mosquitto drops QoS 2 beyond
   // 20 unacknowledged); empty lines are messages too, and so is a last line
   // without its newline.
@@ -215,8 +197,7 @@ TEST_F(CliTool, LinesKeepTheirOrderThroughTheWindow)
   EXPECT_TRUE(r.Out == input + "\n") << "got " << r.Out.size() << " bytes, expected " << input.size() + 1;
 }
 
-TEST_F(CliTool, RefusedLoginEndsWithStatus3)
-{
+TEST_F(CliTool, RefusedLoginEndsWithStatus3) {
   MosquittoRunner::Options withUsers;
   withUsers.users = {{"alice", "right"}};
   StartBroker(withUsers);
@@ -230,8 +211,7 @@ TEST_F(CliTool, RefusedLoginEndsWithStatus3)
   EXPECT_EQ(r.Status, 0) << r.Err;
 }
 
-TEST_F(CliTool, UnreachableBrokerEndsWithStatus2)
-{
+TEST_F(CliTool, UnreachableBrokerEndsWithStatus2) {
   const std::string port = std::to_string(FBroker->port());
   FBroker->stop();
   const std::vector<std::string> common{"-h", "127.0.0.1", "-p", port, "-t", "t", "--connect-timeout", "1"};
@@ -244,8 +224,7 @@ TEST_F(CliTool, UnreachableBrokerEndsWithStatus2)
   }
 }
 
-TEST_F(CliTool, DebugWritesTheMonitorLinesToStderr)
-{
+TEST_F(CliTool, DebugWritesTheMonitorLinesToStderr) {
   const std::string port = std::to_string(FBroker->port());
   TToolProcess::TResult r = Pub({"-q", "1", "-t", "t", "-m", "x", "-d", "-u", "bob", "-P", "hidden-pw"});
   EXPECT_EQ(r.Status, 0);
@@ -258,8 +237,7 @@ TEST_F(CliTool, DebugWritesTheMonitorLinesToStderr)
   EXPECT_EQ(r.Err, "");
 }
 
-TEST_F(CliTool, SignalSwitchesTheSubscriberOffCleanly)
-{
+TEST_F(CliTool, SignalSwitchesTheSubscriberOffCleanly) {
   TToolProcess sub;
   StartSub(sub, {"-t", "s", "-i", "signalled-sub", "--will-topic", "will", "--will-payload", "gone"});
   EXPECT_EQ(Pub({"-t", "s", "-m", "before"}).Status, 0);
@@ -271,8 +249,7 @@ TEST_F(CliTool, SignalSwitchesTheSubscriberOffCleanly)
   EXPECT_NE(ReadFile(FBroker->logPath()).find("Client signalled-sub disconnected."), std::string::npos);
 }
 
-TEST_F(CliTool, PubThatCannotFinishSaysSo)
-{
+TEST_F(CliTool, PubThatCannotFinishSaysSo) {
   // stdin stays open: more lines may come, so the run is not complete.
   for (const bool brokerGone : {true, false}) {
     SCOPED_TRACE(brokerGone ? "broker gone" : "SIGINT");
@@ -293,22 +270,20 @@ TEST_F(CliTool, PubThatCannotFinishSaysSo)
   }
 }
 
-TEST_F(CliTool, WaitLimitEndsWithStatus27)
-{
+TEST_F(CliTool, WaitLimitEndsWithStatus27) {
   TToolProcess::TResult r = TToolProcess::Run(Args("sub", {"-t", "quiet", "-W", "1"}), {}, 20s);
   EXPECT_EQ(r.Status, 27);
   EXPECT_EQ(r.Out, "");
 
   // The limit covers the whole run: a broker that never answers does not stretch it.
   TQuietBroker silent(TQuietBroker::NoConnAck);
-  r = TToolProcess::Run({kTool, "sub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "quiet", "-W", "1",
-                         "--connect-timeout", "60"},
-                        {}, 30s);
+  r = TToolProcess::Run(
+      {kTool, "sub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "quiet", "-W", "1", "--connect-timeout", "60"}, {},
+      30s);
   EXPECT_EQ(r.Status, 27) << r.Err;
 }
 
-TEST_F(CliTool, PubFailsWhenItsBytesCannotLeave)
-{
+TEST_F(CliTool, PubFailsWhenItsBytesCannotLeave) {
   // Far more than the kernel buffers of a loopback connection hold.
   char name[] = "/tmp/pelko-cli-stuck-XXXXXX";
   const int fd = ::mkstemp(name);
@@ -318,17 +293,15 @@ TEST_F(CliTool, PubFailsWhenItsBytesCannotLeave)
   FFiles.push_back(name);
 
   TQuietBroker stuck(TQuietBroker::NoReading);
-  const TToolProcess::TResult r = TToolProcess::Run(
-      {kTool, "pub", "-h", "127.0.0.1", "-p", stuck.Port(), "-t", "t", "-f", name, "--retry-time", "5",
-       "--max-retries", "1"},
-      {}, 60s);
+  const TToolProcess::TResult r = TToolProcess::Run({kTool, "pub", "-h", "127.0.0.1", "-p", stuck.Port(), "-t", "t",
+                                                     "-f", name, "--retry-time", "5", "--max-retries", "1"},
+                                                    {}, 60s);
   EXPECT_EQ(r.Status, 4);
   EXPECT_NE(r.Err.find("pelko-mqtt: the broker has taken no data for 1 s; "), std::string::npos) << r.Err;
   EXPECT_EQ(r.Out, "");
 }
 
-TEST_F(CliTool, BadInputGetsAMessageAndStatus1)
-{
+TEST_F(CliTool, BadInputGetsAMessageAndStatus1) {
   // Larger than any message can be, without taking the disk space.
   char big[] = "/tmp/pelko-cli-big-XXXXXX";
   const int fd = ::mkstemp(big);
@@ -371,4 +344,4 @@ TEST_F(CliTool, BadInputGetsAMessageAndStatus1)
   EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '.'), 3) << r.Out;
 }
 
-} // namespace
+}  // namespace

@@ -1,34 +1,28 @@
 #include "ToolProcess.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
-TToolProcess::~TToolProcess()
-{
-  if (FPid > 0)
-    Wait(std::chrono::milliseconds(0));
+TToolProcess::~TToolProcess() {
+  if (FPid > 0) Wait(std::chrono::milliseconds(0));
 }
 
-bool TToolProcess::Start(const std::vector<std::string> &aArgv, std::string aInput, bool aKeepStdinOpen)
-{
+bool TToolProcess::Start(const std::vector<std::string> &aArgv, std::string aInput, bool aKeepStdinOpen) {
   ::signal(SIGPIPE, SIG_IGN);  // a child that exits before reading all its input
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
-    return false;
+  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) return false;
   FPid = ::fork();
-  if (FPid < 0)
-    return false;
+  if (FPid < 0) return false;
   if (FPid == 0) {
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     std::vector<char *> args;
-    for (const auto &a : aArgv)
-      args.push_back(const_cast<char *>(a.c_str()));
+    for (const auto &a : aArgv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
@@ -39,14 +33,12 @@ bool TToolProcess::Start(const std::vector<std::string> &aArgv, std::string aInp
   FDone = false;
   FOut.clear();
   FErr.clear();
-  if (aKeepStdinOpen)
-    FKeptStdin = ::fcntl(in[1], F_DUPFD_CLOEXEC, 0);
+  if (aKeepStdinOpen) FKeptStdin = ::fcntl(in[1], F_DUPFD_CLOEXEC, 0);
   FGatherer = std::thread(&TToolProcess::Gather, this, in[1], out[0], err[0], std::move(aInput));
   return true;
 }
 
-void TToolProcess::Gather(int anIn, int anOut, int anErr, std::string anInput)
-{
+void TToolProcess::Gather(int anIn, int anOut, int anErr, std::string anInput) {
   size_t written = 0;
   if (anInput.empty()) {
     ::close(anIn);
@@ -58,21 +50,15 @@ void TToolProcess::Gather(int anIn, int anOut, int anErr, std::string anInput)
   while (anOut >= 0 || anErr >= 0) {
     pollfd fds[3];
     int n = 0;
-    if (anIn >= 0)
-      fds[n++] = {anIn, POLLOUT, 0};
-    if (anOut >= 0)
-      fds[n++] = {anOut, POLLIN, 0};
-    if (anErr >= 0)
-      fds[n++] = {anErr, POLLIN, 0};
-    if (::poll(fds, n, 100) <= 0)
-      continue;
+    if (anIn >= 0) fds[n++] = {anIn, POLLOUT, 0};
+    if (anOut >= 0) fds[n++] = {anOut, POLLIN, 0};
+    if (anErr >= 0) fds[n++] = {anErr, POLLIN, 0};
+    if (::poll(fds, n, 100) <= 0) continue;
     for (int i = 0; i < n; ++i) {
-      if (!fds[i].revents)
-        continue;
+      if (!fds[i].revents) continue;
       if (fds[i].fd == anIn) {
         const ssize_t w = ::write(anIn, anInput.data() + written, anInput.size() - written);
-        if (w > 0)
-          written += static_cast<size_t>(w);
+        if (w > 0) written += static_cast<size_t>(w);
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == anInput.size()) {
           ::close(anIn);
           anIn = -1;
@@ -90,40 +76,31 @@ void TToolProcess::Gather(int anIn, int anOut, int anErr, std::string anInput)
       }
     }
   }
-  if (anIn >= 0)
-    ::close(anIn);
+  if (anIn >= 0) ::close(anIn);
   std::lock_guard<std::mutex> lock(FLock);
   FDone = true;
 }
 
-bool TToolProcess::WaitForErr(const std::string &aText, std::chrono::milliseconds aTimeout)
-{
+bool TToolProcess::WaitForErr(const std::string &aText, std::chrono::milliseconds aTimeout) {
   const auto deadline = std::chrono::steady_clock::now() + aTimeout;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(FLock);
-      if (FErr.find(aText) != std::string::npos || FOut.find(aText) != std::string::npos)
-        return true;
-      if (FDone)
-        return false;
+      if (FErr.find(aText) != std::string::npos || FOut.find(aText) != std::string::npos) return true;
+      if (FDone) return false;
     }
-    if (std::chrono::steady_clock::now() >= deadline)
-      return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
-void TToolProcess::Kill(int aSignal)
-{
-  if (FPid > 0)
-    ::kill(FPid, aSignal);
+void TToolProcess::Kill(int aSignal) {
+  if (FPid > 0) ::kill(FPid, aSignal);
 }
 
-TToolProcess::TResult TToolProcess::Wait(std::chrono::milliseconds aTimeout)
-{
+TToolProcess::TResult TToolProcess::Wait(std::chrono::milliseconds aTimeout) {
   TResult result;
-  if (FPid <= 0)
-    return result;
+  if (FPid <= 0) return result;
   if (FKeptStdin >= 0) {
     ::close(FKeptStdin);
     FKeptStdin = -1;
@@ -132,8 +109,7 @@ TToolProcess::TResult TToolProcess::Wait(std::chrono::milliseconds aTimeout)
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(FLock);
-      if (FDone)
-        break;
+      if (FDone) break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       result.TimedOut = true;
@@ -157,10 +133,8 @@ TToolProcess::TResult TToolProcess::Wait(std::chrono::milliseconds aTimeout)
 }
 
 TToolProcess::TResult TToolProcess::Run(const std::vector<std::string> &aArgv, std::string aInput,
-                                        std::chrono::milliseconds aTimeout)
-{
+                                        std::chrono::milliseconds aTimeout) {
   TToolProcess p;
-  if (!p.Start(aArgv, std::move(aInput)))
-    return {};
+  if (!p.Start(aArgv, std::move(aInput))) return {};
   return p.Wait(aTimeout);
 }

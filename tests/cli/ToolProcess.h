@@ -4,10 +4,10 @@
 // stdout/stderr gathered by a thread of its own (so a chatty child never
 // stalls on a full pipe), for tests of command-line tools.
 
+#include <sys/types.h>
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 

@@ -145,7 +145,9 @@ protected:
     Client->OnOffline = [this](TMQTTClient *, bool Graceful) { Offlines.push_back(Graceful); };
     Client->OnEnableChange = [this](TMQTTClient *) { ++EnableChanges; };
     Client->OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
-                           bool aRetained) { Msgs.push_back({aTopic, aMessage, aQos, aRetained}); };
+                           bool aRetained) {
+      Msgs.push_back({aTopic, aMessage, aQos, aRetained});
+    };
     Client->OnFailure = [this](TMQTTClient *, int32_t aReason, bool &CloseClient) {
       Failures.push_back(aReason);
       CloseClient = CloseOnFailure;

@@ -88,8 +88,8 @@ const TPacketCase PacketCases[] = {
      [](TMQTTParser &p) { return p.SendPublish(7, "a", std::string("\0\xFF", 2), qtReserved3, false, false); },
      "36 05 00 01 61 00 FF", 7},
     {"PublishOutOfRangeQosKeepsHeaderAndIDTogether",
-     [](TMQTTParser &p) { return p.SendPublish(7, "a", "m", static_cast<TMQTTQOSType>(5)); },
-     "32 06 00 01 61 00 07 6D", 7},
+     [](TMQTTParser &p) { return p.SendPublish(7, "a", "m", static_cast<TMQTTQOSType>(5)); }, "32 06 00 01 61 00 07 6D",
+     7},
     {"PublishUtf8Topic", [](TMQTTParser &p) { return p.SendPublish(0, "\xC3\xA9", "", qtAT_MOST_ONCE); },
      "30 04 00 02 C3 A9", 0},
     {"PubAck", [](TMQTTParser &p) { return p.SendPubAck(300); }, "40 02 01 2C", 300},
@@ -105,12 +105,20 @@ const TPacketCase PacketCases[] = {
      "82 07 00 01 00 02 C3 A9 00", 1},
     {"SubscribeEmptyList", [](TMQTTParser &p) { return p.SendSubscribe(7, TTaggedTextList{}); }, "82 02 00 07", 7},
     {"SubscribeListMasksTag",
-     [](TMQTTParser &p) { return p.SendSubscribe(7, TTaggedTextList{{"a/b", 0x0102}, {"c", 1}}); },
+     [](TMQTTParser &p) {
+       return p.SendSubscribe(7, TTaggedTextList{{"a/b", 0x0102}, {"c", 1}});
+     },
      "82 0C 00 07 00 03 61 2F 62 02 00 01 63 01", 7},
     {"Unsubscribe", [](TMQTTParser &p) { return p.SendUnsubscribe(2, "a/b"); }, "A2 07 00 02 00 03 61 2F 62", 2},
-    {"UnsubscribeList", [](TMQTTParser &p) { return p.SendUnsubscribe(2, TTaggedTextList{{"a/b", 9}, {"c", 0}}); },
+    {"UnsubscribeList",
+     [](TMQTTParser &p) {
+       return p.SendUnsubscribe(2, TTaggedTextList{{"a/b", 9}, {"c", 0}});
+     },
      "A2 0A 00 02 00 03 61 2F 62 00 01 63", 2},
-    {"SubAck", [](TMQTTParser &p) { return p.SendSubAck(9, {qtAT_MOST_ONCE, qtEXACTLY_ONCE, qtReserved3}); },
+    {"SubAck",
+     [](TMQTTParser &p) {
+       return p.SendSubAck(9, {qtAT_MOST_ONCE, qtEXACTLY_ONCE, qtReserved3});
+     },
      "90 05 00 09 00 02 03", 9},
     {"UnsubAck", [](TMQTTParser &p) { return p.SendUnsubAck(258); }, "B0 02 01 02", 258},
     {"Ping", [](TMQTTParser &p) { return p.SendPing(); }, "C0 00", 0},
@@ -142,9 +150,15 @@ TEST(CodecEncoder, RemainingLengthEncoding) {
   const struct {
     uint32_t Length;
     const char *Hex;
-  } cases[] = {{0, "00"},          {127, "7F"},          {128, "80 01"},
-               {321, "C1 02"},     {16383, "FF 7F"},     {16384, "80 80 01"},
-               {2097151, "FF FF 7F"}, {2097152, "80 80 80 01"}, {268435455, "FF FF FF 7F"}};
+  } cases[] = {{0, "00"},
+               {127, "7F"},
+               {128, "80 01"},
+               {321, "C1 02"},
+               {16383, "FF 7F"},
+               {16384, "80 80 01"},
+               {2097151, "FF FF 7F"},
+               {2097152, "80 80 80 01"},
+               {268435455, "FF FF FF 7F"}};
   for (const auto &c : cases) {
     TByteStream s;
     EXPECT_TRUE(WriteRemainingLength(s, c.Length));
@@ -197,9 +211,13 @@ TEST(CodecEncoder, RefusesWhatTheWireCannotCarry) {
       },
       [&](TMQTTParser &p) { return p.SendPublish(1, longText, "m", qtAT_LEAST_ONCE); },
       [&](TMQTTParser &p) { return p.SendSubscribe(1, longText, qtAT_MOST_ONCE); },
-      [&](TMQTTParser &p) { return p.SendSubscribe(1, TTaggedTextList{{"ok", 0}, {longText, 0}}); },
+      [&](TMQTTParser &p) {
+        return p.SendSubscribe(1, TTaggedTextList{{"ok", 0}, {longText, 0}});
+      },
       [&](TMQTTParser &p) { return p.SendUnsubscribe(1, longText); },
-      [&](TMQTTParser &p) { return p.SendUnsubscribe(1, TTaggedTextList{{"ok", 0}, {longText, 0}}); },
+      [&](TMQTTParser &p) {
+        return p.SendUnsubscribe(1, TTaggedTextList{{"ok", 0}, {longText, 0}});
+      },
   };
   for (size_t i = 0; i < std::size(refused); ++i) {
     TEncoder e;
@@ -239,8 +257,8 @@ TEST(CodecEncoder, ConstructionDefaults) {
 }
 
 TEST(CodecTexts, ConnAckAndFailureReasons) {
-  const char *const connAck[] = {"ACCEPTED",          "PROTOCOL UNACCEPTABLE", "IDENTIFIER REJECTED",
-                                 "SERVER UNAVILABLE", "BAD LOGIN",             "NOT AUTHORISED"};
+  const char *const connAck[] = {"ACCEPTED",  "PROTOCOL UNACCEPTABLE", "IDENTIFIER REJECTED", "SERVER UNAVILABLE",
+                                 "BAD LOGIN", "NOT AUTHORISED"};
   for (uint8_t c = 0; c < 6; ++c) EXPECT_EQ(ConnAckCodeText(c), connAck[c]);
   EXPECT_EQ(ConnAckCodeText(6), "RESERVED 6");
   EXPECT_EQ(ConnAckCodeText(255), "RESERVED 255");
@@ -250,9 +268,9 @@ TEST(CodecTexts, ConnAckAndFailureReasons) {
 }
 
 TEST(CodecTexts, NameTables) {
-  const char *const msg[] = {"BROKERCONNECT", "CONNECT",  "CONNACK",     "PUBLISH",  "PUBACK",  "PUBREC",
-                             "PUBREL",        "PUBCOMP",  "SUBSCRIBE",   "SUBACK",   "UNSUBSCRIBE",
-                             "UNSUBACK",      "PINGREQ",  "PINGRESP",    "DISCONNECT", "Reserved15"};
+  const char *const msg[] = {"BROKERCONNECT", "CONNECT",  "CONNACK",    "PUBLISH",   "PUBACK",      "PUBREC",
+                             "PUBREL",        "PUBCOMP",  "SUBSCRIBE",  "SUBACK",    "UNSUBSCRIBE", "UNSUBACK",
+                             "PINGREQ",       "PINGRESP", "DISCONNECT", "Reserved15"};
   for (int i = 0; i < 16; ++i) EXPECT_STREQ(MsgNames[i], msg[i]);
   EXPECT_STREQ(QOSNames[qtAT_MOST_ONCE], "AT_MOST_ONCE");
   EXPECT_STREQ(QOSNames[qtAT_LEAST_ONCE], "AT_LEAST_ONCE");

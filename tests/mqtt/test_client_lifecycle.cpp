@@ -213,7 +213,8 @@ TEST_F(ClientTest, NextMessageIdCountsSkipsHeldIdsAndWraps) {
 
 TEST_F(ClientTest, WithEveryIdInFlightOperationsSendNothingAndSaySo) {
   GoOnline();
-  for (uint32_t id = 1; id <= 65535; ++id) Client->InFlight->AddPacket(static_cast<uint16_t>(id), TByteStream("x"), 0, 0);
+  for (uint32_t id = 1; id <= 65535; ++id)
+    Client->InFlight->AddPacket(static_cast<uint16_t>(id), TByteStream("x"), 0, 0);
   EXPECT_EQ(Client->NextMessageID(), 0);
   Client->Publish("t", "m", qtAT_LEAST_ONCE, false);
   Client->Subscribe("s", qtAT_MOST_ONCE);

@@ -76,7 +76,7 @@ TEST_F(ClientTest, PubRelRepetitionContinuesTheRetryCountOfItsPublish) {
   Client->Publish("a/b", "hi", qtEXACTLY_ONCE, false);
   Timers->Ticks(T::RetryTimer, 60);  // PUBLISH repeated once
   Timers->Ticks(T::RetryTimer, 30);
-  Link->Deliver("50 02 00 01");      // restarts the countdown
+  Link->Deliver("50 02 00 01");  // restarts the countdown
   for (int retry = 2; retry <= 3; ++retry) {
     Forget();
     Timers->Ticks(T::RetryTimer, 59);
@@ -137,9 +137,9 @@ TEST_F(ClientTest, SubscribeKeepsOneEntryPerExactFilter) {
   Client->Subscribe("Home", qtAT_LEAST_ONCE);
   Client->Subscribe("Home", qtAT_MOST_ONCE);
   Client->Subscribe("home", qtEXACTLY_ONCE);
-  EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"82 09 00 01 00 04 48 6F 6D 65 01",
-                                                           "82 09 00 02 00 04 48 6F 6D 65 00",
-                                                           "82 09 00 03 00 04 68 6F 6D 65 02"}));
+  EXPECT_EQ(Link->WrittenHex(),
+            (std::vector<std::string>{"82 09 00 01 00 04 48 6F 6D 65 01", "82 09 00 02 00 04 48 6F 6D 65 00",
+                                      "82 09 00 03 00 04 68 6F 6D 65 02"}));
   ASSERT_EQ(Client->Subscriptions->Count(), 2);
   EXPECT_EQ(Client->Subscriptions->Tag(0), 0x00020000u);
   EXPECT_EQ(Client->Subscriptions->Tag(1), 0x00030002u);
@@ -151,8 +151,7 @@ TEST_F(ClientTest, ListSubscribeTagsArePendingUntilTheirSubAckGrantsThem) {
   for (int i = 0; i < 6; ++i) Client->NextMessageID();
   TTaggedTextList topics{{"a", 1}, {"b", 0}, {"c", 0x0102}};
   Client->Subscribe(&topics);
-  EXPECT_EQ(Link->WrittenHex(),
-            std::vector<std::string>{"82 0E 00 07 00 01 61 01 00 01 62 00 00 01 63 02"});
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"82 0E 00 07 00 01 61 01 00 01 62 00 00 01 63 02"});
   const TTaggedTextList &subs = *Client->Subscriptions;
   EXPECT_EQ(subs.Tag(0), 0x00070001u);
   EXPECT_EQ(subs.Tag(1), 0x00070100u);

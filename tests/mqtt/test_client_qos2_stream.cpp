@@ -23,13 +23,11 @@ struct StreamCase {
 };
 
 std::ostream &operator<<(std::ostream &os, const StreamCase &c) {
-  return os << "seed " << c.Seed << ", " << c.Messages << " messages, window " << c.Window << ", chunks <= "
-            << c.MaxChunk << (c.ReleaseInBatches ? ", batched releases" : "");
+  return os << "seed " << c.Seed << ", " << c.Messages << " messages, window " << c.Window
+            << ", chunks <= " << c.MaxChunk << (c.ReleaseInBatches ? ", batched releases" : "");
 }
 
-std::string Id(uint16_t anID) {
-  return std::string{static_cast<char>(anID >> 8), static_cast<char>(anID & 0xFF)};
-}
+std::string Id(uint16_t anID) { return std::string{static_cast<char>(anID >> 8), static_cast<char>(anID & 0xFF)}; }
 
 std::string Publish(uint16_t anID, const std::string &aPayload) {
   std::string body = std::string("\x00\x07", 2) + "bench/x" + Id(anID) + aPayload;
@@ -77,8 +75,8 @@ TEST_P(Qos2Stream, EveryMessageIsAnsweredAndDeliveredExactlyOnce) {
   };
 
   for (int step = 0; step < 50 * c.Messages; ++step) {
-    const bool batch = !c.ReleaseInBatches || releases.size() >= static_cast<size_t>(c.Window) / 2 ||
-                       published == c.Messages;
+    const bool batch =
+        !c.ReleaseInBatches || releases.size() >= static_cast<size_t>(c.Window) / 2 || published == c.Messages;
     while (batch && !releases.empty()) {
       wire += PubRel(releases.front());
       releases.pop_front();
@@ -101,7 +99,8 @@ TEST_P(Qos2Stream, EveryMessageIsAnsweredAndDeliveredExactlyOnce) {
   }
 
   EXPECT_EQ(published, c.Messages);
-  EXPECT_TRUE(awaitingRec.empty()) << awaitingRec.size() << " PUBLISH never answered, first " << awaitingRec.begin()->first;
+  EXPECT_TRUE(awaitingRec.empty()) << awaitingRec.size() << " PUBLISH never answered, first "
+                                   << awaitingRec.begin()->first;
   EXPECT_TRUE(awaitingComp.empty()) << awaitingComp.size() << " PUBREL never answered, first "
                                     << awaitingComp.begin()->first;
   for (int i = 0; i < c.Messages; ++i) {
@@ -119,8 +118,7 @@ TEST_P(Qos2Stream, EveryMessageIsAnsweredAndDeliveredExactlyOnce) {
 // 70,000 messages take the identifiers past 65535 and round again.
 INSTANTIATE_TEST_SUITE_P(Chunkings, Qos2Stream,
                          ::testing::Values(StreamCase{1, 70000, 20, 7, false}, StreamCase{2, 70000, 20, 300, false},
-                                           StreamCase{3, 70000, 20, 4096, true},
-                                           StreamCase{4, 70000, 1, 3, false},
+                                           StreamCase{3, 70000, 20, 4096, true}, StreamCase{4, 70000, 1, 3, false},
                                            StreamCase{5, 70000, 100, 1500, true}));
 
 }  // namespace

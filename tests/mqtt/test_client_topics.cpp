@@ -9,11 +9,11 @@ TEST(TopicMatches, Table) {
     bool match;
   };
   const Case cases[] = {
-      {"a/b", "a/b", true},     {"a/b", "A/b", false},     {"a/+/c", "a/b/c", true}, {"a/+", "a/", true},
-      {"a/+", "a", false},      {"a/+", "a/b/c", false},   {"+/+", "/x", true},      {"#", "", true},
-      {"#", "a/b/c", true},     {"a/#", "a", true},        {"a/#", "a/b/c", true},   {"a/#", "b", false},
-      {"a/b/#", "a", false},    {"a/+/#", "a/b", true},    {"a/#/c", "a/x/c", false}, {"a/#/c", "a/#/c", true},
-      {"/a", "a", false},       {"", "", true},            {"a+/b", "ax/b", false},  {"a/b#", "a/b/c", false},
+      {"a/b", "a/b", true},       {"a/b", "A/b", false},   {"a/+/c", "a/b/c", true},  {"a/+", "a/", true},
+      {"a/+", "a", false},        {"a/+", "a/b/c", false}, {"+/+", "/x", true},       {"#", "", true},
+      {"#", "a/b/c", true},       {"a/#", "a", true},      {"a/#", "a/b/c", true},    {"a/#", "b", false},
+      {"a/b/#", "a", false},      {"a/+/#", "a/b", true},  {"a/#/c", "a/x/c", false}, {"a/#/c", "a/#/c", true},
+      {"/a", "a", false},         {"", "", true},          {"a+/b", "ax/b", false},   {"a/b#", "a/b/c", false},
       {"$SYS/#", "$SYS/x", true},
   };
   for (const Case &c : cases)

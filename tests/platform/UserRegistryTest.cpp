@@ -7,17 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace {
 
 const QString kKey = QStringLiteral("Software\\PelkoMQTTClient");
 
-TRegValue Sz(const QString& text, TRegType type = TRegType::Sz) {
+TRegValue Sz(const QString &text, TRegType type = TRegType::Sz) {
   TRegValue v;
   v.Type = type;
   v.Text = text;
@@ -31,19 +31,19 @@ TRegValue Dword(uint32_t n) {
   return v;
 }
 
-QByteArray FileBytes(const QString& path) {
+QByteArray FileBytes(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void PutFile(const QString& path, const QByteArray& bytes) {
+void PutFile(const QString &path, const QByteArray &bytes) {
   QDir().mkpath(QFileInfo(path).path());
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(bytes);
 }
 
-int Mode(const QString& path) {
+int Mode(const QString &path) {
   struct stat st {};
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
@@ -73,7 +73,8 @@ TEST_F(UserRegistryTest, ReadingCreatesNothingAndTheFirstWriteCreatesPrivateFold
 
   ASSERT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(12)));
   EXPECT_EQ(UserRegistry::StoreFolder(), config_ + QStringLiteral("/pelko-registry"));
-  EXPECT_EQ(UserRegistry::KeyFilePath(kKey), UserRegistry::StoreFolder() + QStringLiteral("/software%5cpelkomqttclient.json"));
+  EXPECT_EQ(UserRegistry::KeyFilePath(kKey),
+            UserRegistry::StoreFolder() + QStringLiteral("/software%5cpelkomqttclient.json"));
   EXPECT_EQ(Mode(config_), 0700);
   EXPECT_EQ(Mode(UserRegistry::StoreFolder()), 0700);
   EXPECT_EQ(Mode(UserRegistry::KeyFilePath(kKey)), 0600);
@@ -82,7 +83,7 @@ TEST_F(UserRegistryTest, ReadingCreatesNothingAndTheFirstWriteCreatesPrivateFold
 
 TEST_F(UserRegistryTest, ValuesRoundTripWithTheirTypes) {
   const struct {
-    const char* name;
+    const char *name;
     TRegValue value;
   } cases[] = {
       {"Empty", Sz(QString())},
@@ -96,8 +97,9 @@ TEST_F(UserRegistryTest, ValuesRoundTripWithTheirTypes) {
       {"Min", Dword(0x80000000u)},
       {"Max", Dword(0x7fffffffu)},
   };
-  for (const auto& c : cases) ASSERT_TRUE(UserRegistry::WriteValue(kKey, QString::fromLatin1(c.name), c.value)) << c.name;
-  for (const auto& c : cases) {
+  for (const auto &c : cases)
+    ASSERT_TRUE(UserRegistry::WriteValue(kKey, QString::fromLatin1(c.name), c.value)) << c.name;
+  for (const auto &c : cases) {
     const auto v = UserRegistry::ReadValue(kKey, QString::fromLatin1(c.name));
     ASSERT_TRUE(v) << c.name;
     EXPECT_EQ(v->Type, c.value.Type) << c.name;
@@ -137,7 +139,7 @@ TEST_F(UserRegistryTest, ValuesOfOtherTypesAreKeptAndReadAsOther) {
                {"name": "Big", "type": "REG_DWORD", "data": 4294967296},
                {"name": "Half", "type": "REG_DWORD", "data": 1.5},
                {"name": "TextAsNumber", "type": "REG_SZ", "data": 3}]})");
-  for (const char* name : {"Blob", "Big", "Half", "TextAsNumber"}) {
+  for (const char *name : {"Blob", "Big", "Half", "TextAsNumber"}) {
     const auto v = UserRegistry::ReadValue(kKey, QString::fromLatin1(name));
     ASSERT_TRUE(v) << name;
     EXPECT_EQ(v->Type, TRegType::Other) << name;
@@ -162,7 +164,7 @@ TEST_F(UserRegistryTest, DamagedFilesAreSetAsideByTheNextWrite) {
       R"({"format": "pelko-registry", "version": 1, "values": [{"type": "REG_SZ", "data": "x"}]})",
       R"(["format", "pelko-registry"])",
   };
-  for (const QByteArray& bytes : cases) {
+  for (const QByteArray &bytes : cases) {
     PutFile(file, bytes);
     EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top"))) << bytes.constData();
     EXPECT_EQ(FileBytes(file), bytes);
@@ -232,7 +234,8 @@ TEST_F(UserRegistryTest, ConcurrentWritersLoseNothing) {
     if (pid == 0) {
       bool ok = true;
       for (int i = 0; i < kEach; ++i)
-        ok = UserRegistry::WriteValue(kKey, QStringLiteral("W%1_%2").arg(w).arg(i), Dword(static_cast<uint32_t>(i))) && ok;
+        ok = UserRegistry::WriteValue(kKey, QStringLiteral("W%1_%2").arg(w).arg(i), Dword(static_cast<uint32_t>(i))) &&
+             ok;
       ::_exit(ok ? 0 : 1);
     }
     children.push_back(pid);

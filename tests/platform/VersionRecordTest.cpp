@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<char> ReadAll(const std::string& path) {
+std::vector<char> ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -38,7 +38,7 @@ TEST(VersionRecord, FilesWithoutARecordFailWithAClearError) {
       {text, "is not an executable"},
       {::testing::TempDir() + "/settings_missing_file", "cannot open"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     TVersionRecord r;
     std::string error;
     EXPECT_FALSE(ReadVersionRecord(c.path, r, error)) << c.path;
@@ -62,8 +62,9 @@ TEST(VersionRecord, DamagedExecutablesNeverReadOutOfRange) {
     variants.push_back(exe);
     for (size_t i = 0; i < 8 && at + i < 64; ++i) variants.back()[at + i] = '\xff';
   }
-  for (const auto& bytes : variants) {
-    std::ofstream(copy, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  for (const auto &bytes : variants) {
+    std::ofstream(copy, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     TVersionRecord r;
     std::string error;
     EXPECT_FALSE(ReadVersionRecord(copy, r, error)) << bytes.size();

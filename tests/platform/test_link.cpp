@@ -49,7 +49,9 @@ struct Peer {
     Client->OnOffline = [this](TMQTTClient *, bool Graceful) { Offlines.push_back(Graceful); };
     Client->OnClientID = [this](TMQTTClient *, std::string &anId) { ClientIDs.push_back(anId); };
     Client->OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
-                           bool) { Msgs.push_back({aTopic, aMessage, aQos}); };
+                           bool) {
+      Msgs.push_back({aTopic, aMessage, aQos});
+    };
   }
   bool HasLine(const std::string &aLine) const {
     for (const auto &line : Lines)
@@ -167,8 +169,10 @@ TEST_F(LinkTest, EveryFailedAttemptIsReportedClosedOnce) {
     const char *addr;
     std::string port;
   };
-  const Case cases[] = {{"127.0.0.1", std::to_string(freePort)}, {"no-such-host.invalid", "1883"},
-                        {"127.0.0.1", "not-a-port"}, {"127.0.0.1", "0"}};
+  const Case cases[] = {{"127.0.0.1", std::to_string(freePort)},
+                        {"no-such-host.invalid", "1883"},
+                        {"127.0.0.1", "not-a-port"},
+                        {"127.0.0.1", "0"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.addr) + ":" + c.port);
     TQtLink link;
@@ -180,7 +184,7 @@ TEST_F(LinkTest, EveryFailedAttemptIsReportedClosedOnce) {
     link.SetPort(c.port);
     link.SetProto("tcp");
     link.Connect();
-    EXPECT_EQ(closed, 0);  // never from inside Connect
+    EXPECT_EQ(closed, 0);                                      // never from inside Connect
     EXPECT_TRUE(RunUntil([&] { return closed > 0; }, 40000));  // a resolver may be slow to give up
     link.CloseDelayed();
     RunFor(200);

@@ -1,222 +1,197 @@
 #include "MosquittoRunner.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
-uint16_t freeLoopbackPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    uint16_t port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+uint16_t freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  uint16_t port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
 }
 
-bool acceptsConnections(uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
+bool acceptsConnections(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
 }
 
-int runAndWait(const std::vector<std::string> &argv)
-{
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            ::dup2(devnull, STDOUT_FILENO);
-            ::dup2(devnull, STDERR_FILENO);
-        }
-        ::execv(args[0], args.data());
-        ::_exit(127);
+int runAndWait(const std::vector<std::string> &argv) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      ::dup2(devnull, STDOUT_FILENO);
+      ::dup2(devnull, STDERR_FILENO);
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string siblingTool(const std::string &broker, const char *name)
-{
-    namespace fs = std::filesystem;
-    for (const fs::path &dir : {fs::path(broker).parent_path(), fs::path("/usr/bin"), fs::path("/usr/sbin")}) {
-        fs::path candidate = dir / name;
-        if (fs::exists(candidate))
-            return candidate.string();
-    }
-    return name;
+std::string siblingTool(const std::string &broker, const char *name) {
+  namespace fs = std::filesystem;
+  for (const fs::path &dir : {fs::path(broker).parent_path(), fs::path("/usr/bin"), fs::path("/usr/sbin")}) {
+    fs::path candidate = dir / name;
+    if (fs::exists(candidate)) return candidate.string();
+  }
+  return name;
 }
 
-} // namespace
+}  // namespace
 
 MosquittoRunner::MosquittoRunner() : MosquittoRunner(Options{}) {}
 
-MosquittoRunner::MosquittoRunner(Options options) : options_(std::move(options))
-{
-    char pattern[] = "/tmp/pelko-mosquitto-XXXXXX";
-    if (char *made = ::mkdtemp(pattern))
-        dir_ = made;
-    logPath_ = dir_ + "/mosquitto.log";
+MosquittoRunner::MosquittoRunner(Options options) : options_(std::move(options)) {
+  char pattern[] = "/tmp/pelko-mosquitto-XXXXXX";
+  if (char *made = ::mkdtemp(pattern)) dir_ = made;
+  logPath_ = dir_ + "/mosquitto.log";
 }
 
-MosquittoRunner::~MosquittoRunner()
-{
-    stop();
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+MosquittoRunner::~MosquittoRunner() {
+  stop();
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
 }
 
-std::string MosquittoRunner::executable()
-{
-    if (const char *env = std::getenv("PELKO_MOSQUITTO"); env && *env)
-        return env;
-    for (const char *path : {"/usr/sbin/mosquitto", "/usr/bin/mosquitto", "/usr/local/sbin/mosquitto"})
-        if (::access(path, X_OK) == 0)
-            return path;
-    return "mosquitto";
+std::string MosquittoRunner::executable() {
+  if (const char *env = std::getenv("PELKO_MOSQUITTO"); env && *env) return env;
+  for (const char *path : {"/usr/sbin/mosquitto", "/usr/bin/mosquitto", "/usr/local/sbin/mosquitto"})
+    if (::access(path, X_OK) == 0) return path;
+  return "mosquitto";
 }
 
-bool MosquittoRunner::writeConfig()
-{
-    const std::string passwordFile = dir_ + "/passwords";
-    if (!options_.users.empty()) {
-        std::filesystem::remove(passwordFile);
-        const std::string tool = siblingTool(executable(), "mosquitto_passwd");
-        bool first = true;
-        for (const auto &[user, password] : options_.users) {
-            std::vector<std::string> argv{tool};
-            if (first)
-                argv.push_back("-c");
-            argv.insert(argv.end(), {"-b", passwordFile, user, password});
-            if (runAndWait(argv) != 0) {
-                error_ = "mosquitto_passwd failed for user " + user;
-                return false;
-            }
-            first = false;
-        }
-        ::chmod(passwordFile.c_str(), 0600);
+bool MosquittoRunner::writeConfig() {
+  const std::string passwordFile = dir_ + "/passwords";
+  if (!options_.users.empty()) {
+    std::filesystem::remove(passwordFile);
+    const std::string tool = siblingTool(executable(), "mosquitto_passwd");
+    bool first = true;
+    for (const auto &[user, password] : options_.users) {
+      std::vector<std::string> argv{tool};
+      if (first) argv.push_back("-c");
+      argv.insert(argv.end(), {"-b", passwordFile, user, password});
+      if (runAndWait(argv) != 0) {
+        error_ = "mosquitto_passwd failed for user " + user;
+        return false;
+      }
+      first = false;
     }
+    ::chmod(passwordFile.c_str(), 0600);
+  }
 
-    std::ofstream conf(dir_ + "/mosquitto.conf");
-    conf << "listener " << port_ << " 127.0.0.1\n"
-         << "persistence false\n"
-         << "log_dest file " << logPath_ << "\n"
-         << "log_type all\n"
-         << "max_keepalive 65535\n";
-    // Run as whoever starts us; as root mosquitto would otherwise switch to its own user.
-    if (::geteuid() == 0)
-        conf << "user root\n";
-    if (options_.users.empty())
-        conf << "allow_anonymous true\n";
-    else
-        conf << "allow_anonymous false\npassword_file " << passwordFile << "\n";
-    conf << options_.extraConfig << "\n";
-    return bool(conf);
+  std::ofstream conf(dir_ + "/mosquitto.conf");
+  conf << "listener " << port_ << " 127.0.0.1\n"
+       << "persistence false\n"
+       << "log_dest file " << logPath_ << "\n"
+       << "log_type all\n"
+       << "max_keepalive 65535\n";
+  // Run as whoever starts us; as root mosquitto would otherwise switch to its own user.
+  if (::geteuid() == 0) conf << "user root\n";
+  if (options_.users.empty())
+    conf << "allow_anonymous true\n";
+  else
+    conf << "allow_anonymous false\npassword_file " << passwordFile << "\n";
+  conf << options_.extraConfig << "\n";
+  return bool(conf);
 }
 
-bool MosquittoRunner::start()
-{
-    if (running())
-        return true;
-    if (dir_.empty()) {
-        error_ = "cannot create a temporary folder";
-        return false;
-    }
-    if (port_ == 0)
-        port_ = freeLoopbackPort();
-    if (port_ == 0) {
-        error_ = "no free loopback port";
-        return false;
-    }
-    if (!writeConfig())
-        return false;
-
-    const std::string broker = executable();
-    const std::string conf = dir_ + "/mosquitto.conf";
-    pid_ = ::fork();
-    if (pid_ < 0) {
-        error_ = std::string("fork: ") + std::strerror(errno);
-        pid_ = -1;
-        return false;
-    }
-    if (pid_ == 0) {
-        int devnull = ::open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            ::dup2(devnull, STDIN_FILENO);
-            ::dup2(devnull, STDOUT_FILENO);
-            ::dup2(devnull, STDERR_FILENO);
-        }
-        ::execl(broker.c_str(), broker.c_str(), "-c", conf.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-
-    // A restart on the same port may have to wait for the old socket to go.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            error_ = "mosquitto exited at start (" + broker + "), see " + logPath_;
-            return false;
-        }
-        if (acceptsConnections(port_))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    error_ = "mosquitto did not accept connections on port " + std::to_string(port_);
-    terminate(SIGKILL);
+bool MosquittoRunner::start() {
+  if (running()) return true;
+  if (dir_.empty()) {
+    error_ = "cannot create a temporary folder";
     return false;
+  }
+  if (port_ == 0) port_ = freeLoopbackPort();
+  if (port_ == 0) {
+    error_ = "no free loopback port";
+    return false;
+  }
+  if (!writeConfig()) return false;
+
+  const std::string broker = executable();
+  const std::string conf = dir_ + "/mosquitto.conf";
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    error_ = std::string("fork: ") + std::strerror(errno);
+    pid_ = -1;
+    return false;
+  }
+  if (pid_ == 0) {
+    int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, STDIN_FILENO);
+      ::dup2(devnull, STDOUT_FILENO);
+      ::dup2(devnull, STDERR_FILENO);
+    }
+    ::execl(broker.c_str(), broker.c_str(), "-c", conf.c_str(), static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+
+  // A restart on the same port may have to wait for the old socket to go.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "mosquitto exited at start (" + broker + "), see " + logPath_;
+      return false;
+    }
+    if (acceptsConnections(port_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  error_ = "mosquitto did not accept connections on port " + std::to_string(port_);
+  terminate(SIGKILL);
+  return false;
 }
 
-void MosquittoRunner::terminate(int signal)
-{
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, signal);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
+void MosquittoRunner::terminate(int signal) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, signal);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
 }
 
 void MosquittoRunner::stop() { terminate(SIGTERM); }

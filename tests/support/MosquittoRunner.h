@@ -1,8 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -10,43 +10,43 @@
 // and stops it again. Plain POSIX, usable from any test.
 class MosquittoRunner {
 public:
-    struct Options {
-        // With users, anonymous logins are refused and these (name, password) pairs are accepted.
-        std::vector<std::pair<std::string, std::string>> users;
-        // Extra lines appended to the config.
-        std::string extraConfig;
-    };
+  struct Options {
+    // With users, anonymous logins are refused and these (name, password) pairs are accepted.
+    std::vector<std::pair<std::string, std::string>> users;
+    // Extra lines appended to the config.
+    std::string extraConfig;
+  };
 
-    MosquittoRunner();
-    explicit MosquittoRunner(Options options);
-    ~MosquittoRunner();
-    MosquittoRunner(const MosquittoRunner &) = delete;
-    MosquittoRunner &operator=(const MosquittoRunner &) = delete;
+  MosquittoRunner();
+  explicit MosquittoRunner(Options options);
+  ~MosquittoRunner();
+  MosquittoRunner(const MosquittoRunner &) = delete;
+  MosquittoRunner &operator=(const MosquittoRunner &) = delete;
 
-    // Starts the broker and waits until it accepts connections. The first start
-    // picks a free port; later starts reuse it. False with error() on failure.
-    bool start();
-    // SIGTERM and wait.
-    void stop();
-    // SIGKILL and wait: the broker vanishes without a goodbye.
-    void kill();
+  // Starts the broker and waits until it accepts connections. The first start
+  // picks a free port; later starts reuse it. False with error() on failure.
+  bool start();
+  // SIGTERM and wait.
+  void stop();
+  // SIGKILL and wait: the broker vanishes without a goodbye.
+  void kill();
 
-    bool running() const { return pid_ > 0; }
-    uint16_t port() const { return port_; }
-    const std::string &error() const { return error_; }
-    const std::string &logPath() const { return logPath_; }
+  bool running() const { return pid_ > 0; }
+  uint16_t port() const { return port_; }
+  const std::string &error() const { return error_; }
+  const std::string &logPath() const { return logPath_; }
 
-    // The installed broker, or $PELKO_MOSQUITTO.
-    static std::string executable();
+  // The installed broker, or $PELKO_MOSQUITTO.
+  static std::string executable();
 
 private:
-    bool writeConfig();
-    void terminate(int signal);
+  bool writeConfig();
+  void terminate(int signal);
 
-    Options options_;
-    std::string dir_;
-    std::string logPath_;
-    std::string error_;
-    uint16_t port_ = 0;
-    pid_t pid_ = -1;
+  Options options_;
+  std::string dir_;
+  std::string logPath_;
+  std::string error_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
 };

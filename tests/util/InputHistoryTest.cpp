@@ -6,7 +6,7 @@
 
 namespace {
 
-QStringList Items(const QComboBox& box) {
+QStringList Items(const QComboBox &box) {
   QStringList items;
   for (int i = 0; i < box.count(); ++i) items << box.itemText(i);
   return items;
@@ -14,7 +14,7 @@ QStringList Items(const QComboBox& box) {
 
 TEST(InputHistory, AddsOnTopKeepsMatchesAndDropsOnlyTheEntryAtTheLimit) {
   const struct {
-    const char* what;
+    const char *what;
     QStringList before;
     QString text;
     int limit;
@@ -27,13 +27,20 @@ TEST(InputHistory, AddsOnTopKeepsMatchesAndDropsOnlyTheEntryAtTheLimit) {
       {"part of an entry is new", {"broker.local"}, "broker", 5, {"broker", "broker.local"}},
       {"empty text enters once", {"a"}, "", 5, {"", "a"}},
       {"second empty text changes nothing", {"", "a"}, "", 5, {"", "a"}},
-      {"overlong list loses one entry", {"1", "2", "3", "4", "5", "6", "7"}, "x", 5, {"x", "1", "2", "3", "4", "6", "7"}},
+      {"overlong list loses one entry",
+       {"1", "2", "3", "4", "5", "6", "7"},
+       "x",
+       5,
+       {"x", "1", "2", "3", "4", "6", "7"}},
       {"limit 0 keeps the old list", {"a", "b"}, "x", 0, {"a", "b"}},
       {"limit 0 on an empty list", {}, "x", 0, {}},
-      {"limit 10", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, "x", 10,
+      {"limit 10",
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+       "x",
+       10,
        {"x", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     QComboBox box;
     box.setEditable(true);
     box.addItems(c.before);

@@ -1,5 +1,5 @@
-#include "MyFunctions.h"
 #include "MsgDialogPlacement.h"
+#include "MyFunctions.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -29,12 +29,12 @@ TEST(MsgDialogPlacement, UsableWidthCountsTheFirstTwoMonitors) {
       {1280, {1920, 1280}, 3200},
       {1920, {1920, 1280, 2560}, 3200},
   };
-  for (const auto& c : cases) EXPECT_EQ(UsableDesktopWidth(c.screen, c.monitors), c.width);
+  for (const auto &c : cases) EXPECT_EQ(UsableDesktopWidth(c.screen, c.monitors), c.width);
 }
 
 TEST(MsgDialogPlacement, StandsAboveTheCursorInsideTheMargins) {
   const struct {
-    const char* what;
+    const char *what;
     QPoint cursor;
     QSize dialog;
     int width, height;
@@ -53,28 +53,30 @@ TEST(MsgDialogPlacement, StandsAboveTheCursorInsideTheMargins) {
       {"wider than the usable width", {100, 500}, {2000, 120}, 1920, 1080, {-95, 380}},
       {"taller than the monitor", {960, 500}, {300, 1100}, 1920, 1080, {810, -60}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(PlaceMsgDialog(c.cursor, c.dialog, c.width, c.height), c.pos) << c.what;
+  for (const auto &c : cases) EXPECT_EQ(PlaceMsgDialog(c.cursor, c.dialog, c.width, c.height), c.pos) << c.what;
 }
 
 TEST(MsgDialogPlacement, GermanCaptionsBecomeEnglish) {
   const struct {
-    const char* in;
-    const char* out;
+    const char *in;
+    const char *out;
   } cases[] = {
-      {"&Ja", "Yes"},        {"Ja", "Yes"},         {"Ja, alle", "Yes"}, {"&Nein", "No"},
-      {"Nein für alle", "No"}, {"Abbrechen", "Cancel"}, {"&Abbrechen", "Cancel"},
-      {"OK", "OK"},          {"&Yes", "&Yes"},      {"ja", "ja"},        {"Jaguar", "Yes"},
-      {"Cancel", "Cancel"},
+      {"&Ja", "Yes"},           {"Ja", "Yes"},
+      {"Ja, alle", "Yes"},      {"&Nein", "No"},
+      {"Nein für alle", "No"},  {"Abbrechen", "Cancel"},
+      {"&Abbrechen", "Cancel"}, {"OK", "OK"},
+      {"&Yes", "&Yes"},         {"ja", "ja"},
+      {"Jaguar", "Yes"},        {"Cancel", "Cancel"},
   };
-  for (const auto& c : cases) EXPECT_EQ(EnglishButtonCaption(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+  for (const auto &c : cases)
+    EXPECT_EQ(EnglishButtonCaption(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
 // Records what the message box would show instead of showing it.
 class MsgDialog : public ::testing::Test {
 protected:
   void SetUp() override {
-    old_ = SetMsgDialogHook([this](const TMsgDialogView& view) {
+    old_ = SetMsgDialogHook([this](const TMsgDialogView &view) {
       seen_ = view;
       mainOnTopWhileOpen_ = main_.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
       dialogOnTop_ = view.Dialog && view.Dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
@@ -82,7 +84,7 @@ protected:
       dialogTitle_ = view.Dialog ? view.Dialog->windowTitle() : QString();
       defaults_.clear();
       if (view.Dialog)
-        for (const QPushButton* b : view.Dialog->findChildren<QPushButton*>()) defaults_ << b->isDefault();
+        for (const QPushButton *b : view.Dialog->findChildren<QPushButton *>()) defaults_ << b->isDefault();
       return answer_;
     });
     main_.resize(400, 300);
@@ -107,8 +109,9 @@ protected:
 
 TEST_F(MsgDialog, TheWindowsInformationBox) {
   QCursor::setPos(500, 400);
-  EXPECT_EQ(ShowMsgDialog(QStringLiteral("Please enter a Topic."), QStringLiteral("Pelko MQTT Client"), mtInformation, mbOK),
-            mrOk);
+  EXPECT_EQ(
+      ShowMsgDialog(QStringLiteral("Please enter a Topic."), QStringLiteral("Pelko MQTT Client"), mtInformation, mbOK),
+      mrOk);
   ASSERT_TRUE(seen_);
   EXPECT_EQ(seen_->Text, QStringLiteral("Please enter a Topic."));
   EXPECT_EQ(seen_->Title, QStringLiteral("Pelko MQTT Client"));
@@ -120,7 +123,7 @@ TEST_F(MsgDialog, TheWindowsInformationBox) {
   EXPECT_FALSE(seen_->MainWasOnTop);
   EXPECT_FALSE(main_.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
-  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QScreen *screen = QGuiApplication::primaryScreen();
   const QPoint expected = PlaceMsgDialog(QCursor::pos(), seen_->Size,
                                          UsableDesktopWidth(screen->geometry().width(), {screen->geometry().width()}),
                                          screen->geometry().height());
@@ -145,17 +148,20 @@ TEST_F(MsgDialog, ButtonsInOrderWithTheirDefaultSoundAndResult) {
     TMsgDlgButtons buttons;
     QStringList captions;
     int defaultIndex;
-    const char* sound;
+    const char *sound;
   } cases[] = {
       {mtWarning, mbOK | mbCancel, {"OK", "Cancel"}, 0, "SystemAsterisk"},
       {mtError, mbYes | mbNo | mbRetry, {"&Yes", "&No", "Retry"}, 0, "AppGPFault"},
       {mtConfirmation, mbRetry | mbCancel | mbIgnore, {"Cancel", "Retry", "Ignore"}, 1, ""},
       {mtCustom, mbNo | mbCancel, {"&No", "Cancel"}, -1, ""},
-      {mtInformation, 0xFFF,
-       {"&Yes", "&No", "OK", "Cancel", "Abort", "Retry", "Ignore", "&All", "N&o to All", "Yes to &All", "Help", "Close"},
-       2, ""},
+      {mtInformation,
+       0xFFF,
+       {"&Yes", "&No", "OK", "Cancel", "Abort", "Retry", "Ignore", "&All", "N&o to All", "Yes to &All", "Help",
+        "Close"},
+       2,
+       ""},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     seen_.reset();
     answer_ = mrRetry;
     EXPECT_EQ(ShowMsgDialog(QStringLiteral("m"), QStringLiteral("t"), c.type, c.buttons), mrRetry);
@@ -174,7 +180,7 @@ TEST_F(MsgDialog, ButtonsInOrderWithTheirDefaultSoundAndResult) {
 TEST_F(MsgDialog, GermanButtonCaptionsAreReplaced) {
   class German : public QTranslator {
   public:
-    QString translate(const char*, const char* source, const char*, int) const override {
+    QString translate(const char *, const char *source, const char *, int) const override {
       const QString s = QString::fromLatin1(source);
       if (s == QLatin1String("&Yes")) return QStringLiteral("&Ja");
       if (s == QLatin1String("&No")) return QStringLiteral("&Nein");
@@ -194,12 +200,12 @@ TEST_F(MsgDialog, GermanButtonCaptionsAreReplaced) {
 // What runs while the box is open may close the main window or replace the
 // hook that is answering.
 TEST(MsgDialogWhileOpen, TheMainWindowMayGoAndTheHookMayReplaceItself) {
-  auto* main = new QWidget;
+  auto *main = new QWidget;
   main->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   main->show();
   SetAppMainWindow(main);
   const std::string state(200, 'x');  // too big to live inside the hook object
-  const auto old = SetMsgDialogHook([main, state](const TMsgDialogView&) {
+  const auto old = SetMsgDialogHook([main, state](const TMsgDialogView &) {
     delete main;
     SetMsgDialogHook(nullptr);
     return static_cast<int32_t>(state.size());
@@ -213,20 +219,20 @@ TEST(MsgDialogWhileOpen, TheMainWindowMayGoAndTheHookMayReplaceItself) {
 // Escape or closing the window gives Cancel.
 TEST(MsgDialogModal, ButtonsAndClosingGiveTheirResults) {
   const auto old = SetMsgDialogHook(nullptr);
-  auto answerWith = [](std::function<void(QDialog*)> act) {
+  auto answerWith = [](std::function<void(QDialog *)> act) {
     QTimer::singleShot(0, [act] {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
       if (dialog) act(dialog);
     });
   };
-  answerWith([](QDialog* d) {
-    for (QPushButton* b : d->findChildren<QPushButton*>())
+  answerWith([](QDialog *d) {
+    for (QPushButton *b : d->findChildren<QPushButton *>())
       if (b->text() == QLatin1String("Retry")) b->click();
   });
   EXPECT_EQ(ShowMsgDialog(QStringLiteral("m"), QStringLiteral("t"), mtError, mbRetry | mbCancel), mrRetry);
-  answerWith([](QDialog* d) { d->close(); });
+  answerWith([](QDialog *d) { d->close(); });
   EXPECT_EQ(ShowMsgDialog(QStringLiteral("m"), QStringLiteral("t"), mtInformation, mbOK), mrCancel);
-  answerWith([](QDialog* d) { d->reject(); });
+  answerWith([](QDialog *d) { d->reject(); });
   ShowPlainMessage(QStringLiteral("plain"));
   SetMsgDialogHook(old);
 }

@@ -10,7 +10,7 @@ namespace {
 const QString kName = QStringLiteral("PelkoMQTTClient");
 const QString kKey = QStringLiteral("Software\\PelkoMQTTClient");
 
-void Store(const QString& valueName, TRegType type, const QString& text, uint32_t dword = 0) {
+void Store(const QString &valueName, TRegType type, const QString &text, uint32_t dword = 0) {
   TRegValue v;
   v.Type = type;
   v.Text = text;
@@ -45,24 +45,18 @@ TEST_F(RegistryValues, ReadersAcceptOnlyTheirTypes) {
   Store(QStringLiteral("Digits"), TRegType::Sz, QStringLiteral("42"));
 
   const struct {
-    const char* name;
-    const char* text;  // ReadRegString with the default "D"
+    const char *name;
+    const char *text;  // ReadRegString with the default "D"
     int32_t integer;   // ReadRegInteger with the default 99
     bool boolTrue;     // ReadRegBool with the default true
     bool boolFalse;    // ReadRegBool with the default false
   } cases[] = {
-      {"Sz", "text", 99, true, false},
-      {"EmptySz", "D", 99, true, false},
-      {"NulSz", "ab", 99, true, false},
-      {"NulFirst", "D", 99, true, false},
-      {"Expand", "%HOME%\\x", 99, true, false},
-      {"Five", "D", 5, true, true},
-      {"Zero", "D", 0, false, false},
-      {"Minus", "D", -2, true, true},
-      {"Digits", "42", 99, true, false},
+      {"Sz", "text", 99, true, false},    {"EmptySz", "D", 99, true, false},        {"NulSz", "ab", 99, true, false},
+      {"NulFirst", "D", 99, true, false}, {"Expand", "%HOME%\\x", 99, true, false}, {"Five", "D", 5, true, true},
+      {"Zero", "D", 0, false, false},     {"Minus", "D", -2, true, true},           {"Digits", "42", 99, true, false},
       {"Missing", "D", 99, true, false},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     const QString name = QString::fromLatin1(c.name);
     EXPECT_EQ(ReadRegString(kName, name, QStringLiteral("D")), QString::fromLatin1(c.text)) << c.name;
     EXPECT_EQ(ReadRegInteger(kName, name, 99), c.integer) << c.name;

@@ -9,7 +9,7 @@ namespace {
 
 // The stored format: header digits are '0'..'9' raised by 17, body pairs
 // 00..99 are the codes 48..147.
-QString Pack(const std::string& digits, int noise, QChar noiseChar = QLatin1Char('#')) {
+QString Pack(const std::string &digits, int noise, QChar noiseChar = QLatin1Char('#')) {
   QString s;
   const std::string header = std::to_string(1000 + noise).substr(1);
   for (char c : header) s += QChar(c + 17);
@@ -23,21 +23,21 @@ TEST(Scrambler, TextsRoundTripAtTheWindowsLength) {
       QStringLiteral("a"),
       QStringLiteral("secret"),
       QStringLiteral("pass word with blanks!\"\\%"),
-      QString(27, QLatin1Char('z')),                  // longest that fits in 50
+      QString(27, QLatin1Char('z')),  // longest that fits in 50
       QString(28, QLatin1Char('z')),
       QString(120, QLatin1Char('y')),
       QString::fromUtf16(u"nul\0inside", 10),
-      QString(QChar(255)) + QChar(1),                 // largest and smallest plain codes
-      QStringLiteral("Grüße, çà et là"),              // Latin-1
-      QStringLiteral("Łódź Čeština ő"),               // accented Latin beyond Latin-1
-      QStringLiteral("Пароль"),                       // Cyrillic
-      QStringLiteral("密码東京"),                      // CJK
-      QStringLiteral("key \U0001F511 ok"),           // outside the BMP
+      QString(QChar(255)) + QChar(1),       // largest and smallest plain codes
+      QStringLiteral("Grüße, çà et là"),    // Latin-1
+      QStringLiteral("Łódź Čeština ő"),     // accented Latin beyond Latin-1
+      QStringLiteral("Пароль"),             // Cyrillic
+      QStringLiteral("密码東京"),           // CJK
+      QStringLiteral("key \U0001F511 ok"),  // outside the BMP
       QString(QChar(256)) + QChar(0xFFFF),
-      QString(QChar(0xD800)),                         // a lone surrogate stays as it is
+      QString(QChar(0xD800)),  // a lone surrogate stays as it is
       QString(40, QChar(0x4E2D)),
   };
-  for (const QString& text : texts) {
+  for (const QString &text : texts) {
     const QString a = ScrambleText(text, 50);
     const QString b = ScrambleText(text, 50);
     EXPECT_EQ(UnscrambleText(a), text) << text.toStdString();
@@ -68,7 +68,7 @@ TEST(Scrambler, LengthAndHeader) {
   EXPECT_GT(longer.size(), 50);
   // Lengths too small for any noise, down to the smallest 32-bit number.
   for (const int32_t len : {0, -1, INT32_MIN, INT32_MIN + 1}) {
-    for (const QString& text : {QStringLiteral("abc"), QStringLiteral("\u0416")}) {
+    for (const QString &text : {QStringLiteral("abc"), QStringLiteral("\u0416")}) {
       const QString tiny = ScrambleText(text, len);
       EXPECT_TRUE(tiny.startsWith(QStringLiteral("AAA")) || tiny.startsWith(QStringLiteral("~AAA"))) << len;
       EXPECT_EQ(UnscrambleText(tiny), text) << len;
@@ -78,7 +78,7 @@ TEST(Scrambler, LengthAndHeader) {
 
 // Reads a value by the stored format's own rule, checking every field the
 // scrambler draws; the code units it carries, or a failure.
-::testing::AssertionResult ReadByTheRule(const QString& v, int len, std::vector<int>& units) {
+::testing::AssertionResult ReadByTheRule(const QString &v, int len, std::vector<int> &units) {
   if (v.size() < 3) return ::testing::AssertionFailure() << "no header";
   int noise = 0;
   for (int i = 0; i < 3; ++i) {
@@ -116,9 +116,14 @@ TEST(Scrambler, LengthAndHeader) {
 // What the scrambler writes follows the stored format field by field; text
 // beyond Latin-1 is "~" and a value of its code units as byte pairs.
 TEST(Scrambler, WritesTheStoredFormat) {
-  const QString texts[] = {QString(), QStringLiteral("a"), QStringLiteral("Grüße\u00ff"), QString(27, QLatin1Char('z')),
-                           QString(40, QLatin1Char('z')), QStringLiteral("\u0141\u00f3d\u017a"), QStringLiteral("\U0001F511")};
-  for (const QString& text : texts) {
+  const QString texts[] = {QString(),
+                           QStringLiteral("a"),
+                           QStringLiteral("Grüße\u00ff"),
+                           QString(27, QLatin1Char('z')),
+                           QString(40, QLatin1Char('z')),
+                           QStringLiteral("\u0141\u00f3d\u017a"),
+                           QStringLiteral("\U0001F511")};
+  for (const QString &text : texts) {
     bool wide = false;
     std::vector<int> expected;
     for (const QChar c : text) wide = wide || c.unicode() > 255;
@@ -131,7 +136,8 @@ TEST(Scrambler, WritesTheStoredFormat) {
         const QString v = ScrambleText(text, len);
         ASSERT_EQ(v.startsWith(QLatin1Char('~')), wide) << text.toStdString();
         std::vector<int> units;
-        ASSERT_TRUE(ReadByTheRule(wide ? v.mid(1) : v, wide ? len - 1 : len, units)) << text.toStdString() << " " << len;
+        ASSERT_TRUE(ReadByTheRule(wide ? v.mid(1) : v, wide ? len - 1 : len, units))
+            << text.toStdString() << " " << len;
         EXPECT_EQ(units, expected) << text.toStdString();
       }
     }
@@ -140,7 +146,7 @@ TEST(Scrambler, WritesTheStoredFormat) {
 
 TEST(Scrambler, LengthsAbove999ShowTheMessageAndStayReadable) {
   QStringList shown;
-  const auto old = SetMsgDialogHook([&](const TMsgDialogView& view) {
+  const auto old = SetMsgDialogHook([&](const TMsgDialogView &view) {
     shown << view.Text;
     return static_cast<int32_t>(mrOk);
   });
@@ -163,30 +169,29 @@ TEST(Scrambler, UnscramblesByTheRuleAndRejectsWhatItDidNotMake) {
       {Pack(hi, 2), QStringLiteral("Hi")},
       {Pack(hi, 0), QStringLiteral("Hi")},
       {Pack("1110000651", 3, QChar(0x3000)), QStringLiteral("A")},  // noise of any code
-      {Pack("1210000661", 0), QString(QChar(33))},         // (66 - 0) / 2
-      {Pack("120000", 0), QString()},                       // no groups
+      {Pack("1210000661", 0), QString(QChar(33))},                  // (66 - 0) / 2
+      {Pack("120000", 0), QString()},                               // no groups
       {QString(), QString()},
-      {QStringLiteral("A"), QString()},                     // shorter than the header
+      {QStringLiteral("A"), QString()},  // shorter than the header
       {QStringLiteral("AA"), QString()},
-      {QStringLiteral("AAA"), QString()},                   // empty body
-      {QStringLiteral("AAB"), QString()},                   // more noise than characters
+      {QStringLiteral("AAA"), QString()},  // empty body
+      {QStringLiteral("AAB"), QString()},  // more noise than characters
       {QStringLiteral("AAD0000"), QString()},
       {QStringLiteral("@AA") + Pack(hi, 0).mid(3), QString()},  // header below the digits
       {QStringLiteral("KAA") + Pack(hi, 0).mid(3), QString()},  // header above the digits
-      {Pack(hi, 0) + QChar(148), QString()},                // body code above 99
-      {Pack(hi, 0) + QChar(47), QString()},                 // body code below 00
-      {Pack("5020206689", 0), QString()},                   // multiplier 0
-      {Pack("5920", 0), QString()},                         // too few digits
-      {Pack("599020668965", 0), QString()},                 // tail longer than the digits
-      {Pack("591020668965", 0), QString()},                 // groups not whole
-      {Pack("59190000001", 0), QString()},                  // group below the offset
-      {QStringLiteral("~"), QString()},                     // wide mark alone
+      {Pack(hi, 0) + QChar(148), QString()},                    // body code above 99
+      {Pack(hi, 0) + QChar(47), QString()},                     // body code below 00
+      {Pack("5020206689", 0), QString()},                       // multiplier 0
+      {Pack("5920", 0), QString()},                             // too few digits
+      {Pack("599020668965", 0), QString()},                     // tail longer than the digits
+      {Pack("591020668965", 0), QString()},                     // groups not whole
+      {Pack("59190000001", 0), QString()},                      // group below the offset
+      {QStringLiteral("~"), QString()},                         // wide mark alone
       {QStringLiteral("~") + Pack("110000065066", 0), QString(QChar(0x4142))},
-      {QStringLiteral("~") + Pack("1110000650660651", 0), QString()},   // wide form, odd byte count
-      {QStringLiteral("~") + Pack("110000300065", 0), QString()},       // wide form, byte above 255
+      {QStringLiteral("~") + Pack("1110000650660651", 0), QString()},  // wide form, odd byte count
+      {QStringLiteral("~") + Pack("110000300065", 0), QString()},      // wide form, byte above 255
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(UnscrambleText(c.value), c.text) << c.value.toStdString();
+  for (const auto &c : cases) EXPECT_EQ(UnscrambleText(c.value), c.text) << c.value.toStdString();
 }
 
 // Random strings and damaged values never crash or read out of range (the

@@ -7,7 +7,7 @@ TEST(VersionTextWithoutRecord, FailsWithAClearError) {
   try {
     const QString text = GetVersionText();
     FAIL() << "returned " << text.toStdString();
-  } catch (const EVersionError& e) {
+  } catch (const EVersionError &e) {
     const std::string what = e.what();
     EXPECT_NE(what.find("no version record"), std::string::npos) << what;
     EXPECT_NE(what.find("util_version_missing_tests"), std::string::npos) << what;
