@@ -5,6 +5,17 @@
 #include <functional>
 #include <string>
 
+// Why a link's attempt failed or its connection ended.
+enum class TLinkError : uint8_t {
+  None,          // closed on request (Close, CloseDelayed)
+  HostNotFound,  // the name did not resolve
+  Refused,       // nobody listens on that port
+  TimedOut,      // no answer in time
+  ClosedByPeer,  // the other end closed the connection
+  Tls,           // handshake or certificate check failed
+  Network        // any other network error
+};
+
 // The client's TCP link to a broker. Asynchronous: an operation returns at
 // once and its outcome arrives later through the notifications, on the thread
 // that calls the operations.
@@ -54,6 +65,12 @@ public:
   virtual std::size_t BytesToWrite() const { return 0; }
   // Queued bytes that closes have thrown away unsent, over the link's life.
   virtual std::uint64_t BytesCut() const { return 0; }
+
+  // The cause of the last close report and the words for it ("connection
+  // refused", or which certificate failed which check). Read during or after
+  // OnSessionClosed; no secret is ever part of the text.
+  virtual TLinkError LastError() const { return TLinkError::None; }
+  virtual std::string LastErrorText() const { return {}; }
 
   TLinkEvent OnSessionConnected;
   TLinkEvent OnDataAvailable;

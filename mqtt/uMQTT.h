@@ -38,6 +38,9 @@ enum TMQTTMessageType : uint8_t {
 // Quality-of-service levels; the value is the QoS number on the wire.
 enum TMQTTQOSType : uint8_t { qtAT_MOST_ONCE = 0, qtAT_LEAST_ONCE = 1, qtEXACTLY_ONCE = 2, qtReserved3 = 3 };
 
+// Protocol spoken on a connection: MQTT 3.1 ("MQIsdp", level 3) or 3.1.1 ("MQTT", level 4).
+enum class TMQTTProtocol : uint8_t { V31, V311 };
+
 // Name tables, indexed by the enumerations (BoolNames by false/true).
 extern const char *const MsgNames[16];
 extern const char *const QOSNames[4];

@@ -18,6 +18,29 @@
 #include "uMQTT.h"
 
 using TMQTTClientNotifyEvent = std::function<void(TMQTTClient *Sender)>;
+// The broker's CONNACK: its return code (0 accepted) and the session-present flag.
+using TMQTTConnAckEvent = std::function<void(TMQTTClient *Sender, uint8_t aCode, bool SessionPresent)>;
+// An outbound message identified by anID (delivered, or given up after the retries).
+using TMQTTMessageIDEvent = std::function<void(TMQTTClient *Sender, uint16_t anID)>;
+// One filter of a SUBACK: granted with aQos, or refused by the broker.
+using TMQTTSubscriptionEvent =
+    std::function<void(TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos)>;
+// A connection attempt that failed before the client was online, with its cause.
+using TMQTTConnectFailedEvent = std::function<void(TMQTTClient *Sender, TLinkError anError, const std::string &aText)>;
+
+// What Publish, Subscribe and Unsubscribe did.
+enum class TMQTTSendStatus : uint8_t {
+  Sent,        // built and handed to the link (written when it is connected)
+  EmptyTopic,  // nothing done
+  NoTopics,    // an empty list: nothing done
+  NoFreeID,    // every identifier is in flight: nothing sent
+  TooLarge     // the packet would exceed the wire limits: nothing sent
+};
+struct TMQTTSendResult {
+  TMQTTSendStatus Status = TMQTTSendStatus::Sent;
+  uint16_t ID = 0;  // the identifier used, when Sent
+  bool Ok() const { return Status == TMQTTSendStatus::Sent; }
+};
 
 class TMQTTClient {
 public:
@@ -83,8 +106,22 @@ public:
   void SetHost(const std::string &aValue) { FHost = aValue; }
   int32_t Port() const { return FPort; }
   void SetPort(int32_t aValue) { FPort = aValue; }
+  // MQTT 3.1 unless asked for 3.1.1; takes effect with the next CONNECT.
+  TMQTTProtocol Protocol() const { return FProtocol; }
+  void SetProtocol(TMQTTProtocol aValue) { FProtocol = aValue; }
+  // The session-present flag of the last CONNACK (always false on 3.1).
+  bool SessionPresent() const { return FSessionPresent; }
+  // Off by default. On: no packet from the broker within one and a half
+  // keep-alive periods raises OnFailure with reason 0.
+  bool KeepAliveWatch() const { return FKeepAliveWatch; }
+  void SetKeepAliveWatch(bool aValue) { FKeepAliveWatch = aValue; }
   bool LocalBounce() const { return FLocalBounce; }
   void SetLocalBounce(bool aValue) { FLocalBounce = aValue; }
+
+  // Outcomes, for callers that must not read monitor text.
+  size_t InFlightCount() const { return static_cast<size_t>(InFlight->Count()); }
+  size_t BytesToWrite() const { return Link->BytesToWrite(); }
+  uint64_t BytesCut() const { return Link->BytesCut(); }
 
   // Events (an empty function is skipped).
   TMQTTClientIDEvent OnClientID;
@@ -94,6 +131,14 @@ public:
   TMQTTClientNotifyEvent OnEnableChange;
   TMQTTMsgEvent OnMsg;
   TMQTTFailureEvent OnFailure;
+  // Outcome events, raised beside the events above.
+  TMQTTConnAckEvent OnConnAck;
+  TMQTTMessageIDEvent OnDelivered;
+  TMQTTMessageIDEvent OnGivenUp;
+  TMQTTSubscriptionEvent OnSubscription;
+  TMQTTConnectFailedEvent OnConnectFailed;
+  // Queued bytes left for the broker (BytesToWrite has dropped).
+  TMQTTClientNotifyEvent OnBytesWritten;
 
   // Owned parts.
   std::unique_ptr<TMQTTLink> Link;
@@ -135,6 +180,9 @@ private:
   bool FLocalBounce = false;
   bool FAutoSubscribe = false;
   bool FBroker = false;
+  TMQTTProtocol FProtocol = TMQTTProtocol::V31;
+  bool FSessionPresent = false;
+  bool FKeepAliveWatch = false;
   // The stream of the current connection lost its framing: ignore it until
   // the link closes.
   bool FDiscarding = false;
