@@ -38,7 +38,7 @@ namespace {
   std::exit(2);
 }
 
-const std::string kPayload = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";  // 64 bytes
+const std::string Payload = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";  // 64 bytes
 
 void PutLength(std::string &aOut, size_t aLength) {
   do {
@@ -64,13 +64,13 @@ void PutAck(std::string &aOut, uint8_t aFirst, uint16_t anID) {
 
 void PutPublish(std::string &aOut, const std::string &aTopic, int aQos, uint16_t anID) {
   aOut.push_back(static_cast<char>(0x30 | (aQos << 1)));
-  PutLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + kPayload.size());
+  PutLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + Payload.size());
   PutString(aOut, aTopic);
   if (aQos) {
     aOut.push_back(static_cast<char>(anID >> 8));
     aOut.push_back(static_cast<char>(anID & 0xFF));
   }
-  aOut += kPayload;
+  aOut += Payload;
 }
 
 struct TPacket {

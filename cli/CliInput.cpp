@@ -10,11 +10,11 @@ bool TCliLineInput::ReadMore() {
     FBuffer.erase(0, FPos);
     FPos = 0;
   }
-  constexpr size_t kChunk = 1 << 16;
+  constexpr size_t Chunk = 1 << 16;
   const size_t old = FBuffer.size();
-  FBuffer.resize(old + kChunk);
+  FBuffer.resize(old + Chunk);
   ssize_t n;
-  do n = ::read(FFd, &FBuffer[old], kChunk);
+  do n = ::read(FFd, &FBuffer[old], Chunk);
   while (n < 0 && errno == EINTR);
   FBuffer.resize(old + static_cast<size_t>(n > 0 ? n : 0));
   if (n == 0) FEof = true;

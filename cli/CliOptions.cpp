@@ -7,8 +7,8 @@
 namespace {
 
 // Wire limits of one MQTT string and of a packet's remaining length.
-constexpr size_t kMaxString = 65535;
-constexpr size_t kMaxRemaining = 268435455;
+constexpr size_t MaxString = 65535;
+constexpr size_t MaxRemaining = 268435455;
 
 class TParseError {
 public:
@@ -43,8 +43,8 @@ bool ValidUtf8(std::string_view s) {
       if ((cc & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (cc & 0x3F);
     }
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    static constexpr uint32_t Min[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < Min[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     i += extra + 1;
   }
   return true;
@@ -68,9 +68,9 @@ uint64_t Number(const std::string &aOption, const std::string &aValue, uint64_t 
 }
 
 void CheckString(const std::string &aWhat, const std::string &aValue) {
-  if (aValue.size() > kMaxString)
+  if (aValue.size() > MaxString)
     throw TParseError(aWhat + " is too long (" + std::to_string(aValue.size()) + " bytes, at most " +
-                      std::to_string(kMaxString) + ")");
+                      std::to_string(MaxString) + ")");
 }
 
 void CheckTopicText(const std::string &aWhat, const std::string &aTopic) {
@@ -263,7 +263,7 @@ TCliOptions Parse(const std::vector<std::string> &Args) {
   if (sub) {
     size_t size = 2;
     for (const std::string &t : o.Topics) size += 2 + t.size() + 1;
-    if (size > kMaxRemaining) throw TParseError("-t: the topic filters do not fit one SUBSCRIBE");
+    if (size > MaxRemaining) throw TParseError("-t: the topic filters do not fit one SUBSCRIBE");
   }
   return o;
 }
@@ -283,7 +283,7 @@ TCliParseResult ParseCliOptions(const std::vector<std::string> &Args) {
 
 size_t CliMaxPayload(size_t aTopicSize, uint8_t aQos) {
   const size_t header = 2 + aTopicSize + (aQos > 0 ? 2 : 0);
-  return header >= kMaxRemaining ? 0 : kMaxRemaining - header;
+  return header >= MaxRemaining ? 0 : MaxRemaining - header;
 }
 
 std::string CliUsage() {

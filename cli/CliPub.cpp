@@ -12,7 +12,7 @@
 namespace {
 // Publishing waits while the link holds this many bytes not yet handed to
 // the system.
-constexpr size_t kBacklogLimit = 64 * 1024;
+constexpr size_t BacklogLimit = 64 * 1024;
 }  // namespace
 
 TCliPub::TCliPub(const TCliOptions &anOptions)
@@ -160,7 +160,7 @@ void TCliPub::Pump() {
     }
   } else {
     // BytesWritten pumps again once the link has handed bytes on.
-    while (!Backlogged(kBacklogLimit) && !windowFull()) {
+    while (!Backlogged(BacklogLimit) && !windowFull()) {
       if (!FHaveLine) {
         FHaveLine = FInput->NextLine(FLine);
         if (!FHaveLine) {

@@ -6,7 +6,7 @@
 namespace {
 // Output is handed on once the current batch of messages has been handled,
 // or earlier when this much has gathered.
-constexpr size_t kFlushAt = 1 << 16;
+constexpr size_t FlushAt = 1 << 16;
 }  // namespace
 
 TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSession(anOptions), FOutput(anOutput) {
@@ -29,7 +29,7 @@ void TCliSub::Message(const std::string &aTopic, const std::string &aPayload) {
   if (FOptions.Count > 0 && FReceived == FOptions.Count) {
     Flush();
     Finish(ceSuccess);
-  } else if (FOutput.Pending() >= kFlushAt) {
+  } else if (FOutput.Pending() >= FlushAt) {
     Flush();
   } else if (!FFlushQueued) {
     FFlushQueued = true;

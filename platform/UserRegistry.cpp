@@ -16,10 +16,10 @@
 
 namespace {
 
-const QString kFormat = QStringLiteral("pelko-registry");
-constexpr int kFormatVersion = 1;
-constexpr qint64 kMaxFileSize = 16 << 20;
-const QString kDamagedSuffix = QStringLiteral(".damaged");
+const QString Format = QStringLiteral("pelko-registry");
+constexpr int FormatVersion = 1;
+constexpr qint64 MaxFileSize = 16 << 20;
+const QString DamagedSuffix = QStringLiteral(".damaged");
 
 QString TypeName(TRegType type) {
   switch (type) {
@@ -34,21 +34,21 @@ QString TypeName(TRegType type) {
 // Closes a file descriptor when it goes out of scope.
 class Fd {
 public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd) : FDescriptor(fd) {}
   ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (FDescriptor >= 0) ::close(FDescriptor);
   }
   Fd(const Fd &) = delete;
   Fd &operator=(const Fd &) = delete;
-  int get() const { return fd_; }
+  int get() const { return FDescriptor; }
   int release() {
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = FDescriptor;
+    FDescriptor = -1;
     return fd;
   }
 
 private:
-  int fd_;
+  int FDescriptor;
 };
 
 // Creates every missing folder of the path with mode 0700.
@@ -74,15 +74,15 @@ Load LoadKey(const QString &file, QJsonObject &root) {
   QFile f(file);
   if (!f.exists()) return Load::Missing;
   if (!f.open(QIODevice::ReadOnly)) return Load::Unreadable;
-  const QByteArray bytes = f.read(kMaxFileSize + 1);
+  const QByteArray bytes = f.read(MaxFileSize + 1);
   if (f.error() != QFileDevice::NoError) return Load::Unreadable;
-  if (bytes.size() > kMaxFileSize) return Load::Damaged;
+  if (bytes.size() > MaxFileSize) return Load::Damaged;
   QJsonParseError err{};
   const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
   if (err.error != QJsonParseError::NoError || !doc.isObject()) return Load::Damaged;
   root = doc.object();
-  if (root.value(QStringLiteral("format")).toString() != kFormat ||
-      root.value(QStringLiteral("version")).toInt(-1) != kFormatVersion ||
+  if (root.value(QStringLiteral("format")).toString() != Format ||
+      root.value(QStringLiteral("version")).toInt(-1) != FormatVersion ||
       !root.value(QStringLiteral("values")).isArray())
     return Load::Damaged;
   for (const QJsonValue &v : root.value(QStringLiteral("values")).toArray()) {
@@ -203,13 +203,13 @@ bool WriteValue(const QString &KeyPath, const QString &ValueName, const TRegValu
     case Load::Damaged:
       // Keep the damaged copy for inspection and start the key afresh, so
       // that settings can be saved again.
-      if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(file + kDamagedSuffix).constData()) != 0)
+      if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(file + DamagedSuffix).constData()) != 0)
         return false;
       root = QJsonObject();
       [[fallthrough]];
     case Load::Missing:
-      root.insert(QStringLiteral("format"), kFormat);
-      root.insert(QStringLiteral("version"), kFormatVersion);
+      root.insert(QStringLiteral("format"), Format);
+      root.insert(QStringLiteral("version"), FormatVersion);
       root.insert(QStringLiteral("values"), QJsonArray());
       break;
     case Load::Ok: break;

@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr char kSectionName[] = "pelko_version";
-constexpr char kMagic[8] = {'P', 'E', 'L', 'K', 'O', 'V', 'E', 'R'};
-constexpr std::size_t kRecordSize = 16;
-constexpr uint32_t kShtNobits = 8;
-constexpr uint16_t kShnXindex = 0xffff;
-constexpr uint64_t kMaxSections = 1u << 20;
-constexpr uint64_t kMaxNameTable = 16u << 20;
+constexpr char SectionName[] = "pelko_version";
+constexpr char Magic[8] = {'P', 'E', 'L', 'K', 'O', 'V', 'E', 'R'};
+constexpr std::size_t RecordSize = 16;
+constexpr uint32_t ShtNobits = 8;
+constexpr uint16_t ShnXindex = 0xffff;
+constexpr uint64_t MaxSections = 1u << 20;
+constexpr uint64_t MaxNameTable = 16u << 20;
 
 // Little-endian field readers over a byte buffer; the caller checks bounds.
 uint64_t Field(const unsigned char *p, int width) {
@@ -33,40 +33,40 @@ struct Section {
 
 class ElfFile {
 public:
-  ElfFile(const std::string &path, std::string &error) : path_(path), error_(error) {}
+  ElfFile(const std::string &path, std::string &error) : FPath(path), FError(error) {}
 
   bool Open() {
-    file_.open(path_, std::ios::binary);
-    if (!file_) return Fail("cannot open " + path_ + ": " + std::strerror(errno));
-    file_.seekg(0, std::ios::end);
-    const auto end = file_.tellg();
-    if (end < 0) return Fail("cannot read " + path_);
-    size_ = static_cast<uint64_t>(end);
+    FFile.open(FPath, std::ios::binary);
+    if (!FFile) return Fail("cannot open " + FPath + ": " + std::strerror(errno));
+    FFile.seekg(0, std::ios::end);
+    const auto end = FFile.tellg();
+    if (end < 0) return Fail("cannot read " + FPath);
+    FSize = static_cast<uint64_t>(end);
     return true;
   }
 
   bool Read(uint64_t offset, uint64_t length, std::vector<unsigned char> &out) {
-    if (offset > size_ || length > size_ - offset) return Damaged("a table lies beyond the end of the file");
+    if (offset > FSize || length > FSize - offset) return Damaged("a table lies beyond the end of the file");
     out.resize(static_cast<std::size_t>(length));
-    file_.clear();
-    file_.seekg(static_cast<std::streamoff>(offset));
-    if (length && !file_.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(length)))
-      return Fail("cannot read " + path_);
+    FFile.clear();
+    FFile.seekg(static_cast<std::streamoff>(offset));
+    if (length && !FFile.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(length)))
+      return Fail("cannot read " + FPath);
     return true;
   }
 
   bool Fail(const std::string &text) {
-    error_ = text;
+    FError = text;
     return false;
   }
-  bool Damaged(const std::string &what) { return Fail(path_ + " is damaged: " + what); }
-  const std::string &Path() const { return path_; }
+  bool Damaged(const std::string &what) { return Fail(FPath + " is damaged: " + what); }
+  const std::string &Path() const { return FPath; }
 
 private:
-  std::string path_;
-  std::string &error_;
-  std::ifstream file_;
-  uint64_t size_ = 0;
+  std::string FPath;
+  std::string &FError;
+  std::ifstream FFile;
+  uint64_t FSize = 0;
 };
 
 }  // namespace
@@ -112,26 +112,26 @@ bool ReadVersionRecord(const std::string &Path, TVersionRecord &Record, std::str
   if (!elf.Read(shoff, shentsize, first)) return false;
   const Section zero = parse(first.data());
   if (shnum == 0) shnum = zero.Size;
-  if (shstrndx == kShnXindex) shstrndx = zero.Link;
-  if (shnum == 0 || shnum > kMaxSections) return elf.Damaged("bad section count");
+  if (shstrndx == ShnXindex) shstrndx = zero.Link;
+  if (shnum == 0 || shnum > MaxSections) return elf.Damaged("bad section count");
   if (shstrndx >= shnum) return elf.Damaged("bad section name table index");
 
   std::vector<unsigned char> table;
   if (!elf.Read(shoff, shnum * shentsize, table)) return false;
   const Section names = parse(table.data() + shstrndx * shentsize);
-  if (names.Size > kMaxNameTable) return elf.Damaged("section name table too large");
+  if (names.Size > MaxNameTable) return elf.Damaged("section name table too large");
   std::vector<unsigned char> nameData;
   if (!elf.Read(names.Offset, names.Size, nameData)) return false;
 
-  const std::size_t wanted = sizeof kSectionName;  // with its NUL
+  const std::size_t wanted = sizeof SectionName;  // with its NUL
   for (uint64_t i = 1; i < shnum; ++i) {
     const Section s = parse(table.data() + i * shentsize);
     if (s.Name >= nameData.size() || nameData.size() - s.Name < wanted) continue;
-    if (std::memcmp(nameData.data() + s.Name, kSectionName, wanted) != 0) continue;
-    if (s.Type == kShtNobits || s.Size < kRecordSize) return elf.Damaged("version record too short");
+    if (std::memcmp(nameData.data() + s.Name, SectionName, wanted) != 0) continue;
+    if (s.Type == ShtNobits || s.Size < RecordSize) return elf.Damaged("version record too short");
     std::vector<unsigned char> data;
-    if (!elf.Read(s.Offset, kRecordSize, data)) return false;
-    if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) return elf.Damaged("version record has a bad mark");
+    if (!elf.Read(s.Offset, RecordSize, data)) return false;
+    if (std::memcmp(data.data(), Magic, sizeof Magic) != 0) return elf.Damaged("version record has a bad mark");
     Record.Major = static_cast<uint16_t>(Field(data.data() + 8, 2));
     Record.Minor = static_cast<uint16_t>(Field(data.data() + 10, 2));
     Record.Release = static_cast<uint16_t>(Field(data.data() + 12, 2));

@@ -28,7 +28,7 @@ struct ButtonKind {
 };
 
 // In the order the buttons are shown.
-const ButtonKind kButtons[] = {
+const ButtonKind ButtonKinds[] = {
     {mbYes, "&Yes", mrYes},
     {mbNo, "&No", mrNo},
     {mbOK, "OK", mrOk},
@@ -71,7 +71,7 @@ TMsgDialogView Describe(const QString &Msg, const QString &Title, TMsgDlgType Dl
   view.Title = Title;
   view.DlgType = DlgType;
   int ok = -1, yes = -1, retry = -1;
-  for (const ButtonKind &b : kButtons) {
+  for (const ButtonKind &b : ButtonKinds) {
     if (!(Buttons & b.Bit)) continue;
     if (b.Bit == mbOK) ok = static_cast<int>(view.Captions.size());
     if (b.Bit == mbYes) yes = static_cast<int>(view.Captions.size());

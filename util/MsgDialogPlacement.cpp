@@ -14,10 +14,10 @@ QPoint PlaceMsgDialog(QPoint Cursor, QSize Dialog, int UsableWidth, int MonitorH
 
   int x = Cursor.x() - half;
   int y = Cursor.y() - h;
-  if (x < kMsgDialogMargin) x = kMsgDialogMargin;
-  if (x > UsableWidth - w - kMsgDialogMargin) x = UsableWidth - w - kMsgDialogMargin;
-  if (y < kMsgDialogMargin) y = kMsgDialogMargin;
-  if (y + h + kMsgDialogBottomMargin > MonitorHeight) y = MonitorHeight - h - kMsgDialogBottomMargin;
+  if (x < MsgDialogMargin) x = MsgDialogMargin;
+  if (x > UsableWidth - w - MsgDialogMargin) x = UsableWidth - w - MsgDialogMargin;
+  if (y < MsgDialogMargin) y = MsgDialogMargin;
+  if (y + h + MsgDialogBottomMargin > MonitorHeight) y = MonitorHeight - h - MsgDialogBottomMargin;
   return {x, y};
 }
 

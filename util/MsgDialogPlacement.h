@@ -8,8 +8,8 @@
 #include <QString>
 
 // Margins kept from the left, right and top edges, and from the bottom edge.
-constexpr int kMsgDialogMargin = 15;
-constexpr int kMsgDialogBottomMargin = 40;
+constexpr int MsgDialogMargin = 15;
+constexpr int MsgDialogBottomMargin = 40;
 
 // The width the dialog may use: the screen width with exactly one monitor,
 // otherwise the widths of the first two monitors in the system's order.

@@ -1,16 +1,16 @@
 // Stored-text scrambling.
 //
 // A value is header, body and noise. The header holds the number of noise
-// characters as three digits, each raised by kHeaderShift. The body packs a
-// digit string two digits per character (kBodyBase + 00..99): a filler digit,
+// characters as three digits, each raised by HeaderShift. The body packs a
+// digit string two digits per character (BodyBase + 00..99): a filler digit,
 // the multiplier, the tail count, a three-digit offset, one three-digit group
 // offset + code * multiplier per UTF-16 code unit, and the tail of random
 // digits. The multiplier (1..3) and offset (0..234) keep every group of a
 // code up to 255 below 1000.
 //
-// Text with a code unit above 255 is stored in the wide form: kWideMark
+// Text with a code unit above 255 is stored in the wide form: WideMark
 // followed by an ordinary value of the text's code units as byte pairs (high
-// byte first). A shifted header digit is never kWideMark, so ordinary values
+// byte first). A shifted header digit is never WideMark, so ordinary values
 // always read back by the ordinary rule.
 #include "MyFunctions.h"
 
@@ -23,12 +23,12 @@
 
 namespace {
 
-constexpr int kBodyBase = 48;     // '0' .. 0x93 stand for the pairs 00 .. 99
-constexpr int kHeaderShift = 17;  // header digits '0'..'9' become 'A'..'J'
-constexpr char16_t kWideMark = u'~';
-constexpr int kMaxLen = 999;
-constexpr int kNoiseLow = 35;
-constexpr int kNoiseHigh = 174;
+constexpr int BodyBase = 48;     // '0' .. 0x93 stand for the pairs 00 .. 99
+constexpr int HeaderShift = 17;  // header digits '0'..'9' become 'A'..'J'
+constexpr char16_t WideMark = u'~';
+constexpr int MaxLen = 999;
+constexpr int NoiseLow = 35;
+constexpr int NoiseHigh = 174;
 
 using Units = std::vector<uint16_t>;
 
@@ -38,12 +38,12 @@ public:
     static uint32_t calls = 0;
     const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
     std::seed_seq seed{static_cast<uint32_t>(now), static_cast<uint32_t>(static_cast<uint64_t>(now) >> 32), ++calls};
-    gen_.seed(seed);
+    FGen.seed(seed);
   }
-  int operator()(int low, int high) { return std::uniform_int_distribution<int>(low, high)(gen_); }
+  int operator()(int low, int high) { return std::uniform_int_distribution<int>(low, high)(FGen); }
 
 private:
-  std::mt19937 gen_;
+  std::mt19937 FGen;
 };
 
 void AppendDigits(std::string &digits, int value, int width) {
@@ -71,16 +71,16 @@ QString Scramble(const Units &units, int len) {
   QString body;
   body.reserve(static_cast<int>(digits.size() / 2));
   for (size_t i = 0; i < digits.size(); i += 2)
-    body += QChar(kBodyBase + (digits[i] - '0') * 10 + (digits[i + 1] - '0'));
+    body += QChar(BodyBase + (digits[i] - '0') * 10 + (digits[i + 1] - '0'));
 
   const int noise = std::max(0, len - 3 - static_cast<int>(body.size()));
   std::string header;
   AppendDigits(header, noise, 3);
   QString result;
   result.reserve(3 + body.size() + noise);
-  for (char c : header) result += QChar(c + kHeaderShift);
+  for (char c : header) result += QChar(c + HeaderShift);
   result += body;
-  for (int i = 0; i < noise; ++i) result += QChar(dice(kNoiseLow, kNoiseHigh));
+  for (int i = 0; i < noise; ++i) result += QChar(dice(NoiseLow, NoiseHigh));
   return result;
 }
 
@@ -89,7 +89,7 @@ std::optional<Units> Unscramble(const QString &value) {
   if (value.size() < 3) return std::nullopt;
   int noise = 0;
   for (int i = 0; i < 3; ++i) {
-    const int d = value[i].unicode() - kHeaderShift - '0';
+    const int d = value[i].unicode() - HeaderShift - '0';
     if (d < 0 || d > 9) return std::nullopt;
     noise = noise * 10 + d;
   }
@@ -100,7 +100,7 @@ std::optional<Units> Unscramble(const QString &value) {
   std::vector<int> digits;
   digits.reserve(static_cast<size_t>(bodyEnd - 3) * 2);
   for (qsizetype i = 3; i < bodyEnd; ++i) {
-    const int pair = value[i].unicode() - kBodyBase;
+    const int pair = value[i].unicode() - BodyBase;
     if (pair < 0 || pair > 99) return std::nullopt;
     digits.push_back(pair / 10);
     digits.push_back(pair % 10);
@@ -126,9 +126,9 @@ std::optional<Units> Unscramble(const QString &value) {
 }  // namespace
 
 QString ScrambleText(const QString &Text, int32_t Len) {
-  if (Len > kMaxLen) {
+  if (Len > MaxLen) {
     ShowPlainMessage(QStringLiteral("EndLaenge max. = 999"));
-    Len = kMaxLen;
+    Len = MaxLen;
   }
   Len = std::max(Len, 0);  // any length below the header's gets no noise
   Units units(Text.utf16(), Text.utf16() + Text.size());
@@ -142,12 +142,12 @@ QString ScrambleText(const QString &Text, int32_t Len) {
     bytes.push_back(u >> 8);
     bytes.push_back(u & 0xff);
   }
-  return QString(QChar(kWideMark)) + Scramble(bytes, Len - 1);
+  return QString(QChar(WideMark)) + Scramble(bytes, Len - 1);
 }
 
 QString UnscrambleText(const QString &Text) {
   if (Text.isEmpty()) return {};
-  const bool wide = Text[0] == QChar(kWideMark);
+  const bool wide = Text[0] == QChar(WideMark);
   const auto units = Unscramble(wide ? Text.mid(1) : Text);
   if (!units) return {};
   if (!wide) return QString(reinterpret_cast<const QChar *>(units->data()), static_cast<qsizetype>(units->size()));

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kTool = PELKO_MQTT_TOOL;
+const std::string Tool = PELKO_MQTT_TOOL;
 
 std::string ReadFile(const std::string &aPath) {
   std::ifstream in(aPath, std::ios::binary);
@@ -86,7 +86,7 @@ protected:
   }
 
   std::vector<std::string> Args(const std::string &aCommand, std::vector<std::string> aMore) const {
-    std::vector<std::string> a{kTool, aCommand, "-h", "127.0.0.1", "-p", std::to_string(FBroker->port())};
+    std::vector<std::string> a{Tool, aCommand, "-h", "127.0.0.1", "-p", std::to_string(FBroker->port())};
     a.insert(a.end(), aMore.begin(), aMore.end());
     return a;
   }
@@ -178,10 +178,10 @@ TEST_F(CliTool, LinesKeepTheirOrderThroughTheWindow) {
   // 10,000 QoS 2 lines through a window of 20 (mosquitto drops QoS 2 beyond
   // 20 unacknowledged); empty lines are messages too, and so is a last line
   // without its newline.
-  constexpr int kLines = 10000;
+  constexpr int Lines = 10000;
   std::string input;
-  for (int i = 1; i <= kLines; ++i)
-    input += (i % 1000 == 500 ? std::string() : "line " + std::to_string(i)) + (i < kLines ? "\n" : "");
+  for (int i = 1; i <= Lines; ++i)
+    input += (i % 1000 == 500 ? std::string() : "line " + std::to_string(i)) + (i < Lines ? "\n" : "");
 
   // The broker must not drop what a slow subscriber has not taken yet.
   MosquittoRunner::Options unlimited;
@@ -189,7 +189,7 @@ TEST_F(CliTool, LinesKeepTheirOrderThroughTheWindow) {
   StartBroker(unlimited);
 
   TToolProcess sub;
-  StartSub(sub, {"-t", "lines", "-q", "2", "-C", std::to_string(kLines)});
+  StartSub(sub, {"-t", "lines", "-q", "2", "-C", std::to_string(Lines)});
   const TToolProcess::TResult pub = Pub({"-q", "2", "-t", "lines", "-l"}, input);
   EXPECT_EQ(pub.Status, 0) << pub.Err;
   const TToolProcess::TResult r = sub.Wait(60s);
@@ -215,7 +215,7 @@ TEST_F(CliTool, UnreachableBrokerEndsWithStatus2) {
   const std::string port = std::to_string(FBroker->port());
   FBroker->stop();
   const std::vector<std::string> common{"-h", "127.0.0.1", "-p", port, "-t", "t", "--connect-timeout", "1"};
-  for (std::vector<std::string> argv : {std::vector<std::string>{kTool, "sub"}, {kTool, "pub", "-n"}}) {
+  for (std::vector<std::string> argv : {std::vector<std::string>{Tool, "sub"}, {Tool, "pub", "-n"}}) {
     argv.insert(argv.end(), common.begin(), common.end());
     const TToolProcess::TResult r = TToolProcess::Run(argv, {}, 20s);
     EXPECT_EQ(r.Status, 2) << argv[1];
@@ -278,7 +278,7 @@ TEST_F(CliTool, WaitLimitEndsWithStatus27) {
   // The limit covers the whole run: a broker that never answers does not stretch it.
   TQuietBroker silent(TQuietBroker::NoConnAck);
   r = TToolProcess::Run(
-      {kTool, "sub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "quiet", "-W", "1", "--connect-timeout", "60"}, {},
+      {Tool, "sub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "quiet", "-W", "1", "--connect-timeout", "60"}, {},
       30s);
   EXPECT_EQ(r.Status, 27) << r.Err;
 }
@@ -293,7 +293,7 @@ TEST_F(CliTool, PubFailsWhenItsBytesCannotLeave) {
   FFiles.push_back(name);
 
   TQuietBroker stuck(TQuietBroker::NoReading);
-  const TToolProcess::TResult r = TToolProcess::Run({kTool, "pub", "-h", "127.0.0.1", "-p", stuck.Port(), "-t", "t",
+  const TToolProcess::TResult r = TToolProcess::Run({Tool, "pub", "-h", "127.0.0.1", "-p", stuck.Port(), "-t", "t",
                                                      "-f", name, "--retry-time", "5", "--max-retries", "1"},
                                                     {}, 60s);
   EXPECT_EQ(r.Status, 4);
@@ -326,7 +326,7 @@ TEST_F(CliTool, BadInputGetsAMessageAndStatus1) {
       {{"pub", "-t", "a", "-f", big}, "", "is too large for one message (314572800 bytes, at most 268435452)"},
   };
   for (const auto &c : cases) {
-    std::vector<std::string> argv{kTool, c.args[0], "-p", std::to_string(FBroker->port())};
+    std::vector<std::string> argv{Tool, c.args[0], "-p", std::to_string(FBroker->port())};
     argv.insert(argv.end(), c.args.begin() + 1, c.args.end());
     const TToolProcess::TResult r = TToolProcess::Run(argv, c.input, 20s);
     EXPECT_EQ(r.Status, 1) << c.error;
@@ -334,10 +334,10 @@ TEST_F(CliTool, BadInputGetsAMessageAndStatus1) {
     EXPECT_EQ(r.Out, "");
   }
 
-  TToolProcess::TResult r = TToolProcess::Run({kTool, "--help"});
+  TToolProcess::TResult r = TToolProcess::Run({Tool, "--help"});
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Out.rfind("usage: pelko-mqtt sub", 0), 0u);
-  r = TToolProcess::Run({kTool, "--version"});
+  r = TToolProcess::Run({Tool, "--version"});
   EXPECT_EQ(r.Status, 0);
   EXPECT_EQ(r.Out.rfind("pelko-mqtt ", 0), 0u);
   EXPECT_EQ(r.Out.find_first_not_of("0123456789.", 11), r.Out.size() - 1) << r.Out;

@@ -80,29 +80,29 @@ struct LinkFixture : ::testing::Test {
   int Written = 0;
 };
 
-constexpr size_t kBig = 64u << 20;  // more than the kernel buffers of a loopback connection
+constexpr size_t Big = 64u << 20;  // more than the kernel buffers of a loopback connection
 
 TEST_F(LinkFixture, BacklogDrainsToAPeerThatReads) {
   Listener peer;
   ASSERT_NE(peer.Port(), 0);
   peer.Drain();
   Open(peer.Port());
-  const std::string data(kBig, 'x');
+  const std::string data(Big, 'x');
   Link.Send(data.data(), data.size());
-  EXPECT_EQ(Link.BytesToWrite(), kBig);  // queued, not yet handed on
+  EXPECT_EQ(Link.BytesToWrite(), Big);  // queued, not yet handed on
   ASSERT_TRUE(RunUntil([this] { return Link.BytesToWrite() == 0; }, 60000));
   EXPECT_GT(Written, 0);
   Link.CloseDelayed();
   ASSERT_TRUE(RunUntil([this] { return Closed > 0; }));
   EXPECT_EQ(Link.BytesCut(), 0u);
-  ASSERT_TRUE(RunUntil([&] { return peer.Received == kBig; }));
+  ASSERT_TRUE(RunUntil([&] { return peer.Received == Big; }));
 }
 
 TEST_F(LinkFixture, CloseCountsTheBytesItCuts) {
   Listener peer;  // never reads
   ASSERT_NE(peer.Port(), 0);
   Open(peer.Port());
-  const std::string data(kBig, 'x');
+  const std::string data(Big, 'x');
   Link.Send(data.data(), data.size());
   // Wait until the kernel takes no more.
   size_t last = 0;
@@ -110,7 +110,7 @@ TEST_F(LinkFixture, CloseCountsTheBytesItCuts) {
     const size_t now = Link.BytesToWrite();
     const bool still = now == last;
     last = now;
-    return still && now < kBig;
+    return still && now < Big;
   }));
   const size_t stuck = Link.BytesToWrite();
   ASSERT_GT(stuck, 0u);

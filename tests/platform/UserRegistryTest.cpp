@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("Software\\PelkoMQTTClient");
+const QString Key = QStringLiteral("Software\\PelkoMQTTClient");
 
 TRegValue Sz(const QString &text, TRegType type = TRegType::Sz) {
   TRegValue v;
@@ -52,9 +52,9 @@ int Mode(const QString &path) {
 class UserRegistryTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(home_.isValid());
-    config_ = home_.path() + QStringLiteral("/config");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_));
+    ASSERT_TRUE(FHome.isValid());
+    FConfig = FHome.path() + QStringLiteral("/config");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig));
   }
   void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
 
@@ -62,22 +62,22 @@ protected:
     return QDir(UserRegistry::StoreFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   }
 
-  QTemporaryDir home_;
-  QString config_;
+  QTemporaryDir FHome;
+  QString FConfig;
 };
 
 TEST_F(UserRegistryTest, ReadingCreatesNothingAndTheFirstWriteCreatesPrivateFolderAndFile) {
-  EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top")));
-  EXPECT_FALSE(UserRegistry::KeyExists(kKey));
-  EXPECT_FALSE(QFileInfo::exists(config_));
+  EXPECT_FALSE(UserRegistry::ReadValue(Key, QStringLiteral("Top")));
+  EXPECT_FALSE(UserRegistry::KeyExists(Key));
+  EXPECT_FALSE(QFileInfo::exists(FConfig));
 
-  ASSERT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(12)));
-  EXPECT_EQ(UserRegistry::StoreFolder(), config_ + QStringLiteral("/pelko-registry"));
-  EXPECT_EQ(UserRegistry::KeyFilePath(kKey),
+  ASSERT_TRUE(UserRegistry::WriteValue(Key, QStringLiteral("Top"), Dword(12)));
+  EXPECT_EQ(UserRegistry::StoreFolder(), FConfig + QStringLiteral("/pelko-registry"));
+  EXPECT_EQ(UserRegistry::KeyFilePath(Key),
             UserRegistry::StoreFolder() + QStringLiteral("/software%5cpelkomqttclient.json"));
-  EXPECT_EQ(Mode(config_), 0700);
+  EXPECT_EQ(Mode(FConfig), 0700);
   EXPECT_EQ(Mode(UserRegistry::StoreFolder()), 0700);
-  EXPECT_EQ(Mode(UserRegistry::KeyFilePath(kKey)), 0600);
+  EXPECT_EQ(Mode(UserRegistry::KeyFilePath(Key)), 0600);
   EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("software%5cpelkomqttclient.json")});  // no temporary left
 }
 
@@ -98,9 +98,9 @@ TEST_F(UserRegistryTest, ValuesRoundTripWithTheirTypes) {
       {"Max", Dword(0x7fffffffu)},
   };
   for (const auto &c : cases)
-    ASSERT_TRUE(UserRegistry::WriteValue(kKey, QString::fromLatin1(c.name), c.value)) << c.name;
+    ASSERT_TRUE(UserRegistry::WriteValue(Key, QString::fromLatin1(c.name), c.value)) << c.name;
   for (const auto &c : cases) {
-    const auto v = UserRegistry::ReadValue(kKey, QString::fromLatin1(c.name));
+    const auto v = UserRegistry::ReadValue(Key, QString::fromLatin1(c.name));
     ASSERT_TRUE(v) << c.name;
     EXPECT_EQ(v->Type, c.value.Type) << c.name;
     if (c.value.Type == TRegType::Dword)
@@ -111,14 +111,14 @@ TEST_F(UserRegistryTest, ValuesRoundTripWithTheirTypes) {
 }
 
 TEST_F(UserRegistryTest, NamesAreCaseInsensitiveAndAWriteReplacesAnyType) {
-  ASSERT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("StyOnTop"), Dword(1)));
+  ASSERT_TRUE(UserRegistry::WriteValue(Key, QStringLiteral("StyOnTop"), Dword(1)));
   ASSERT_TRUE(UserRegistry::WriteValue(QStringLiteral("software\\pelkomqttclient"), QStringLiteral("STYONTOP"),
                                        Sz(QStringLiteral("now text"))));
-  const auto v = UserRegistry::ReadValue(kKey, QStringLiteral("styontop"));
+  const auto v = UserRegistry::ReadValue(Key, QStringLiteral("styontop"));
   ASSERT_TRUE(v);
   EXPECT_EQ(v->Type, TRegType::Sz);
   EXPECT_EQ(v->Text, QStringLiteral("now text"));
-  const QByteArray file = FileBytes(UserRegistry::KeyFilePath(kKey));
+  const QByteArray file = FileBytes(UserRegistry::KeyFilePath(Key));
   EXPECT_EQ(file.count("\"name\""), 1);
   EXPECT_TRUE(file.contains("\"StyOnTop\"")) << "the first spelling of the name is kept";
 }
@@ -133,26 +133,26 @@ TEST_F(UserRegistryTest, KeyPathsNeverLeaveTheStoreFolder) {
 }
 
 TEST_F(UserRegistryTest, ValuesOfOtherTypesAreKeptAndReadAsOther) {
-  PutFile(UserRegistry::KeyFilePath(kKey),
+  PutFile(UserRegistry::KeyFilePath(Key),
           R"({"format": "pelko-registry", "version": 1, "values": [
                {"name": "Blob", "type": "REG_BINARY", "data": "AAEC"},
                {"name": "Big", "type": "REG_DWORD", "data": 4294967296},
                {"name": "Half", "type": "REG_DWORD", "data": 1.5},
                {"name": "TextAsNumber", "type": "REG_SZ", "data": 3}]})");
   for (const char *name : {"Blob", "Big", "Half", "TextAsNumber"}) {
-    const auto v = UserRegistry::ReadValue(kKey, QString::fromLatin1(name));
+    const auto v = UserRegistry::ReadValue(Key, QString::fromLatin1(name));
     ASSERT_TRUE(v) << name;
     EXPECT_EQ(v->Type, TRegType::Other) << name;
   }
-  ASSERT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("New"), Dword(3)));
-  EXPECT_TRUE(FileBytes(UserRegistry::KeyFilePath(kKey)).contains("REG_BINARY"));
-  EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("X"), TRegValue{TRegType::Other, {}, 0}));
+  ASSERT_TRUE(UserRegistry::WriteValue(Key, QStringLiteral("New"), Dword(3)));
+  EXPECT_TRUE(FileBytes(UserRegistry::KeyFilePath(Key)).contains("REG_BINARY"));
+  EXPECT_FALSE(UserRegistry::WriteValue(Key, QStringLiteral("X"), TRegValue{TRegType::Other, {}, 0}));
 }
 
 // A damaged key: readers see nothing; a writer keeps the damaged copy beside
 // it and starts the key afresh, so settings can be saved again.
 TEST_F(UserRegistryTest, DamagedFilesAreSetAsideByTheNextWrite) {
-  const QString file = UserRegistry::KeyFilePath(kKey);
+  const QString file = UserRegistry::KeyFilePath(Key);
   const QByteArray cases[] = {
       "",
       "\x00\xff garbage",
@@ -166,43 +166,43 @@ TEST_F(UserRegistryTest, DamagedFilesAreSetAsideByTheNextWrite) {
   };
   for (const QByteArray &bytes : cases) {
     PutFile(file, bytes);
-    EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top"))) << bytes.constData();
+    EXPECT_FALSE(UserRegistry::ReadValue(Key, QStringLiteral("Top"))) << bytes.constData();
     EXPECT_EQ(FileBytes(file), bytes);
-    EXPECT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("Left"), Dword(1))) << bytes.constData();
+    EXPECT_TRUE(UserRegistry::WriteValue(Key, QStringLiteral("Left"), Dword(1))) << bytes.constData();
     EXPECT_EQ(FileBytes(file + QStringLiteral(".damaged")), bytes);
-    const auto left = UserRegistry::ReadValue(kKey, QStringLiteral("Left"));
+    const auto left = UserRegistry::ReadValue(Key, QStringLiteral("Left"));
     ASSERT_TRUE(left) << bytes.constData();
     EXPECT_EQ(left->Dword, 1u);
-    EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top")));
+    EXPECT_FALSE(UserRegistry::ReadValue(Key, QStringLiteral("Top")));
   }
 }
 
 // An unreadable key, a folder where the file should be, and a file where the
 // folder should be: readers see nothing, writers fail and change nothing.
 TEST_F(UserRegistryTest, UnreadableOrBlockedKeysAreNeitherReadNorWritten) {
-  const QString file = UserRegistry::KeyFilePath(kKey);
+  const QString file = UserRegistry::KeyFilePath(Key);
   if (::geteuid() != 0) {
     PutFile(file, "{}");
     ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::WriteOwner));
-    EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top")));
-    EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(1)));
+    EXPECT_FALSE(UserRegistry::ReadValue(Key, QStringLiteral("Top")));
+    EXPECT_FALSE(UserRegistry::WriteValue(Key, QStringLiteral("Top"), Dword(1)));
     EXPECT_FALSE(QFile::exists(file + QStringLiteral(".damaged")));
     QFile::remove(file);
   }
   ASSERT_TRUE(QDir().mkpath(file));
-  EXPECT_FALSE(UserRegistry::ReadValue(kKey, QStringLiteral("Top")));
-  EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(1)));
+  EXPECT_FALSE(UserRegistry::ReadValue(Key, QStringLiteral("Top")));
+  EXPECT_FALSE(UserRegistry::WriteValue(Key, QStringLiteral("Top"), Dword(1)));
   EXPECT_TRUE(QFileInfo(file).isDir());
   ASSERT_TRUE(QDir(UserRegistry::StoreFolder()).removeRecursively());
   PutFile(UserRegistry::StoreFolder(), "not a folder");
-  EXPECT_FALSE(UserRegistry::WriteValue(kKey, QStringLiteral("Top"), Dword(1)));
+  EXPECT_FALSE(UserRegistry::WriteValue(Key, QStringLiteral("Top"), Dword(1)));
 }
 
 // A write that runs out of space half way leaves the old file untouched and
 // no temporary behind.
 TEST_F(UserRegistryTest, AFailedWriteKeepsTheOldValues) {
-  ASSERT_TRUE(UserRegistry::WriteValue(kKey, QStringLiteral("Addr"), Sz(QStringLiteral("broker.local"))));
-  const QString file = UserRegistry::KeyFilePath(kKey);
+  ASSERT_TRUE(UserRegistry::WriteValue(Key, QStringLiteral("Addr"), Sz(QStringLiteral("broker.local"))));
+  const QString file = UserRegistry::KeyFilePath(Key);
   const QByteArray before = FileBytes(file);
 
   struct rlimit old {};
@@ -211,30 +211,30 @@ TEST_F(UserRegistryTest, AFailedWriteKeepsTheOldValues) {
   struct rlimit small = old;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = UserRegistry::WriteValue(kKey, QStringLiteral("Msg"), Sz(QString(10000, QLatin1Char('x'))));
+  const bool written = UserRegistry::WriteValue(Key, QStringLiteral("Msg"), Sz(QString(10000, QLatin1Char('x'))));
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_FALSE(written);
   EXPECT_EQ(FileBytes(file), before);
   EXPECT_EQ(FolderEntries().size(), 1);
-  const auto v = UserRegistry::ReadValue(kKey, QStringLiteral("Addr"));
+  const auto v = UserRegistry::ReadValue(Key, QStringLiteral("Addr"));
   ASSERT_TRUE(v);
   EXPECT_EQ(v->Text, QStringLiteral("broker.local"));
 }
 
 // Writers in several processes at once lose none of each other's values.
 TEST_F(UserRegistryTest, ConcurrentWritersLoseNothing) {
-  constexpr int kWriters = 4;
-  constexpr int kEach = 15;
+  constexpr int Writers = 4;
+  constexpr int Each = 15;
   std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
+  for (int w = 0; w < Writers; ++w) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       bool ok = true;
-      for (int i = 0; i < kEach; ++i)
-        ok = UserRegistry::WriteValue(kKey, QStringLiteral("W%1_%2").arg(w).arg(i), Dword(static_cast<uint32_t>(i))) &&
+      for (int i = 0; i < Each; ++i)
+        ok = UserRegistry::WriteValue(Key, QStringLiteral("W%1_%2").arg(w).arg(i), Dword(static_cast<uint32_t>(i))) &&
              ok;
       ::_exit(ok ? 0 : 1);
     }
@@ -245,9 +245,9 @@ TEST_F(UserRegistryTest, ConcurrentWritersLoseNothing) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  for (int w = 0; w < kWriters; ++w)
-    for (int i = 0; i < kEach; ++i) {
-      const auto v = UserRegistry::ReadValue(kKey, QStringLiteral("W%1_%2").arg(w).arg(i));
+  for (int w = 0; w < Writers; ++w)
+    for (int i = 0; i < Each; ++i) {
+      const auto v = UserRegistry::ReadValue(Key, QStringLiteral("W%1_%2").arg(w).arg(i));
       ASSERT_TRUE(v) << w << " " << i;
       EXPECT_EQ(v->Dword, static_cast<uint32_t>(i));
     }
@@ -255,9 +255,9 @@ TEST_F(UserRegistryTest, ConcurrentWritersLoseNothing) {
 
 TEST_F(UserRegistryTest, ARelativeConfigHomeIsIgnored) {
   const QByteArray home = qgetenv("HOME");
-  qputenv("HOME", QFile::encodeName(home_.path()));
+  qputenv("HOME", QFile::encodeName(FHome.path()));
   qputenv("XDG_CONFIG_HOME", "relative/config");
-  EXPECT_EQ(UserRegistry::StoreFolder(), home_.path() + QStringLiteral("/.config/pelko-registry"));
+  EXPECT_EQ(UserRegistry::StoreFolder(), FHome.path() + QStringLiteral("/.config/pelko-registry"));
   qputenv("HOME", home);
 }
 

@@ -80,17 +80,17 @@ std::string siblingTool(const std::string &broker, const char *name) {
 
 MosquittoRunner::MosquittoRunner() : MosquittoRunner(Options{}) {}
 
-MosquittoRunner::MosquittoRunner(Options options) : options_(std::move(options)) {
+MosquittoRunner::MosquittoRunner(Options options) : FOptions(std::move(options)) {
   char pattern[] = "/tmp/pelko-mosquitto-XXXXXX";
-  if (char *made = ::mkdtemp(pattern)) dir_ = made;
-  logPath_ = dir_ + "/mosquitto.log";
+  if (char *made = ::mkdtemp(pattern)) FDir = made;
+  FLogPath = FDir + "/mosquitto.log";
 }
 
 MosquittoRunner::~MosquittoRunner() {
   stop();
-  if (!dir_.empty()) {
+  if (!FDir.empty()) {
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::remove_all(FDir, ignored);
   }
 }
 
@@ -102,17 +102,17 @@ std::string MosquittoRunner::executable() {
 }
 
 bool MosquittoRunner::writeConfig() {
-  const std::string passwordFile = dir_ + "/passwords";
-  if (!options_.users.empty()) {
+  const std::string passwordFile = FDir + "/passwords";
+  if (!FOptions.users.empty()) {
     std::filesystem::remove(passwordFile);
     const std::string tool = siblingTool(executable(), "mosquitto_passwd");
     bool first = true;
-    for (const auto &[user, password] : options_.users) {
+    for (const auto &[user, password] : FOptions.users) {
       std::vector<std::string> argv{tool};
       if (first) argv.push_back("-c");
       argv.insert(argv.end(), {"-b", passwordFile, user, password});
       if (runAndWait(argv) != 0) {
-        error_ = "mosquitto_passwd failed for user " + user;
+        FError = "mosquitto_passwd failed for user " + user;
         return false;
       }
       first = false;
@@ -120,44 +120,44 @@ bool MosquittoRunner::writeConfig() {
     ::chmod(passwordFile.c_str(), 0600);
   }
 
-  std::ofstream conf(dir_ + "/mosquitto.conf");
-  conf << "listener " << port_ << " 127.0.0.1\n"
+  std::ofstream conf(FDir + "/mosquitto.conf");
+  conf << "listener " << FPort << " 127.0.0.1\n"
        << "persistence false\n"
-       << "log_dest file " << logPath_ << "\n"
+       << "log_dest file " << FLogPath << "\n"
        << "log_type all\n"
        << "max_keepalive 65535\n";
   // Run as whoever starts us; as root mosquitto would otherwise switch to its own user.
   if (::geteuid() == 0) conf << "user root\n";
-  if (options_.users.empty())
+  if (FOptions.users.empty())
     conf << "allow_anonymous true\n";
   else
     conf << "allow_anonymous false\npassword_file " << passwordFile << "\n";
-  conf << options_.extraConfig << "\n";
+  conf << FOptions.extraConfig << "\n";
   return bool(conf);
 }
 
 bool MosquittoRunner::start() {
   if (running()) return true;
-  if (dir_.empty()) {
-    error_ = "cannot create a temporary folder";
+  if (FDir.empty()) {
+    FError = "cannot create a temporary folder";
     return false;
   }
-  if (port_ == 0) port_ = freeLoopbackPort();
-  if (port_ == 0) {
-    error_ = "no free loopback port";
+  if (FPort == 0) FPort = freeLoopbackPort();
+  if (FPort == 0) {
+    FError = "no free loopback port";
     return false;
   }
   if (!writeConfig()) return false;
 
   const std::string broker = executable();
-  const std::string conf = dir_ + "/mosquitto.conf";
-  pid_ = ::fork();
-  if (pid_ < 0) {
-    error_ = std::string("fork: ") + std::strerror(errno);
-    pid_ = -1;
+  const std::string conf = FDir + "/mosquitto.conf";
+  FPid = ::fork();
+  if (FPid < 0) {
+    FError = std::string("fork: ") + std::strerror(errno);
+    FPid = -1;
     return false;
   }
-  if (pid_ == 0) {
+  if (FPid == 0) {
     int devnull = ::open("/dev/null", O_RDWR);
     if (devnull >= 0) {
       ::dup2(devnull, STDIN_FILENO);
@@ -172,26 +172,26 @@ bool MosquittoRunner::start() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      error_ = "mosquitto exited at start (" + broker + "), see " + logPath_;
+    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+      FPid = -1;
+      FError = "mosquitto exited at start (" + broker + "), see " + FLogPath;
       return false;
     }
-    if (acceptsConnections(port_)) return true;
+    if (acceptsConnections(FPort)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  error_ = "mosquitto did not accept connections on port " + std::to_string(port_);
+  FError = "mosquitto did not accept connections on port " + std::to_string(FPort);
   terminate(SIGKILL);
   return false;
 }
 
 void MosquittoRunner::terminate(int signal) {
-  if (pid_ <= 0) return;
-  ::kill(pid_, signal);
+  if (FPid <= 0) return;
+  ::kill(FPid, signal);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
   }
-  pid_ = -1;
+  FPid = -1;
 }
 
 void MosquittoRunner::stop() { terminate(SIGTERM); }

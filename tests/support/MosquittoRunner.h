@@ -31,10 +31,10 @@ public:
   // SIGKILL and wait: the broker vanishes without a goodbye.
   void kill();
 
-  bool running() const { return pid_ > 0; }
-  uint16_t port() const { return port_; }
-  const std::string &error() const { return error_; }
-  const std::string &logPath() const { return logPath_; }
+  bool running() const { return FPid > 0; }
+  uint16_t port() const { return FPort; }
+  const std::string &error() const { return FError; }
+  const std::string &logPath() const { return FLogPath; }
 
   // The installed broker, or $PELKO_MOSQUITTO.
   static std::string executable();
@@ -43,10 +43,10 @@ private:
   bool writeConfig();
   void terminate(int signal);
 
-  Options options_;
-  std::string dir_;
-  std::string logPath_;
-  std::string error_;
-  uint16_t port_ = 0;
-  pid_t pid_ = -1;
+  Options FOptions;
+  std::string FDir;
+  std::string FLogPath;
+  std::string FError;
+  uint16_t FPort = 0;
+  pid_t FPid = -1;
 };

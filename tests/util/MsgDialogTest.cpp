@@ -76,35 +76,35 @@ TEST(MsgDialogPlacement, GermanCaptionsBecomeEnglish) {
 class MsgDialog : public ::testing::Test {
 protected:
   void SetUp() override {
-    old_ = SetMsgDialogHook([this](const TMsgDialogView &view) {
-      seen_ = view;
-      mainOnTopWhileOpen_ = main_.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-      dialogOnTop_ = view.Dialog && view.Dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-      dialogPos_ = view.Dialog ? view.Dialog->pos() : QPoint();
-      dialogTitle_ = view.Dialog ? view.Dialog->windowTitle() : QString();
-      defaults_.clear();
+    FOld = SetMsgDialogHook([this](const TMsgDialogView &view) {
+      FSeen = view;
+      FMainOnTopWhileOpen = FMain.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      FDialogOnTop = view.Dialog && view.Dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      FDialogPos = view.Dialog ? view.Dialog->pos() : QPoint();
+      FDialogTitle = view.Dialog ? view.Dialog->windowTitle() : QString();
+      FDefaults.clear();
       if (view.Dialog)
-        for (const QPushButton *b : view.Dialog->findChildren<QPushButton *>()) defaults_ << b->isDefault();
-      return answer_;
+        for (const QPushButton *b : view.Dialog->findChildren<QPushButton *>()) FDefaults << b->isDefault();
+      return FAnswer;
     });
-    main_.resize(400, 300);
-    main_.show();
-    SetAppMainWindow(&main_);
+    FMain.resize(400, 300);
+    FMain.show();
+    SetAppMainWindow(&FMain);
   }
   void TearDown() override {
-    SetMsgDialogHook(old_);
+    SetMsgDialogHook(FOld);
     SetAppMainWindow(nullptr);
   }
 
-  QWidget main_;
-  TMsgDialogHook old_;
-  int32_t answer_ = mrOk;
-  std::optional<TMsgDialogView> seen_;
-  bool mainOnTopWhileOpen_ = false;
-  bool dialogOnTop_ = false;
-  QPoint dialogPos_;
-  QString dialogTitle_;
-  QList<bool> defaults_;  // isDefault() of each button, in order
+  QWidget FMain;
+  TMsgDialogHook FOld;
+  int32_t FAnswer = mrOk;
+  std::optional<TMsgDialogView> FSeen;
+  bool FMainOnTopWhileOpen = false;
+  bool FDialogOnTop = false;
+  QPoint FDialogPos;
+  QString FDialogTitle;
+  QList<bool> FDefaults;  // isDefault() of each button, in order
 };
 
 TEST_F(MsgDialog, TheWindowsInformationBox) {
@@ -112,34 +112,34 @@ TEST_F(MsgDialog, TheWindowsInformationBox) {
   EXPECT_EQ(
       ShowMsgDialog(QStringLiteral("Please enter a Topic."), QStringLiteral("Pelko MQTT Client"), mtInformation, mbOK),
       mrOk);
-  ASSERT_TRUE(seen_);
-  EXPECT_EQ(seen_->Text, QStringLiteral("Please enter a Topic."));
-  EXPECT_EQ(seen_->Title, QStringLiteral("Pelko MQTT Client"));
-  EXPECT_EQ(dialogTitle_, QStringLiteral("Pelko MQTT Client"));
-  EXPECT_EQ(seen_->Captions, QStringList{QStringLiteral("OK")});
-  EXPECT_EQ(seen_->DefaultIndex, 0);
-  EXPECT_TRUE(seen_->Sound.isEmpty());
-  EXPECT_TRUE(dialogOnTop_);
-  EXPECT_FALSE(seen_->MainWasOnTop);
-  EXPECT_FALSE(main_.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  ASSERT_TRUE(FSeen);
+  EXPECT_EQ(FSeen->Text, QStringLiteral("Please enter a Topic."));
+  EXPECT_EQ(FSeen->Title, QStringLiteral("Pelko MQTT Client"));
+  EXPECT_EQ(FDialogTitle, QStringLiteral("Pelko MQTT Client"));
+  EXPECT_EQ(FSeen->Captions, QStringList{QStringLiteral("OK")});
+  EXPECT_EQ(FSeen->DefaultIndex, 0);
+  EXPECT_TRUE(FSeen->Sound.isEmpty());
+  EXPECT_TRUE(FDialogOnTop);
+  EXPECT_FALSE(FSeen->MainWasOnTop);
+  EXPECT_FALSE(FMain.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
   const QScreen *screen = QGuiApplication::primaryScreen();
-  const QPoint expected = PlaceMsgDialog(QCursor::pos(), seen_->Size,
+  const QPoint expected = PlaceMsgDialog(QCursor::pos(), FSeen->Size,
                                          UsableDesktopWidth(screen->geometry().width(), {screen->geometry().width()}),
                                          screen->geometry().height());
-  EXPECT_EQ(seen_->Pos, expected);
-  EXPECT_EQ(dialogPos_, expected);
+  EXPECT_EQ(FSeen->Pos, expected);
+  EXPECT_EQ(FDialogPos, expected);
 }
 
 TEST_F(MsgDialog, APinnedMainWindowIsUnpinnedWhileOpenAndPinnedAgain) {
-  main_.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  main_.show();
+  FMain.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  FMain.show();
   ShowMsgDialog(QStringLiteral("x"), QStringLiteral("t"), mtWarning, mbOK);
-  ASSERT_TRUE(seen_);
-  EXPECT_TRUE(seen_->MainWasOnTop);
-  EXPECT_FALSE(mainOnTopWhileOpen_);
-  EXPECT_TRUE(main_.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  EXPECT_TRUE(main_.isVisible());
+  ASSERT_TRUE(FSeen);
+  EXPECT_TRUE(FSeen->MainWasOnTop);
+  EXPECT_FALSE(FMainOnTopWhileOpen);
+  EXPECT_TRUE(FMain.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(FMain.isVisible());
 }
 
 TEST_F(MsgDialog, ButtonsInOrderWithTheirDefaultSoundAndResult) {
@@ -162,17 +162,17 @@ TEST_F(MsgDialog, ButtonsInOrderWithTheirDefaultSoundAndResult) {
        ""},
   };
   for (const auto &c : cases) {
-    seen_.reset();
-    answer_ = mrRetry;
+    FSeen.reset();
+    FAnswer = mrRetry;
     EXPECT_EQ(ShowMsgDialog(QStringLiteral("m"), QStringLiteral("t"), c.type, c.buttons), mrRetry);
-    ASSERT_TRUE(seen_);
-    EXPECT_EQ(seen_->Captions, c.captions);
-    EXPECT_EQ(seen_->DefaultIndex, c.defaultIndex) << c.captions.join(',').toStdString();
-    EXPECT_EQ(seen_->Sound, QString::fromLatin1(c.sound));
-    ASSERT_EQ(defaults_.size(), c.captions.size());
-    for (int i = 0; i < defaults_.size(); ++i) EXPECT_EQ(defaults_[i], i == c.defaultIndex);
+    ASSERT_TRUE(FSeen);
+    EXPECT_EQ(FSeen->Captions, c.captions);
+    EXPECT_EQ(FSeen->DefaultIndex, c.defaultIndex) << c.captions.join(',').toStdString();
+    EXPECT_EQ(FSeen->Sound, QString::fromLatin1(c.sound));
+    ASSERT_EQ(FDefaults.size(), c.captions.size());
+    for (int i = 0; i < FDefaults.size(); ++i) EXPECT_EQ(FDefaults[i], i == c.defaultIndex);
   }
-  answer_ = QDialog::Rejected;
+  FAnswer = QDialog::Rejected;
   EXPECT_EQ(ShowMsgDialog(QStringLiteral("m"), QStringLiteral("t"), mtCustom, mbOK), mrCancel);
 }
 
@@ -193,8 +193,8 @@ TEST_F(MsgDialog, GermanButtonCaptionsAreReplaced) {
   QCoreApplication::installTranslator(&german);
   ShowMsgDialog(QStringLiteral("m"), QStringLiteral("t"), mtConfirmation, mbYes | mbNo | mbCancel | mbRetry);
   QCoreApplication::removeTranslator(&german);
-  ASSERT_TRUE(seen_);
-  EXPECT_EQ(seen_->Captions, (QStringList{"Yes", "No", "Cancel", "&Wiederholen"}));
+  ASSERT_TRUE(FSeen);
+  EXPECT_EQ(FSeen->Captions, (QStringList{"Yes", "No", "Cancel", "&Wiederholen"}));
 }
 
 // What runs while the box is open may close the main window or replace the

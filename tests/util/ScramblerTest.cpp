@@ -201,8 +201,8 @@ TEST(Scrambler, FuzzedValuesAreSafe) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
   const std::pair<int, int> alphabets[] = {{0, 0xFFFF}, {35, 174}, {48, 147}, {60, 80}};
   int empty = 0;
-  constexpr int kRuns = 4000;
-  for (int run = 0; run < kRuns; ++run) {
+  constexpr int Runs = 4000;
+  for (int run = 0; run < Runs; ++run) {
     QString s;
     if (run % 2 == 0) {
       const auto [lo, hi] = alphabets[run / 2 % 4];
@@ -222,7 +222,7 @@ TEST(Scrambler, FuzzedValuesAreSafe) {
     }
     if (UnscrambleText(s).isEmpty()) ++empty;
   }
-  EXPECT_GT(empty, kRuns / 4);
+  EXPECT_GT(empty, Runs / 4);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 class TempConfigHome : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path()));
+    ASSERT_TRUE(FDir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(FDir.path()));
   }
   void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
 
-  QTemporaryDir dir_;
+  QTemporaryDir FDir;
 };
