@@ -158,7 +158,8 @@ bool TMQTTParser::BuildConnect(TMQTTMessageType aType, const std::string &aClien
   if (aClean) flags |= 0x02;
 
   FTxStream.Clear();
-  WriteFixedHeader(FTxStream, aType, false, qtAT_LEAST_ONCE, false);
+  // CONNECT's flag bits are 0, as strict brokers require; the broker connect keeps its own.
+  WriteFixedHeader(FTxStream, aType, false, aType == mtCONNECT ? qtAT_MOST_ONCE : qtAT_LEAST_ONCE, false);
   WriteRemainingLength(FTxStream, static_cast<uint32_t>(payload + 12));
   WriteString(FTxStream, "MQIsdp");
   WriteByte(FTxStream, 3);

@@ -41,40 +41,40 @@ struct TPacketCase {
 
 const TPacketCase PacketCases[] = {
     {"ConnectExample", [](TMQTTParser &p) { return p.SendConnect("abc", "", "", 10, true); },
-     "12 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63", 0},
+     "10 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63", 0},
     {"BrokerConnect", [](TMQTTParser &p) { return p.SendBrokerConnect("abc", "", "", 10, true); },
      "02 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63", 0},
     {"ConnectEmptyClientID", [](TMQTTParser &p) { return p.SendConnect("", "", "", 300, false); },
-     "12 0E 00 06 4D 51 49 73 64 70 03 00 01 2C 00 00", 0},
+     "10 0E 00 06 4D 51 49 73 64 70 03 00 01 2C 00 00", 0},
     {"ConnectPasswordOnly", [](TMQTTParser &p) { return p.SendConnect("c", "", "pw", 0, false); },
-     "12 13 00 06 4D 51 49 73 64 70 03 40 00 00 00 01 63 00 02 70 77", 0},
+     "10 13 00 06 4D 51 49 73 64 70 03 40 00 00 00 01 63 00 02 70 77", 0},
     {"ConnectUserOnly", [](TMQTTParser &p) { return p.SendConnect("c", "u", "", 0, false); },
-     "12 12 00 06 4D 51 49 73 64 70 03 80 00 00 00 01 63 00 01 75", 0},
+     "10 12 00 06 4D 51 49 73 64 70 03 80 00 00 00 01 63 00 01 75", 0},
     {"ConnectFullWill",
      [](TMQTTParser &p) {
        p.SetWill("w", "bye", qtEXACTLY_ONCE, true);
        return p.SendConnect("c", "u", "p", 10, true);
      },
-     "12 1D 00 06 4D 51 49 73 64 70 03 F6 00 0A 00 01 63 00 01 77 00 03 62 79 65 00 01 75 00 01 70", 0},
+     "10 1D 00 06 4D 51 49 73 64 70 03 F6 00 0A 00 01 63 00 01 77 00 03 62 79 65 00 01 75 00 01 70", 0},
     {"ConnectWillAtLeastOnceNoRetain",
      [](TMQTTParser &p) {
        p.SetWill("w", "m", qtAT_LEAST_ONCE, false);
        return p.SendConnect("c", "", "", 10, false);
      },
-     "12 15 00 06 4D 51 49 73 64 70 03 0C 00 0A 00 01 63 00 01 77 00 01 6D", 0},
+     "10 15 00 06 4D 51 49 73 64 70 03 0C 00 0A 00 01 63 00 01 77 00 01 6D", 0},
     {"ConnectWillWithoutMessageIsNotSent",
      [](TMQTTParser &p) {
        p.SetWill("w", "", qtEXACTLY_ONCE, true);
        return p.SendConnect("c", "", "", 10, false);
      },
-     "12 0F 00 06 4D 51 49 73 64 70 03 00 00 0A 00 01 63", 0},
+     "10 0F 00 06 4D 51 49 73 64 70 03 00 00 0A 00 01 63", 0},
     {"ConnectWillClearedByEmptyTopic",
      [](TMQTTParser &p) {
        p.SetWill("w", "m", qtEXACTLY_ONCE, true);
        p.SetWill("", "m", qtEXACTLY_ONCE, true);
        return p.SendConnect("c", "", "", 10, false);
      },
-     "12 0F 00 06 4D 51 49 73 64 70 03 00 00 0A 00 01 63", 0},
+     "10 0F 00 06 4D 51 49 73 64 70 03 00 00 0A 00 01 63", 0},
     {"ConnAck", [](TMQTTParser &p) { return p.SendConnAck(5); }, "20 02 00 05", 0},
     {"PublishExample", [](TMQTTParser &p) { return p.SendPublish(10, "a/b", "hi", qtAT_LEAST_ONCE, false, false); },
      "32 09 00 03 61 2F 62 00 0A 68 69", 10},

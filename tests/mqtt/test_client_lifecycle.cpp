@@ -49,7 +49,7 @@ TEST_F(ClientTest, MadeUpClientIdIsKeptForLaterConnections) {
   Link->Accept();
   // CONNECT "CID50213", keep-alive 10, no clean session.
   EXPECT_EQ(Link->WrittenHex(),
-            std::vector<std::string>{"12 16 00 06 4D 51 49 73 64 70 03 00 00 0A 00 08 43 49 44 35 30 32 31 33"});
+            std::vector<std::string>{"10 16 00 06 4D 51 49 73 64 70 03 00 00 0A 00 08 43 49 44 35 30 32 31 33"});
   EXPECT_EQ(Client->ClientID(), "CID50213");
   EXPECT_EQ(Timers->Period(T::PingTimer), 7500u);
 
