@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "LinkTls.h"
 #include "MQTTLink.h"
 
 // The client's link over a QTcpSocket. Notifications arrive on the Qt event
@@ -26,6 +27,9 @@ public:
   void Close() override;
   std::size_t BytesToWrite() const override;
   std::uint64_t BytesCut() const override;
+  // Takes effect with the next Connect.
+  void SetTls(const TLinkTls &aTls) { FTls = aTls; }
+  const TLinkTls &Tls() const { return FTls; }
 
   // How long a close waits for queued bytes (e.g. a DISCONNECT) to leave
   // before the connection is cut.
@@ -46,4 +50,5 @@ private:
   bool FReportQueued = false;
   bool FCloseQueued = false;
   uint64_t FBytesCut = 0;
+  TLinkTls FTls;
 };
