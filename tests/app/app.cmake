@@ -19,7 +19,7 @@ function(pelko_app_test name source)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-pelko_app_test(app_window tst_Window.cpp)
-pelko_app_test(app_end_to_end tst_EndToEnd.cpp LIBRARIES pelko_test_support)
+pelko_app_test(app_window WindowTest.cpp)
+pelko_app_test(app_end_to_end WindowBrokerTest.cpp LIBRARIES pelko_test_support)
 # Without a version record: the failing version text is part of what it tests.
-pelko_app_test(app_settings tst_Settings.cpp NO_VERSION)
+pelko_app_test(app_settings WindowSettingsTest.cpp NO_VERSION)

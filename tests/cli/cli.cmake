@@ -7,7 +7,7 @@ add_test(NAME cli_options COMMAND pelko_cli_options_test)
 
 # The built tool as a child process against a private mosquitto.
 add_executable(pelko_cli_tool_test
-  ${CMAKE_CURRENT_SOURCE_DIR}/CliToolTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliToolBrokerTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ToolProcess.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ToolProcess.cpp)
 target_link_libraries(pelko_cli_tool_test PRIVATE pelko_test_support GTest::gtest GTest::gtest_main)

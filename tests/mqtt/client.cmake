@@ -1,10 +1,10 @@
 # Unit tests of the client component on a scripted link and scripted timers.
 add_executable(test_client
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientFakes.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/test_client_stores.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/test_client_lifecycle.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/test_client_messaging.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/test_client_topics.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/MQTTStoresTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ClientLifecycleTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ClientMessagingTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ClientTopicsTest.cpp)
 target_link_libraries(test_client PRIVATE pelko_mqtt_client GTest::gtest GTest::gtest_main)
 pelko_warnings(test_client)
 set_target_properties(test_client PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)

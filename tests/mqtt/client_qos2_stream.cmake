@@ -1,5 +1,5 @@
 # A long inbound QoS 2 stream through the client, identifiers wrapping, in random chunks.
-add_executable(test_client_qos2_stream ${CMAKE_CURRENT_SOURCE_DIR}/test_client_qos2_stream.cpp)
+add_executable(test_client_qos2_stream ${CMAKE_CURRENT_SOURCE_DIR}/ClientQos2StreamTest.cpp)
 target_link_libraries(test_client_qos2_stream PRIVATE pelko_mqtt_client GTest::gtest GTest::gtest_main)
 pelko_warnings(test_client_qos2_stream)
 set_target_properties(test_client_qos2_stream PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)

@@ -1,5 +1,5 @@
 # The client on the Qt link and timers against a private mosquitto.
-add_executable(test_link ${CMAKE_CURRENT_SOURCE_DIR}/test_link.cpp)
+add_executable(test_link ${CMAKE_CURRENT_SOURCE_DIR}/QtLinkBrokerTest.cpp)
 target_link_libraries(test_link PRIVATE pelko_platform_link pelko_test_support GTest::gtest)
 pelko_warnings(test_link)
 include(GoogleTest)

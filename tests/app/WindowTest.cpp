@@ -563,4 +563,4 @@ void TestWindow::captionAndAboutLabels() {
 }
 
 QTEST_MAIN(TestWindow)
-#include "tst_Window.moc"
+#include "WindowTest.moc"

@@ -144,4 +144,4 @@ void TestEndToEnd::closeWhileMessagesArrive() {
 }
 
 QTEST_MAIN(TestEndToEnd)
-#include "tst_EndToEnd.moc"
+#include "WindowBrokerTest.moc"

@@ -259,4 +259,4 @@ void TestSettings::hugeHistoryCount() {
 }
 
 QTEST_MAIN(TestSettings)
-#include "tst_Settings.moc"
+#include "WindowSettingsTest.moc"
