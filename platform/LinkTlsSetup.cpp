@@ -91,14 +91,22 @@ QString IssuerName(const QSslCertificate &aCert) {
   return cn.isEmpty() ? aCert.issuerDisplayName() : cn.join(QLatin1Char(' '));
 }
 
-QString Check(const QSslError &anError, const QString &aHost) {
-  switch (anError.error()) {
+// A failed trust check, whichever certificate of the chain it was found on.
+bool Untrusted(QSslError::SslError anError) {
+  switch (anError) {
     case QSslError::UnableToGetLocalIssuerCertificate:
     case QSslError::UnableToGetIssuerCertificate:
     case QSslError::UnableToVerifyFirstCertificate:
     case QSslError::SelfSignedCertificate:
     case QSslError::SelfSignedCertificateInChain:
-    case QSslError::CertificateUntrusted: return QStringLiteral("not signed by a trusted CA");
+    case QSslError::CertificateUntrusted: return true;
+    default: return false;
+  }
+}
+
+QString Check(const QSslError &anError, const QString &aHost) {
+  if (Untrusted(anError.error())) return QStringLiteral("not signed by a trusted CA");
+  switch (anError.error()) {
     case QSslError::HostNameMismatch: return QStringLiteral("not issued for the host name \"%1\"").arg(aHost);
     case QSslError::CertificateExpired: return QStringLiteral("expired");
     case QSslError::CertificateNotYetValid: return QStringLiteral("not valid yet");
@@ -121,13 +129,14 @@ bool MakeLinkTlsConfiguration(const TLinkTls &aTls, QSslConfiguration &aConfig, 
   return ReadClientIdentity(aTls, aConfig, anError);
 }
 
-QString DescribeSslErrors(const QList<QSslError> &anErrors, const QString &aHost) {
+QString DescribeSslErrors(const QList<QSslError> &anErrors, const QSslCertificate &aPeer, const QString &aHost) {
   QStringList clauses;
   for (const QSslError &e : anErrors) {
+    // An untrusted chain is told by the broker's own certificate.
+    const QSslCertificate &cert = Untrusted(e.error()) && !aPeer.isNull() ? aPeer : e.certificate();
     QString clause;
-    if (!e.certificate().isNull())
-      clause = QStringLiteral("certificate \"%1\" (issued by \"%2\"): ")
-                   .arg(Name(e.certificate()), IssuerName(e.certificate()));
+    if (!cert.isNull())
+      clause = QStringLiteral("certificate \"%1\" (issued by \"%2\"): ").arg(Name(cert), IssuerName(cert));
     clause += Check(e, aHost);
     if (!clauses.contains(clause)) clauses << clause;
   }

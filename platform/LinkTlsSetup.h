@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QSsl>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QString>
@@ -17,8 +18,8 @@ bool MakeLinkTlsConfiguration(const TLinkTls &aTls, QSslConfiguration &aConfig, 
 
 // The certificate checks that failed, one clause each, naming the
 // certificate by its subject's common name: certificate "x" (issued by "y"):
-// not signed by a trusted CA.
-QString DescribeSslErrors(const QList<QSslError> &anErrors, const QString &aHost);
+// not signed by a trusted CA. aPeer is the broker's own certificate.
+QString DescribeSslErrors(const QList<QSslError> &anErrors, const QSslCertificate &aPeer, const QString &aHost);
 
 // What a TLS alert from the broker means to the user; empty for alerts that
 // say nothing about certificates.

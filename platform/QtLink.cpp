@@ -223,7 +223,7 @@ void TQtLink::SslErrors(const QList<QSslError> &anErrors) {
     FSsl->ignoreSslErrors(anErrors);
     return;
   }
-  NoteError(TLinkError::Tls, DescribeSslErrors(anErrors, QString::fromStdString(Addr())));
+  NoteError(TLinkError::Tls, DescribeSslErrors(anErrors, FSsl->peerCertificate(), QString::fromStdString(Addr())));
 }
 
 void TQtLink::TlsAlert(QSsl::AlertLevel aLevel, QSsl::AlertType aType, const QString &aDescription) {

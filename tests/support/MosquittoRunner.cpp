@@ -126,6 +126,10 @@ bool MosquittoRunner::writeConfig() {
        << "log_dest file " << FLogPath << "\n"
        << "log_type all\n"
        << "max_keepalive 65535\n";
+  if (!FOptions.tlsCertFile.empty())
+    conf << "cafile " << FOptions.tlsCaFile << "\ncertfile " << FOptions.tlsCertFile << "\nkeyfile "
+         << FOptions.tlsKeyFile << "\nrequire_certificate " << (FOptions.tlsRequireCertificate ? "true" : "false")
+         << "\n";
   // Run as whoever starts us; as root mosquitto would otherwise switch to its own user.
   if (::geteuid() == 0) conf << "user root\n";
   if (FOptions.users.empty())
