@@ -114,7 +114,9 @@ TEST_F(LinkTest, PublishesAndReceivesAtEveryQosThroughTheBroker) {
 }
 
 TEST(LinkLogin, RefusedLoginSwitchesTheClientOff) {
-  MosquittoRunner broker(MosquittoRunner::Options{{{"pelko", "right"}}, ""});
+  MosquittoRunner::Options options;
+  options.users = {{"pelko", "right"}};
+  MosquittoRunner broker(options);
   ASSERT_TRUE(broker.start()) << broker.error();
   Peer peer(broker.port());
   peer.Client->SetUsername("pelko");
