@@ -147,6 +147,9 @@ void TMQTTClient::LinkConnected(uint16_t ErrCode) {
     InFlight->Clear();
     Releasables->Clear();
   }
+  FConnectionProtocol = FProtocol;
+  FSessionPresent = false;
+  Parser->SetProtocol(FConnectionProtocol);
   bool built = FBroker ? Parser->SendBrokerConnect(id, Username(), Password(), KeepAlive(), Clean())
                        : Parser->SendConnect(id, Username(), Password(), KeepAlive(), Clean());
   if (!built) {
@@ -178,6 +181,9 @@ void TMQTTClient::RxMalformed() {
 
 void TMQTTClient::RxConnAck(uint8_t aCode) {
   Mon("Connection " + ConnAckCodeText(aCode));
+  // MQTT 3.1 has no session-present flag: the bit is reserved there.
+  FSessionPresent = FConnectionProtocol == TMQTTProtocol::V311 && Parser->RxSessionPresent;
+  if (OnConnAck) OnConnAck(this, aCode, FSessionPresent);
   if (aCode != 0) {
     Activate(false);
     return;
@@ -352,16 +358,50 @@ void TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
 }
 
 void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss) {
+  // The filters as they were sent, named from the stored SUBSCRIBE.
+  TTaggedTextList sent;
+  if (const TMQTTPacket *record = InFlight->GetPacket(anID)) ReadTopicList(record->Msg.View(), sent);
   InFlight->DelPacket(anID);
   Mon("Message " + Dec(anID) + " disposed of.");
-  // Identifier 0 would match the untracked tags; only pending tags are granted.
-  if (anID == 0) return;
-  for (size_t i = 0; i < Qoss.size() && i <= LastTrackedPosition; ++i) {
-    for (int k = 0; k < Subscriptions->Count(); ++k) {
-      const uint32_t tag = Subscriptions->Tag(k);
-      if ((tag >> 16) == anID && ((tag >> 8) & 0xFFu) == i)
-        Subscriptions->SetTag(k, (GrantedPosition << 8) + (Qoss[i] & 3u));
+  const bool refusals = FConnectionProtocol == TMQTTProtocol::V311;
+  const std::vector<uint8_t> codes = Parser->RxReturnCodes();
+  struct TOutcome {
+    std::string Filter;
+    bool Granted;
+    TMQTTQOSType Qos;
+  };
+  std::vector<TOutcome> outcomes;
+  // The list first, the reports after: their handlers may change the list.
+  for (size_t i = 0; i < Qoss.size(); ++i) {
+    const bool refused = refusals && i < codes.size() && codes[i] == SubAckRefused;
+    std::string filter = i < static_cast<size_t>(sent.Count()) ? sent.Text(static_cast<int>(i)) : std::string();
+    // Identifier 0 would match the untracked tags; only pending tags are granted.
+    if (anID != 0 && i <= LastTrackedPosition) {
+      for (int k = Subscriptions->Count() - 1; k >= 0; --k) {
+        const uint32_t tag = Subscriptions->Tag(k);
+        if ((tag >> 16) != anID || ((tag >> 8) & 0xFFu) != i) continue;
+        if (filter.empty()) filter = Subscriptions->Text(k);
+        if (refused)
+          Subscriptions->Delete(k);
+        else
+          Subscriptions->SetTag(k, (GrantedPosition << 8) + (Qoss[i] & 3u));
+      }
     }
+    if (filter.empty()) continue;
+    // A refused filter leaves the list, so that AutoSubscribe does not ask
+    // for it again; unless another SUBSCRIBE of it still awaits its SUBACK.
+    if (refused) {
+      for (int k = Subscriptions->Count() - 1; k >= 0; --k) {
+        const auto pendingID = static_cast<uint16_t>(Subscriptions->Tag(k) >> 16);
+        if (Subscriptions->Text(k) == filter && (pendingID == 0 || !InFlight->GetPacket(pendingID)))
+          Subscriptions->Delete(k);
+      }
+    }
+    outcomes.push_back({std::move(filter), !refused, refused ? qtAT_MOST_ONCE : Qoss[i]});
+  }
+  for (const TOutcome &o : outcomes) {
+    if (!o.Granted) Mon("Subscription to " + o.Filter + " refused.");
+    if (OnSubscription) OnSubscription(this, o.Filter, o.Granted, o.Qos);
   }
 }
 
@@ -455,7 +495,10 @@ void TMQTTClient::RetransmitScan() {
       std::unique_ptr<TMQTTPacket> old = InFlight->Remove(record);
       Mon("Message " + Dec(id) + " disposed of..");
       Mon("Re-issuing Message " + Dec(id) + " Retry " + std::to_string(retries));
-      SetDup(old->Msg, true);
+      if (old->Msg.Size() > 0) {
+        const auto type = static_cast<TMQTTMessageType>(static_cast<uint8_t>(old->Msg.Data()[0]) >> 4);
+        SetDup(old->Msg, DupOnResend(type, FConnectionProtocol));
+      }
       if (Link->Connected())
         DoSend(id, retries, old->Msg);
       else
@@ -463,7 +506,7 @@ void TMQTTClient::RetransmitScan() {
     } else {
       record->Counter = RetryTime();
       Mon("Re-issuing PUBREL Message " + Dec(id) + " Retry " + std::to_string(retries));
-      Parser->SendPubRel(id, true);
+      Parser->SendPubRel(id, DupOnResend(mtPUBREL, FConnectionProtocol));
     }
   });
 }

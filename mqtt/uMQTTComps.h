@@ -1,6 +1,6 @@
 #pragma once
 
-// The MQTT 3.1 client component: session, keep-alive, reconnection, packet
+// The MQTT 3.1 / 3.1.1 client component: session, keep-alive, reconnection, packet
 // identifiers, QoS 1 and 2 flows, retransmission and subscriptions. It runs on
 // a link and a timer host given to it and raises its events synchronously.
 
@@ -147,7 +147,8 @@ public:
   std::unique_ptr<TMQTTMessageStore> Releasables;
   // Subscribed filters; each tag packs QoS (bits 0-7), position in its
   // SUBSCRIBE or 255 once granted (bits 8-15) and the SUBSCRIBE's identifier
-  // or 0 once granted (bits 16-31).
+  // or 0 once granted (bits 16-31). A filter the broker refuses (MQTT 3.1.1)
+  // leaves the list.
   std::unique_ptr<TTaggedTextList> Subscriptions;
 
 private:
@@ -181,6 +182,7 @@ private:
   bool FAutoSubscribe = false;
   bool FBroker = false;
   TMQTTProtocol FProtocol = TMQTTProtocol::V31;
+  TMQTTProtocol FConnectionProtocol = TMQTTProtocol::V31;  // of the last CONNECT
   bool FSessionPresent = false;
   bool FKeepAliveWatch = false;
   // The stream of the current connection lost its framing: ignore it until

@@ -152,6 +152,12 @@ protected:
       Failures.push_back(aReason);
       CloseClient = CloseOnFailure;
     };
+    Client->OnConnAck = [this](TMQTTClient *, uint8_t aCode, bool SessionPresent) {
+      Outcomes.push_back("ConnAck " + std::to_string(aCode) + (SessionPresent ? " present" : ""));
+    };
+    Client->OnSubscription = [this](TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
+      Outcomes.push_back("Subscription " + aFilter + (Granted ? " granted " + std::to_string(aQos) : " refused"));
+    };
     Client->SetClean(true);
     Client->SetHost("broker.local");
   }
@@ -167,6 +173,7 @@ protected:
   }
   void Forget() {
     Lines.clear();
+    Outcomes.clear();
     Link->Written.clear();
     Msgs.clear();
   }
@@ -175,6 +182,8 @@ protected:
   FakeTimers *Timers = nullptr;
   std::unique_ptr<TMQTTClient> Client;
   std::vector<std::string> Lines;
+  // The outcome events, one text each ("ConnAck 0 present", "Subscription a granted 1", ...).
+  std::vector<std::string> Outcomes;
   std::vector<ReceivedMsg> Msgs;
   std::vector<bool> Offlines;
   std::vector<int32_t> Failures;
