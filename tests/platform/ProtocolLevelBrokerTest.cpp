@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -43,8 +46,9 @@ struct Peer {
     return RunUntil([this] { return Onlines > 0; });
   }
   bool Subscribe(const std::string &aFilter) {
+    const size_t before = Subscriptions.size();
     Client->Subscribe(aFilter, qtEXACTLY_ONCE);
-    return RunUntil([&] { return Client->InFlightCount() == 0; });  // SUBACK
+    return RunUntil([&] { return Subscriptions.size() > before; });
   }
   void PublishEveryQos(const std::string &aTopic) {
     Client->Publish(aTopic, "q0", qtAT_MOST_ONCE, false);
@@ -96,6 +100,7 @@ TEST_P(ProtocolLevelTest, EveryQosBothWaysWithASecondClient) {
   }
   ASSERT_TRUE(ours.Subscribe("to/ours"));
   ASSERT_TRUE(other.Subscribe("to/other"));
+  EXPECT_EQ(ours.Subscriptions, std::vector<std::string>{"to/ours granted 2"});
 
   ours.PublishEveryQos("to/other");
   other.PublishEveryQos("to/ours");
@@ -109,8 +114,41 @@ TEST_P(ProtocolLevelTest, EveryQosBothWaysWithASecondClient) {
 
 INSTANTIATE_TEST_SUITE_P(Brokers, ProtocolLevelTest,
                          ::testing::Values(Level{"Mosquitto31", Broker::Mosquitto, TMQTTProtocol::V31},
-                                           Level{"Aedes31", Broker::Aedes, TMQTTProtocol::V31}),
+                                           Level{"Mosquitto311", Broker::Mosquitto, TMQTTProtocol::V311},
+                                           Level{"Aedes31", Broker::Aedes, TMQTTProtocol::V31},
+                                           Level{"Aedes311", Broker::Aedes, TMQTTProtocol::V311}),
                          [](const ::testing::TestParamInfo<Level> &anInfo) { return std::string(anInfo.param.Name); });
+
+// A broker whose access rules refuse a filter answers 0x80 for it on 3.1.1.
+// (mosquitto's acl_file grants every subscription and filters deliveries
+// only; its dynamic-security plugin refuses the subscription itself.)
+TEST(RefusedSubscription, IsReportedAndTheOtherFilterGranted) {
+  std::string plugin;
+  for (const auto &dir : std::filesystem::directory_iterator("/usr/lib"))
+    if (std::filesystem::exists(dir.path() / "mosquitto_dynamic_security.so"))
+      plugin = (dir.path() / "mosquitto_dynamic_security.so").string();
+  ASSERT_FALSE(plugin.empty()) << "mosquitto's dynamic-security plugin is missing";
+  char pattern[] = "/tmp/pelko-acl-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string rules = std::string(pattern) + "/dynsec.json";
+  std::ofstream(rules) << R"({"defaultACLAccess": {"publishClientSend": true, "publishClientReceive": true,
+    "subscribe": true, "unsubscribe": true}, "clients": [],
+    "groups": [{"groupname": "anonymous", "roles": [{"rolename": "guest"}]}],
+    "roles": [{"rolename": "guest", "acls": [{"acltype": "subscribePattern", "topic": "secret/#", "allow": false}]}],
+    "anonymousGroup": "anonymous"})";
+  MosquittoRunner::Options options;
+  options.extraConfig = "plugin " + plugin + "\nplugin_opt_config_file " + rules + "\n";
+  MosquittoRunner broker(options);
+  ASSERT_TRUE(broker.start()) << broker.error();
+
+  Peer peer(broker.port(), TMQTTProtocol::V311);
+  ASSERT_TRUE(peer.GoOnline());
+  const TTaggedTextList filters{{"secret/x", qtAT_LEAST_ONCE}, {"open/x", qtAT_LEAST_ONCE}};
+  peer.Client->Subscribe(&filters);
+  ASSERT_TRUE(RunUntil([&] { return peer.Subscriptions.size() == 2; }));
+  EXPECT_EQ(peer.Subscriptions, (std::vector<std::string>{"secret/x refused", "open/x granted 1"}));
+  std::filesystem::remove_all(pattern);
+}
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
