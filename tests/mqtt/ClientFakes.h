@@ -56,6 +56,8 @@ public:
     return bytes;
   }
   std::string GetXPort() const override { return LocalPort; }
+  TLinkError LastError() const override { return Error; }
+  std::string LastErrorText() const override { return ErrorText; }
   void CloseDelayed() override { ++CloseRequests; }
   void Close() override {
     ++Closes;
@@ -85,6 +87,9 @@ public:
 
   bool IsConnected = false;
   bool ThrowOnConnect = false;
+  // The cause the next close report gives.
+  TLinkError Error = TLinkError::None;
+  std::string ErrorText;
   std::string LocalPort = "50213";
   std::string Incoming;
   std::vector<std::string> Written;
@@ -150,6 +155,7 @@ protected:
     };
     Client->OnFailure = [this](TMQTTClient *, int32_t aReason, bool &CloseClient) {
       Failures.push_back(aReason);
+      Outcomes.push_back("Failure " + std::to_string(aReason));
       CloseClient = CloseOnFailure;
     };
     Client->OnConnAck = [this](TMQTTClient *, uint8_t aCode, bool SessionPresent) {
@@ -157,6 +163,13 @@ protected:
     };
     Client->OnSubscription = [this](TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
       Outcomes.push_back("Subscription " + aFilter + (Granted ? " granted " + std::to_string(aQos) : " refused"));
+    };
+    Client->OnDelivered = [this](TMQTTClient *, uint16_t anID) {
+      Outcomes.push_back("Delivered " + std::to_string(anID));
+    };
+    Client->OnGivenUp = [this](TMQTTClient *, uint16_t anID) { Outcomes.push_back("GivenUp " + std::to_string(anID)); };
+    Client->OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
+      Outcomes.push_back("ConnectFailed " + std::to_string(static_cast<int>(anError)) + " " + aText);
     };
     Client->SetClean(true);
     Client->SetHost("broker.local");
