@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "LinkTls.h"
+#include "uMQTT.h"
+
 enum class TCliCommand { Sub, Pub, Help, Version };
 
 // Where pub takes its message(s) from.
@@ -32,6 +35,8 @@ struct TCliOptions {
   uint8_t WillQos = 0;
   bool WillRetain = false;
   unsigned ConnectTimeout = 10;  // seconds
+  TMQTTProtocol Protocol = TMQTTProtocol::V31;
+  TLinkTls Tls;  // Enabled by any TLS option or an mqtts:// URL
 
   // sub: filters, or pub: the single topic (Topics[0]).
   std::vector<std::string> Topics;
