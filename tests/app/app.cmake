@@ -39,3 +39,5 @@ function(pelko_wm_test name target)
 endfunction()
 
 pelko_wm_test(app_settings_wm app_settings)
+# The message box around a pinned main window.
+pelko_wm_test(util_msgdialog_wm util_tests --gtest_filter=MsgDialog*)
