@@ -21,6 +21,7 @@ function(pelko_app_test name source)
 endfunction()
 
 pelko_app_test(app_window WindowTest.cpp)
+pelko_app_test(app_about AboutTest.cpp)
 pelko_app_test(app_end_to_end WindowBrokerTest.cpp LIBRARIES pelko_test_support)
 # Without a version record: the failing version text is part of what it tests.
 pelko_app_test(app_settings WindowSettingsTest.cpp NO_VERSION)
@@ -39,5 +40,6 @@ function(pelko_wm_test name target)
 endfunction()
 
 pelko_wm_test(app_settings_wm app_settings)
+pelko_wm_test(app_about_wm app_about)
 # The message box around a pinned main window.
 pelko_wm_test(util_msgdialog_wm util_tests --gtest_filter=MsgDialog*)
