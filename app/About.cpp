@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QWindow>
 
 #include "AboutNotice.h"
 #include "AppBuildValues.h"
@@ -121,15 +122,31 @@ void TFormAbout::Label2Click() { QDesktopServices::openUrl(ToolsPageUrl()); }
 
 void TFormAbout::showEvent(QShowEvent *event) {
   FormShow(this);
-  if (Form1) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(Form1->frameGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnMainWindow();
   QDialog::showEvent(event);
+  // The frame may be added only after the window is shown.
+  if (QWindow *handle = windowHandle()) handle->installEventFilter(this);
+}
+
+void TFormAbout::CentreOnMainWindow() {
+  if (!Form1) return;
+  // The native windows know their frames as the window manager has them now.
+  const QWindow *main = Form1->windowHandle();
+  const QRect mainFrame = main ? main->frameGeometry() : Form1->frameGeometry();
+  // Until this window has its own frame, it is taken to get one like the
+  // main window's.
+  QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  if (margins.isNull() && main) margins = main->frameMargins();
+  QRect frame(QPoint(0, 0), size().grownBy(margins));
+  frame.moveCenter(mainFrame.center());
+  FCentredWith = margins;
+  setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), size()));
 }
 
 bool TFormAbout::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == windowHandle() && isVisible() && (event->type() == QEvent::Expose || event->type() == QEvent::Move) &&
+      windowHandle()->frameMargins() != FCentredWith)
+    CentreOnMainWindow();
   if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
     if (watched == Image1) {
       Image1Click();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 #include <QUrl>
 
 class QLabel;
@@ -39,6 +40,13 @@ public:
 protected:
   void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  // Centres the frame on the main window's frame.
+  void CentreOnMainWindow();
+
+  // Frame margins the window was last centred with.
+  QMargins FCentredWith;
 };
 
 // The program's About window.

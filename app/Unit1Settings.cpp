@@ -59,12 +59,15 @@ void TForm1::FormShow(QObject *) {
     }
   }
 
-  // Left and top are the frame's; width and height the window's inside,
-  // so that a round trip never grows the window by its frame.
-  move(x(), ReadRegInteger(RegName, QStringLiteral("Top"), y()));
-  move(ReadRegInteger(RegName, QStringLiteral("Left"), x()), y());
-  resize(ReadRegInteger(RegName, QStringLiteral("Width"), width()), height());
-  resize(width(), ReadRegInteger(RegName, QStringLiteral("Height"), height()));
+  // Top and Left are the place of the window's inside, as Width and Height
+  // are its size: known before the window manager frames the window, so that
+  // a window closed at a place reopens exactly there and never grows.
+  const QRect inside = geometry();
+  const int top = ReadRegInteger(RegName, QStringLiteral("Top"), inside.y());
+  const int left = ReadRegInteger(RegName, QStringLiteral("Left"), inside.x());
+  const int width = ReadRegInteger(RegName, QStringLiteral("Width"), inside.width());
+  const int height = ReadRegInteger(RegName, QStringLiteral("Height"), inside.height());
+  setGeometry(left, top, width, height);
 
   StayOnTop = ReadRegBool(RegName, QStringLiteral("StyOnTop"), true);
   if (StayOnTop) StayOnTopBtn->click();
@@ -96,10 +99,11 @@ void TForm1::FormShow(QObject *) {
 }
 
 void TForm1::FormClose(QObject *) {
-  WriteRegInteger(RegName, QStringLiteral("Top"), y());
-  WriteRegInteger(RegName, QStringLiteral("Left"), x());
-  WriteRegInteger(RegName, QStringLiteral("Width"), width());
-  WriteRegInteger(RegName, QStringLiteral("Height"), height());
+  const QRect inside = geometry();
+  WriteRegInteger(RegName, QStringLiteral("Top"), inside.y());
+  WriteRegInteger(RegName, QStringLiteral("Left"), inside.x());
+  WriteRegInteger(RegName, QStringLiteral("Width"), inside.width());
+  WriteRegInteger(RegName, QStringLiteral("Height"), inside.height());
   WriteRegBool(RegName, QStringLiteral("StyOnTop"), StayOnTop);
   WriteRegString(RegName, QStringLiteral("Port"), CBPort->currentText());
   WriteRegString(RegName, QStringLiteral("Addr"), CBAddr->currentText());

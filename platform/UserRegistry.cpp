@@ -67,6 +67,16 @@ bool MakeFolders(const QString &path) {
   return ::stat(QFile::encodeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A key file the user made read-only: no owner-write bit, or not writable
+// by this process. Decided on the bits, since a privileged process may write
+// any file.
+bool IsReadOnly(const QString &file) {
+  const QByteArray local = QFile::encodeName(file);
+  struct stat st {};
+  if (::stat(local.constData(), &st) != 0) return false;
+  return (st.st_mode & S_IWUSR) == 0 || ::access(local.constData(), W_OK) != 0;
+}
+
 enum class Load { Ok, Missing, Unreadable, Damaged };
 
 // Reads and checks the key's file.
@@ -196,6 +206,7 @@ bool WriteValue(const QString &KeyPath, const QString &ValueName, const TRegValu
   if (lock.get() < 0) return false;
   while (::flock(lock.get(), LOCK_EX) != 0)
     if (errno != EINTR) return false;
+  if (IsReadOnly(file)) return false;
 
   QJsonObject root;
   switch (LoadKey(file, root)) {

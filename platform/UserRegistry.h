@@ -48,7 +48,8 @@ std::optional<TRegValue> ReadValue(const QString &KeyPath, const QString &ValueN
 // Sets the value, creating the key when needed and replacing any value of
 // that name whatever its type. A damaged key file is first moved aside to
 // <file>.damaged and the key starts empty. False when nothing could be
-// written; the file then stays as it was.
+// written, also when the key file is read-only (no owner-write bit); the file
+// then stays as it was.
 bool WriteValue(const QString &KeyPath, const QString &ValueName, const TRegValue &Value);
 
 }  // namespace UserRegistry

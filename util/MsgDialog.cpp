@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdio>
 #include <memory>
@@ -57,11 +58,18 @@ QWidget *MainWindow() {
 
 bool IsOnTop(const QWidget *w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
+// Switched in place: setWindowFlag() would replace the native window,
+// hiding and showing it again.
 void SetOnTop(QWidget *w, bool on) {
   if (!w || IsOnTop(w) == on) return;
-  const bool visible = w->isVisible();
-  w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-  if (visible) w->show();
+  Qt::WindowFlags flags = w->windowFlags();
+  flags.setFlag(Qt::WindowStaysOnTopHint, on);
+  if (QWindow *handle = w->windowHandle()) {
+    w->overrideWindowFlags(flags);
+    handle->setFlags(flags);
+  } else {
+    w->setWindowFlags(flags);
+  }
 }
 
 // Buttons, results and default button of a button set, without widgets.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include "About.h"
 #include "Bitmaps.h"
@@ -44,6 +45,17 @@ QStringList Failures(TForm1 &w) {
   return failures;
 }
 
+// True once the window manager has put its frame around the window (at
+// once where windows have no frames).
+bool Framed(const QWidget &w) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return true;
+  return w.windowHandle() && w.windowHandle()->frameMargins().top() > 0;
+}
+
+// Where the frame stands, as the window manager has it now (the widget's own
+// figure may still be that of before the frame was added).
+QPoint FramePos(const QWidget &w) { return w.windowHandle() ? w.windowHandle()->framePosition() : w.pos(); }
+
 }  // namespace
 
 class TestSettings : public QObject {
@@ -52,6 +64,7 @@ class TestSettings : public QObject {
 private Q_SLOTS:
   void firstRun();
   void roundTrip();
+  void placeAndSizeOverThreeRuns();
   void passwordStoredScrambled();
   void emptyStoredTexts();
   void historyCounts_data();
@@ -136,7 +149,8 @@ void TestSettings::roundTrip() {
   QVERIFY(!IsStayOnTopMode(&w));
   QVERIFY(!w.StayOnTop);
   QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
-  QCOMPARE(w.pos(), QPoint(40, 30));
+  QTRY_VERIFY(Framed(w));
+  QCOMPARE(FramePos(w), QPoint(40, 30));
   QCOMPARE(w.size(), QSize(400, 500));
   QCOMPARE(w.CBPort->currentText(), QStringLiteral("8883"));
   QCOMPARE(w.CBAddr->currentText(), QStringLiteral("typed.host"));
@@ -149,6 +163,43 @@ void TestSettings::roundTrip() {
   QCOMPARE(Items(w.CBPort), (QStringList{"8883", "1883"}));
   QCOMPARE(Items(w.CBTopic), QStringList{QStringLiteral("a/ä")});
   QCOMPARE(Items(w.CBMsg), (QStringList{"hello", "", "bye"}));
+}
+
+void TestSettings::placeAndSizeOverThreeRuns() {
+  // Closed at a place, the window opens exactly there on every later run,
+  // pinned (the first-run default) or not.
+  for (const bool pinned : {true, false}) {
+    QTemporaryDir home;
+    const QPoint place(220, 180);
+    const QSize size(420, 480);
+    {
+      TWindowFixture f(home.path());
+      TForm1 &w = f.Form();
+      QVERIFY(f.Show());
+      if (!pinned) w.StayOnTopBtn->click();
+      QTRY_VERIFY(Framed(w));
+      w.resize(size);
+      w.move(place);
+      QTRY_COMPARE(FramePos(w), place);
+      QTRY_COMPARE(w.size(), size);
+      f.Close();
+    }
+    for (int run = 2; run <= 3; ++run) {
+      TWindowFixture f(home.path());
+      TForm1 &w = f.Form();
+      QVERIFY(f.Show());
+      QTRY_VERIFY(Framed(w));
+      QTest::qWait(100);
+      const QPoint frame = FramePos(w);
+      QVERIFY2(frame == place, qPrintable(QStringLiteral("run %1: %2,%3").arg(run).arg(frame.x()).arg(frame.y())));
+      QCOMPARE(w.size(), size);
+      QCOMPARE(w.StayOnTop, pinned);
+      f.Close();
+      // Stored as the inside's place, which the frame does not shift.
+      QCOMPARE(QPoint(int(Stored("Left")->Dword), int(Stored("Top")->Dword)), w.geometry().topLeft());
+      QCOMPARE(QSize(int(Stored("Width")->Dword), int(Stored("Height")->Dword)), size);
+    }
+  }
 }
 
 void TestSettings::passwordStoredScrambled() {

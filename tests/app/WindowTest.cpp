@@ -1,8 +1,7 @@
 // The main window: control states, input checks, commands, client events,
-// anchors, the pin and the About window.
+// anchors and the pin.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,15 +35,6 @@ QImage Bitmap(const char *name) {
   return LoadKeyedBitmap(QString::fromLatin1(name)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-// Records the addresses handed to the desktop's URL handler.
-class UrlRecorder : public QObject {
-  Q_OBJECT
-public:
-  QList<QUrl> Urls;
-public Q_SLOTS:
-  void open(const QUrl &url) { Urls.append(url); }
-};
-
 }  // namespace
 
 class TestWindow : public QObject {
@@ -65,9 +55,6 @@ private Q_SLOTS:
   void unsubscribeWithEmptyTopic();
   void resizeKeepsAnchors();
   void pinRoundTrip();
-  void aboutRoundTrip_data();
-  void aboutRoundTrip();
-  void aboutLinks();
   void passwordLabelAndClear();
   void captionAndAboutLabels();
 };
@@ -470,63 +457,6 @@ void TestWindow::pinRoundTrip() {
   QCOMPARE(pin.size(), QSize(24, 24));
   QCOMPARE(qAlpha(pin.pixel(0, 23)), 0);
   QCOMPARE(qAlpha(pin.pixel(12, 12)), 255);
-}
-
-void TestWindow::aboutRoundTrip_data() {
-  QTest::addColumn<bool>("pinned");
-  QTest::newRow("pinned") << true;
-  QTest::newRow("unpinned") << false;
-}
-
-void TestWindow::aboutRoundTrip() {
-  QFETCH(bool, pinned);
-  TWindowFixture f;
-  TForm1 &w = f.Form();
-  QVERIFY(f.Show());
-  if (IsStayOnTopMode(&w) != pinned) w.StayOnTopBtn->click();
-  bool checked = false;
-  QTimer::singleShot(0, [&] {
-    TFormAbout &about = f.About();
-    checked = about.isVisible() && about.isModal() && !IsStayOnTopMode(&w) && IsStayOnTopMode(&about) == pinned &&
-              about.windowTitle() == QStringLiteral("About...");
-    // Enter in the notice box is text; elsewhere it closes the window.
-    about.Memo1->setFocus();
-    QTest::keyClick(about.Memo1, Qt::Key_Return);
-    checked = checked && about.isVisible();
-    QTest::keyClick(about.OKButton, Qt::Key_Return);
-  });
-  w.AboutBtn->click();
-  QVERIFY(checked);
-  QVERIFY(!f.About().isVisible());
-  QCOMPARE(f.About().result(), int(QDialog::Accepted));
-  QCOMPARE(IsStayOnTopMode(&w), pinned);
-  QCOMPARE(w.StayOnTop, pinned);
-  QVERIFY(w.isVisible());
-}
-
-void TestWindow::aboutLinks() {
-  TWindowFixture f;
-  QVERIFY(f.Show());
-  TFormAbout &about = f.About();
-  UrlRecorder recorder;
-  const QString scheme = TFormAbout::WebSiteUrl().scheme();
-  QDesktopServices::setUrlHandler(scheme, &recorder, "open");
-  QDesktopServices::setUrlHandler(TFormAbout::ToolsPageUrl().scheme(), &recorder, "open");
-  bool stayedOpen = false;
-  QTimer::singleShot(0, [&] {
-    QTest::mouseClick(about.Image1, Qt::LeftButton);
-    QTest::mouseClick(about.Label2, Qt::LeftButton);
-    stayedOpen = about.isVisible();
-    about.OKButton->click();
-  });
-  f.Form().AboutBtn->click();
-  QDesktopServices::unsetUrlHandler(TFormAbout::WebSiteUrl().scheme());
-  QDesktopServices::unsetUrlHandler(TFormAbout::ToolsPageUrl().scheme());
-  QVERIFY(stayedOpen);
-  QCOMPARE(recorder.Urls, (QList<QUrl>{TFormAbout::WebSiteUrl(), TFormAbout::ToolsPageUrl()}));
-  QCOMPARE(about.Label2->textFormat(), Qt::PlainText);
-  QVERIFY(about.Memo1->toPlainText().contains(QStringLiteral("GARANTIE- UND HAFTUNGSAUSSCHLUSS")));
-  QCOMPARE(about.size(), QSize(576, 288));
 }
 
 void TestWindow::passwordLabelAndClear() {

@@ -1,4 +1,5 @@
-# Window tests (Qt Test, offscreen).
+# Window tests (Qt Test, offscreen; those where the frame matters also on a
+# real X server with a window manager).
 add_library(pelko_app_test_fixture STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowFixture.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowFixture.h)
@@ -20,6 +21,25 @@ function(pelko_app_test name source)
 endfunction()
 
 pelko_app_test(app_window WindowTest.cpp)
+pelko_app_test(app_about AboutTest.cpp)
 pelko_app_test(app_end_to_end WindowBrokerTest.cpp LIBRARIES pelko_test_support)
 # Without a version record: the failing version text is part of what it tests.
 pelko_app_test(app_settings WindowSettingsTest.cpp NO_VERSION)
+
+# pelko_wm_test(<name> <target> [ARGS...]): the target's tests again on Xvfb
+# with openbox, one X server at a time.
+find_program(PELKO_XVFB_RUN xvfb-run)
+find_program(PELKO_OPENBOX openbox)
+function(pelko_wm_test name target)
+  if(NOT PELKO_XVFB_RUN OR NOT PELKO_OPENBOX)
+    message(STATUS "${name}: xvfb-run or openbox missing, not added")
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-openbox.sh $<TARGET_FILE:${target}> ${ARGN})
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xserver TIMEOUT 300)
+endfunction()
+
+pelko_wm_test(app_settings_wm app_settings)
+pelko_wm_test(app_about_wm app_about)
+# The message box around a pinned main window.
+pelko_wm_test(util_msgdialog_wm util_tests --gtest_filter=MsgDialog*)

@@ -198,6 +198,38 @@ TEST_F(UserRegistryTest, UnreadableOrBlockedKeysAreNeitherReadNorWritten) {
   EXPECT_FALSE(UserRegistry::WriteValue(Key, QStringLiteral("Top"), Dword(1)));
 }
 
+// A key file without its owner-write bit is left alone, also by a process
+// that could write it anyway (root), and also when it is damaged.
+TEST_F(UserRegistryTest, AReadOnlyKeyFileIsNotReplaced) {
+  const QString file = UserRegistry::KeyFilePath(Key);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "intact");
+    if (damaged)
+      PutFile(file, "not json");
+    else
+      ASSERT_TRUE(UserRegistry::WriteValue(Key, QStringLiteral("Addr"), Sz(QStringLiteral("broker.local"))));
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
+    const QByteArray before = FileBytes(file);
+    struct stat was {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &was), 0);
+
+    EXPECT_FALSE(UserRegistry::WriteValue(Key, QStringLiteral("Addr"), Sz(QStringLiteral("other.host"))));
+    EXPECT_FALSE(UserRegistry::WriteValue(Key, QStringLiteral("Top"), Dword(7)));
+    struct stat now {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(Mode(file), 0400);
+    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_EQ(FolderEntries(), QStringList{QFileInfo(file).fileName()});
+
+    // Writable again, it takes values as before.
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_TRUE(UserRegistry::WriteValue(Key, QStringLiteral("Top"), Dword(7)));
+    ASSERT_TRUE(QFile::remove(file));
+    QFile::remove(file + QStringLiteral(".damaged"));
+  }
+}
+
 // A write that runs out of space half way leaves the old file untouched and
 // no temporary behind.
 TEST_F(UserRegistryTest, AFailedWriteKeepsTheOldValues) {

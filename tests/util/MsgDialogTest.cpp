@@ -79,6 +79,7 @@ protected:
     FOld = SetMsgDialogHook([this](const TMsgDialogView &view) {
       FSeen = view;
       FMainOnTopWhileOpen = FMain.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      FMainVisibleWhileOpen = FMain.isVisible();
       FDialogOnTop = view.Dialog && view.Dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
       FDialogPos = view.Dialog ? view.Dialog->pos() : QPoint();
       FDialogTitle = view.Dialog ? view.Dialog->windowTitle() : QString();
@@ -101,6 +102,7 @@ protected:
   int32_t FAnswer = mrOk;
   std::optional<TMsgDialogView> FSeen;
   bool FMainOnTopWhileOpen = false;
+  bool FMainVisibleWhileOpen = false;
   bool FDialogOnTop = false;
   QPoint FDialogPos;
   QString FDialogTitle;
@@ -131,15 +133,40 @@ TEST_F(MsgDialog, TheWindowsInformationBox) {
   EXPECT_EQ(FDialogPos, expected);
 }
 
+// Counts the hide and show events and native window changes of a widget.
+class WindowEvents : public QObject {
+public:
+  explicit WindowEvents(QWidget *w) { w->installEventFilter(this); }
+  int Count = 0;
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::Hide || t == QEvent::Show || t == QEvent::WinIdChange) ++Count;
+    return false;
+  }
+};
+
+// The pin is lifted and put back in place: the main window is neither hidden
+// nor given a new native window around the box.
 TEST_F(MsgDialog, APinnedMainWindowIsUnpinnedWhileOpenAndPinnedAgain) {
-  FMain.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  FMain.show();
-  ShowMsgDialog(QStringLiteral("x"), QStringLiteral("t"), mtWarning, mbOK);
-  ASSERT_TRUE(FSeen);
-  EXPECT_TRUE(FSeen->MainWasOnTop);
-  EXPECT_FALSE(FMainOnTopWhileOpen);
-  EXPECT_TRUE(FMain.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  EXPECT_TRUE(FMain.isVisible());
+  for (const bool pinned : {true, false}) {
+    SCOPED_TRACE(pinned ? "pinned" : "unpinned");
+    FMain.setWindowFlag(Qt::WindowStaysOnTopHint, pinned);
+    FMain.show();
+    const WId id = FMain.winId();
+    WindowEvents events(&FMain);
+    FSeen.reset();
+    ShowMsgDialog(QStringLiteral("x"), QStringLiteral("t"), mtWarning, mbOK);
+    ASSERT_TRUE(FSeen);
+    EXPECT_EQ(FSeen->MainWasOnTop, pinned);
+    EXPECT_FALSE(FMainOnTopWhileOpen);
+    EXPECT_TRUE(FMainVisibleWhileOpen);
+    EXPECT_EQ(FMain.windowFlags().testFlag(Qt::WindowStaysOnTopHint), pinned);
+    EXPECT_TRUE(FMain.isVisible());
+    EXPECT_EQ(FMain.winId(), id);
+    EXPECT_EQ(events.Count, 0);
+  }
 }
 
 TEST_F(MsgDialog, ButtonsInOrderWithTheirDefaultSoundAndResult) {
