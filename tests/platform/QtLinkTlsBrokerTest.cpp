@@ -164,6 +164,18 @@ TEST_F(TlsTest, FailedChecksNameTheCertificateAndTheCheck) {
   }
 }
 
+TEST_F(TlsTest, CaFolderIsTrusted) {
+  MosquittoRunner broker(TlsBroker("server"));
+  ASSERT_TRUE(broker.start()) << broker.error();
+  TLinkTls tls;
+  tls.Enabled = true;
+  tls.CaPath = Certs->dir();
+  const Outcome o = Attempt(broker.port(), "localhost", tls);
+  EXPECT_EQ(o.Connected, 1);
+  EXPECT_TRUE(o.ConnectedWhenUp);
+  EXPECT_EQ(o.Cause, TLinkError::None);  // closed by the test
+}
+
 TEST_F(TlsTest, InsecureSkipsOnlyTheHostNameCheck) {
   MosquittoRunner elsewhere(TlsBroker("elsewhere"));
   ASSERT_TRUE(elsewhere.start()) << elsewhere.error();
