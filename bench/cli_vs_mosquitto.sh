@@ -8,7 +8,7 @@
 #   cmake --build build/cli-rel --target pelko-mqtt mqtt_bench_peer -j2
 #   bench/cli_vs_mosquitto.sh [BUILD_DIR (default build/cli-rel)] [N (default 100000)] [ROWS]
 #
-# ROWS, a regular expression, picks rows by name (e.g. "tls"); default all.
+# ROWS, a regular expression, picks rows by their printed name (e.g. "tls", "via broker"); default all.
 #
 # Rows:
 #   recv via mosquitto  one fresh local mosquitto; the subscriber (-C N) starts first, then the
