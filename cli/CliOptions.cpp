@@ -129,7 +129,7 @@ void CheckReadableFolder(const std::string &anOption, const std::string &aPath) 
 // -L mqtt[s]://[user[:password]@]host[:port]/topic, as mosquitto's tools read it.
 void ApplyUrl(TCliOptions &o, const std::string &anUrl, TSeen &aSeen) {
   const auto bad = [&](const std::string &aWhy) {
-    return TParseError("-L: \"" + anUrl.substr(0, 80) + "\" is not an mqtt:// or mqtts:// URL (" + aWhy + ")");
+    return TParseError("-L: malformed URL \"" + anUrl.substr(0, 80) + "\" (" + aWhy + ")");
   };
   std::string rest;
   if (anUrl.rfind("mqtt://", 0) == 0) {

@@ -45,7 +45,14 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
     if (!FOptions.Debug) WriteLine("Connection " + ConnAckCodeText(aCode));
     Finish(ceRefused);
   };
-  c.OnConnectFailed = [this](TMQTTClient *, TLinkError, const std::string &aText) { FLastFailure = aText; };
+  c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
+    FLastFailure = aText;
+    // No new attempt mends a failed TLS check: end now, not at the timeout.
+    if (anError == TLinkError::Tls && !FFinishing) {
+      Say("not online: " + aText + " (" + FOptions.Host + " port " + std::to_string(FOptions.Port) + ")");
+      Finish(ceNotOnline);
+    }
+  };
   c.OnOnline = [this](TMQTTClient *) {
     FConnectTimer.stop();
     if (!FFinishing) Online();

@@ -133,8 +133,10 @@ TEST_F(TlsTest, GoodChainCarriesMessagesBothWays) {
 TEST_F(TlsTest, FailedChecksNameTheCertificateAndTheCheck) {
   MosquittoRunner good(TlsBroker("server"));
   MosquittoRunner elsewhere(TlsBroker("elsewhere"));
+  MosquittoRunner expired(TlsBroker("expired"));
   ASSERT_TRUE(good.start()) << good.error();
   ASSERT_TRUE(elsewhere.start()) << elsewhere.error();
+  ASSERT_TRUE(expired.start()) << expired.error();
   TLinkTls insecureOtherCa = Trusting(Cert("otherca.crt"));
   insecureOtherCa.Insecure = true;
   struct Case {
@@ -151,6 +153,8 @@ TEST_F(TlsTest, FailedChecksNameTheCertificateAndTheCheck) {
       {"insecure keeps the chain check", good.port(), "localhost", insecureOtherCa, unknownCa},
       {"wrong host name", elsewhere.port(), "127.0.0.1", Trusting(Cert("ca.crt")),
        "certificate \"broker.example\" (issued by \"Pelko Test CA\"): not issued for the host name \"127.0.0.1\""},
+      {"expired", expired.port(), "localhost", Trusting(Cert("ca.crt")),
+       "certificate \"localhost\" (issued by \"Pelko Test CA\"): expired"},
       {"unreadable CA file", good.port(), "localhost", Trusting(Cert("missing.crt")),
        "cannot read the CA file " + Cert("missing.crt") + " (No such file or directory)"},
   };
@@ -162,6 +166,18 @@ TEST_F(TlsTest, FailedChecksNameTheCertificateAndTheCheck) {
     EXPECT_EQ(o.Cause, TLinkError::Tls);
     EXPECT_EQ(o.Text, c.text);
   }
+}
+
+TEST_F(TlsTest, CaFolderIsTrusted) {
+  MosquittoRunner broker(TlsBroker("server"));
+  ASSERT_TRUE(broker.start()) << broker.error();
+  TLinkTls tls;
+  tls.Enabled = true;
+  tls.CaPath = Certs->dir();
+  const Outcome o = Attempt(broker.port(), "localhost", tls);
+  EXPECT_EQ(o.Connected, 1);
+  EXPECT_TRUE(o.ConnectedWhenUp);
+  EXPECT_EQ(o.Cause, TLinkError::None);  // closed by the test
 }
 
 TEST_F(TlsTest, InsecureSkipsOnlyTheHostNameCheck) {

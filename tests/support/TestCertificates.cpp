@@ -16,6 +16,7 @@ TestCertificates::TestCertificates() {
   // Each step stops the chain with error() set when it fails.
   (void)(makeCa("ca", CaName) && makeSigned("server", "ca", "localhost", "DNS:localhost,IP:127.0.0.1", 2) &&
          makeSigned("elsewhere", "ca", "broker.example", "DNS:broker.example", 3) &&
+         makeSigned("expired", "ca", "localhost", "DNS:localhost,IP:127.0.0.1", 6, -1) &&
          makeSigned("client", "ca", "pelko-client", "", 4) && makeCa("otherca", OtherCaName) &&
          makeSigned("otherclient", "otherca", "pelko-stranger", "", 5));
 }
@@ -39,11 +40,12 @@ bool TestCertificates::makeCa(const std::string &aName, const std::string &aSubj
 }
 
 bool TestCertificates::makeSigned(const std::string &aName, const std::string &aCa, const std::string &aSubject,
-                                  const std::string &aAltNames, int aSerial) {
+                                  const std::string &aAltNames, int aSerial, int aDays) {
   std::ofstream(FDir + "/" + aName + ".ext")
       << (aAltNames.empty() ? "extendedKeyUsage=clientAuth\n" : "subjectAltName=" + aAltNames + "\n");
   return run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + aName + ".key -out " +
              aName + ".csr -subj '/CN=" + aSubject + "'") &&
          run("openssl x509 -req -in " + aName + ".csr -CA " + aCa + ".crt -CAkey " + aCa + ".key -set_serial " +
-             std::to_string(aSerial) + " -days 2 -extfile " + aName + ".ext -out " + aName + ".crt");
+             std::to_string(aSerial) + " -days " + std::to_string(aDays) + " -extfile " + aName + ".ext -out " + aName +
+             ".crt");
 }

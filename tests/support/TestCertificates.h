@@ -19,7 +19,8 @@ public:
   const std::string &dir() const { return FDir; }
 
   // "<dir>/<name>": ca.crt, server.crt/.key (CN localhost), elsewhere.crt/.key
-  // (CN and only name broker.example), client.crt/.key, otherca.crt,
+  // (CN and only name broker.example), expired.crt/.key (as server, expired
+  // a day ago), client.crt/.key, otherca.crt,
   // otherclient.crt/.key (signed by otherca).
   std::string path(const std::string &aName) const { return FDir + "/" + aName; }
 
@@ -30,7 +31,7 @@ private:
   bool run(const std::string &aCommand);
   bool makeCa(const std::string &aName, const std::string &aSubject);
   bool makeSigned(const std::string &aName, const std::string &aCa, const std::string &aSubject,
-                  const std::string &aAltNames, int aSerial);
+                  const std::string &aAltNames, int aSerial, int aDays = 2);
 
   std::string FDir;
   std::string FError;
