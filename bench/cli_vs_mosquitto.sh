@@ -6,7 +6,9 @@
 #
 #   cmake -S . -B build/cli-rel -DCMAKE_BUILD_TYPE=Release -DPELKO_BUILD_TESTS=OFF
 #   cmake --build build/cli-rel --target pelko-mqtt mqtt_bench_peer -j2
-#   bench/cli_vs_mosquitto.sh [BUILD_DIR (default build/cli-rel)] [N (default 100000)]
+#   bench/cli_vs_mosquitto.sh [BUILD_DIR (default build/cli-rel)] [N (default 100000)] [ROWS]
+#
+# ROWS, a regular expression, picks rows by name (e.g. "tls"); default all.
 #
 # Rows:
 #   recv via mosquitto  one fresh local mosquitto; the subscriber (-C N) starts first, then the
@@ -19,6 +21,9 @@
 #                       most lines); the time ratio is then taken per message.
 #   recv direct         mqtt_bench_peer serve-sub floods the subscriber as fast as it takes them.
 #   pub direct          mqtt_bench_peer serve-pub acknowledges at once and counts.
+#   recv via tls        as recv via mosquitto, the subscriber on the broker's TLS listener
+#                       (a CA and a server certificate for 127.0.0.1 made with openssl).
+#   pub via tls         as pub via mosquitto, the publisher on the TLS listener.
 # Wall time is the client's own run as seen from here; peak RSS is /usr/bin/time -v's
 # "Maximum resident set size". A row whose receiving end counts fewer messages than asked is
 # marked FAIL and has no ratio.
@@ -26,9 +31,10 @@ set -uo pipefail
 
 build=${1:-build/cli-rel}
 n=${2:-100000}
+only=${3:-.}
 pelko=$build/cli/pelko-mqtt
 peer=$build/bench/mqtt_bench_peer
-for tool in "$pelko" "$peer" /usr/bin/time mosquitto_sub mosquitto_pub; do
+for tool in "$pelko" "$peer" /usr/bin/time mosquitto_sub mosquitto_pub openssl; do
   command -v "$tool" > /dev/null || { echo "missing: $tool (see the top of $0)" >&2; exit 2; }
 done
 broker=$(command -v mosquitto || echo /usr/sbin/mosquitto)
@@ -96,8 +102,25 @@ input() {  # $1 lines of 64 bytes, made once per count
   echo "$f"
 }
 
+# A CA and a certificate for 127.0.0.1, for the TLS listener.
+(
+  cd "$work" &&
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+      -keyout ca.key -out ca.crt -subj '/CN=bench CA' &&
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+      -keyout server.key -out server.csr -subj '/CN=127.0.0.1' &&
+    echo 'subjectAltName=IP:127.0.0.1' > server.ext &&
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -set_serial 2 -days 2 \
+      -extfile server.ext -out server.crt
+) > "$work/openssl.log" 2>&1 || { echo "openssl failed, see $work/openssl.log" >&2; exit 2; }
+
 bport=$(free_port)
+tport=$(free_port)
 cat > "$work/mosquitto.conf" << EOF
+listener $tport 127.0.0.1
+cafile $work/ca.crt
+certfile $work/server.crt
+keyfile $work/server.key
 listener $bport 127.0.0.1
 allow_anonymous true
 persistence false
@@ -111,20 +134,21 @@ EOF
 [ "$(id -u)" -eq 0 ] && echo "user root" >> "$work/mosquitto.conf"
 "$broker" -c "$work/mosquitto.conf" > "$work/mosquitto.log" 2>&1 &
 pids+=($!)
-wait_port "$bport" || { echo "mosquitto did not start" >&2; exit 2; }
+wait_port "$bport" && wait_port "$tport" || { echo "mosquitto did not start" >&2; exit 2; }
 
+# The client under test talks to port ${cport:-$bport} with ${tls_args:-} (set by the TLS rows).
 sub_cmd() {  # client host port qos count
   if [ "$1" = pelko ]; then
-    echo "$pelko sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5"
+    echo "$pelko sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5 ${tls_args:-}"
   else
-    echo "mosquitto_sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5"
+    echo "mosquitto_sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5 ${tls_args:-}"
   fi
 }
 pub_cmd() {  # client port qos
   if [ "$1" = pelko ]; then
-    echo "$pelko pub -h 127.0.0.1 -p $2 -t bench/x -q $3 -l"
+    echo "$pelko pub -h 127.0.0.1 -p $2 -t bench/x -q $3 -l ${tls_args:-}"
   else
-    echo "mosquitto_pub -h 127.0.0.1 -p $2 -t bench/x -q $3 -l"
+    echo "mosquitto_pub -h 127.0.0.1 -p $2 -t bench/x -q $3 -l ${tls_args:-}"
   fi
 }
 
@@ -132,7 +156,7 @@ pub_cmd() {  # client port qos
 recv_via_broker() {  # client qos count
   local out=$work/out t0 sub before
   before=$(subscriptions)
-  /usr/bin/time -v -o "$work/time" $(sub_cmd "$1" x "$bport" "$2" "$3") > "$out" 2> "$work/err-sub-$1-$2" &
+  /usr/bin/time -v -o "$work/time" $(sub_cmd "$1" x "${cport:-$bport}" "$2" "$3") > "$out" 2> "$work/err-sub-$1-$2" &
   sub=$!
   wait_subscribed "$before"
   t0=$(now)
@@ -153,7 +177,7 @@ pub_via_broker() {  # client qos count
   counter=$!
   wait_subscribed "$before"
   t0=$(now)
-  /usr/bin/time -v -o "$work/time" $(pub_cmd "$1" "$bport" "$2") < "$in" > /dev/null 2> "$work/err" &
+  /usr/bin/time -v -o "$work/time" $(pub_cmd "$1" "${cport:-$bport}" "$2") < "$in" > /dev/null 2> "$work/err" &
   pub=$!
   wait_for "$pub" 300
   wall=$(secs "$t0" "$(now)")
@@ -161,6 +185,9 @@ pub_via_broker() {  # client qos count
   rss=$(rss_mb "$work/time")
   got=$(wc -l < "$out")
 }
+
+recv_via_tls() { cport=$tport tls_args="--cafile $work/ca.crt" recv_via_broker "$@"; }
+pub_via_tls() { cport=$tport tls_args="--cafile $work/ca.crt" pub_via_broker "$@"; }
 
 start_peer() {  # peer arguments after the mode and port...
   "$peer" "$@" > "$work/peer.out" 2> "$work/peer.err" &
@@ -205,6 +232,7 @@ printf '%-22s %4s %7s %7s | %8s %8s %6s | %7s %7s %6s\n' \
   row QoS N-pelko N-mosq "pelko s" "mosq s" ratio "pelko MB" "mosq MB" ratio
 row() {  # kind qos
   local kind=$1 q=$2 np=$n nm=$n pw pr pg mw mr mg status=""
+  [[ ${kind//_/ } =~ $only ]] || return 0
   if [[ $kind == pub* ]] && [ "$q" -gt 0 ] && [ "$n" -gt 65535 ]; then nm=65535; fi
   "${kind//-/_}" pelko "$q" "$np"; pw=$wall pr=$rss pg=$got
   "${kind//-/_}" mosq "$q" "$nm"; mw=$wall mr=$rss mg=$got
@@ -225,4 +253,6 @@ for q in 0 1 2; do row recv_via_broker "$q"; done
 for q in 0 1 2; do row pub_via_broker "$q"; done
 for q in 0 1 2; do row recv_direct "$q"; done
 for q in 0 1 2; do row pub_direct "$q"; done
+row recv_via_tls 0
+row pub_via_tls 0
 [ "$fails" -eq 0 ] || echo "$fails row(s) failed"
