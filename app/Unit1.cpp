@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,12 +15,17 @@
 #include "Anchors.h"
 #include "Bitmaps.h"
 #include "LogMemo.h"
+#include "QtMQTTClient.h"
 #include "WindowMode.h"
 #include "uMQTTComps.h"
 
 TForm1 *Form1 = nullptr;
 
 namespace {
+
+// Items of the protocol drop-down, also their stored text.
+const QString ProtocolV31 = QStringLiteral("3.1");
+const QString ProtocolV311 = QStringLiteral("3.1.1");
 
 const QColor clGrey(128, 128, 128);
 const QColor clMaroon(128, 0, 0);
@@ -145,6 +151,16 @@ void TForm1::CreateControls() {
   serverAnchors->Add(CBAddr, LTR);
   Label13 = NewGreyLabel(TabSheet1, "Label13", QStringLiteral("Port:"), QRect(5, 44, 24, 13));
   CBPort = NewComboBox(TabSheet1, "CBPort", QStringLiteral("1883"), QRect(35, 40, 81, 21));
+  // In the page's free space right of the port box.
+  CBTls = new QCheckBox(QStringLiteral("TLS"), TabSheet1);
+  CBTls->setObjectName(QStringLiteral("CBTls"));
+  CBTls->setGeometry(124, 42, 45, 17);
+  connect(CBTls, &QCheckBox::clicked, this, &TForm1::CBTlsClick);
+  CBProtocol = new QComboBox(TabSheet1);
+  CBProtocol->setObjectName(QStringLiteral("CBProtocol"));
+  CBProtocol->addItems({ProtocolV31, ProtocolV311});
+  CBProtocol->setGeometry(176, 40, 65, 21);
+  CBProtocol->setToolTip(QStringLiteral("MQTT protocol version"));
 
   Credentials = new QWidget;
   Credentials->setObjectName(QStringLiteral("Credentials"));
@@ -230,9 +246,9 @@ void TForm1::CreateControls() {
 
 void TForm1::SetTabOrder() {
   // Window level by tab number, the tab control last; then into its pages.
-  QWidget *const chain[] = {StartBtn,     StopBtn,  SubscribeBtn, UnSubscribeBtn, Memo1,   ClearBtn,
-                            PublishBtn,   CBRetain, AboutBtn,     CloseBtn,       CBTopic, CBMsg,
-                            PageControl1, CBPort,   CBAddr,       EUser,          EPswd};
+  QWidget *const chain[] = {StartBtn, StopBtn,  SubscribeBtn, UnSubscribeBtn, Memo1, ClearBtn,     PublishBtn,
+                            CBRetain, AboutBtn, CloseBtn,     CBTopic,        CBMsg, PageControl1, CBPort,
+                            CBAddr,   CBTls,    CBProtocol,   EUser,          EPswd};
   for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -281,6 +297,19 @@ void TForm1::SetClientIDColor(const QColor &color) { SetTextColor(ClientIDTxt, c
 bool TForm1::IsOnTop() const { return IsStayOnTopMode(this); }
 
 void TForm1::SetOnTop(bool onTop) { SetStayOnTopMode(this, onTop); }
+
+void TForm1::ApplyConnectionChoice() {
+  TTClient->SetProtocol(CBProtocol->currentText() == ProtocolV311 ? TMQTTProtocol::V311 : TMQTTProtocol::V31);
+  TLinkTls tls;
+  tls.Enabled = CBTls->isChecked();
+  tls.CaFile = QFile::encodeName(TlsCaFile).toStdString();
+  SetQtClientTls(*TTClient, tls);
+}
+
+void TForm1::CBTlsClick(bool checked) {
+  const QString from = checked ? QStringLiteral("1883") : QStringLiteral("8883");
+  if (CBPort->currentText() == from) CBPort->setEditText(checked ? QStringLiteral("8883") : QStringLiteral("1883"));
+}
 
 void TForm1::StayOnTopBtnClick() {
   const bool pin = !IsOnTop();

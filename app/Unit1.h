@@ -35,6 +35,9 @@ public:
 
   // The client; created with the window and destroyed with it.
   std::unique_ptr<TMQTTClient> TTClient;
+  // Test hook: a PEM file of CAs trusted instead of the system's store when
+  // TLS is on. Empty in the program.
+  QString TlsCaFile;
 
   // Controls, by their design names (also their object names).
   QToolButton *StayOnTopBtn;
@@ -45,6 +48,8 @@ public:
   QComboBox *CBAddr;
   QLabel *Label13;
   QComboBox *CBPort;
+  QCheckBox *CBTls;
+  QComboBox *CBProtocol;
   QWidget *Credentials;
   QLabel *Label5;
   QLabel *Label6;
@@ -111,6 +116,11 @@ private:
   void SetOnTop(bool onTop);
   void SetClientIDText(const QString &text);
   void SetClientIDColor(const QColor &color);
+  // Hands the TLS and protocol choice of the Server page to the client.
+  void ApplyConnectionChoice();
+  // TLS switched by the user: the port box follows when it shows the other
+  // mode's usual port.
+  void CBTlsClick(bool checked);
 
   bool FShown = false;
   bool FClosed = false;

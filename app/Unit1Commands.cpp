@@ -77,6 +77,7 @@ void TForm1::StartBtnClick() {
   TTClient->SetPort(ok ? port : DefaultPort);
   TTClient->SetUsername(Utf8(EUser->text()));
   TTClient->SetPassword(Utf8(EPswd->text()));
+  ApplyConnectionChoice();
   TTClient->Activate(true);
 }
 

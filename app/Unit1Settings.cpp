@@ -95,6 +95,11 @@ void TForm1::FormShow(QObject *) {
     box->setEditText(text);
   }
 
+  // Added later: missing values read as plain TCP at 3.1.
+  CBTls->setChecked(ReadRegBool(RegName, QStringLiteral("Tls"), false));
+  const int protocol = CBProtocol->findText(ReadRegString(RegName, QStringLiteral("Protocol"), QString()));
+  CBProtocol->setCurrentIndex(std::max(protocol, 0));
+
   for (const QString &failure : std::as_const(failures)) Memo1->AppendLine(failure);
 }
 
@@ -116,4 +121,6 @@ void TForm1::FormClose(QObject *) {
     WriteRegInteger(RegName, name + QStringLiteral("Count"), box->count());
     for (int i = 0; i < box->count(); ++i) WriteRegString(RegName, name + QString::number(i), box->itemText(i));
   }
+  WriteRegBool(RegName, QStringLiteral("Tls"), CBTls->isChecked());
+  WriteRegString(RegName, QStringLiteral("Protocol"), CBProtocol->currentText());
 }

@@ -11,6 +11,8 @@ build=build/test
 cmake -S . -B "$build" -DPELKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)"
 
+# Window suites run offscreen; those where the window frame matters (*_wm)
+# run again on Xvfb with openbox through scripts/with-openbox.sh.
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

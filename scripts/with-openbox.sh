@@ -20,7 +20,10 @@ for _ in $(seq 100); do
 done
 [ -e "$work/ready" ] || { echo "with-openbox: openbox not ready" >&2; kill "$wm"; exit 1; }
 
-QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work "$@"
+# libxkbcommon-x11 hands strndup a buffer without a NUL, within bounds, which
+# AddressSanitizer's strict string checks report; those stay on for our code
+# in the offscreen runs.
+QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" "$@"
 status=$?
 kill "$wm" 2>/dev/null
 wait "$wm" 2>/dev/null

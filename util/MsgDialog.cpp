@@ -19,6 +19,9 @@
 
 namespace {
 
+// Room the window manager's title bar takes beside the title.
+constexpr int TitleBarExtra = 110;
+
 QPointer<QWidget> gMainWindow;
 TMsgDialogHook gHook;
 
@@ -149,6 +152,8 @@ std::unique_ptr<QDialog> Build(const TMsgDialogView &view, QList<QPushButton *> 
   all->addLayout(top);
   all->addLayout(row);
   all->setSizeConstraint(QLayout::SetFixedSize);
+  // Wide enough for the title beside the title bar's icon and buttons.
+  all->addStrut(dialog->fontMetrics().horizontalAdvance(view.Title) + TitleBarExtra);
   return dialog;
 }
 

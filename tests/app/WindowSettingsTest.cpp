@@ -90,6 +90,9 @@ void TestSettings::firstRun() {
   QVERIFY(w.EPswd->text().isEmpty());
   QVERIFY(w.CBRetain->isChecked());
   for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) QCOMPARE(box->count(), 0);
+  QVERIFY(!w.CBTls->isChecked());
+  QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("3.1"));
+  QCOMPARE(w.CBProtocol->count(), 2);
   // Without a version record the window still opens, named without a
   // version, and says once why.
   QCOMPARE(w.windowTitle(), QStringLiteral("Pelko MQTT Client"));
@@ -105,7 +108,7 @@ void TestSettings::firstRun() {
       {"Addr", TRegType::Sz},         {"Topic", TRegType::Sz},        {"Msg", TRegType::Sz},
       {"RetainMsg", TRegType::Dword}, {"User", TRegType::Sz},         {"Pswd", TRegType::Sz},
       {"AddrCount", TRegType::Dword}, {"PortCount", TRegType::Dword}, {"TopicCount", TRegType::Dword},
-      {"MsgCount", TRegType::Dword}};
+      {"MsgCount", TRegType::Dword},  {"Tls", TRegType::Dword},       {"Protocol", TRegType::Sz}};
   for (const auto &[name, type] : values) {
     const std::optional<TRegValue> v = Stored(name);
     QVERIFY2(v && v->Type == type, qPrintable(name));
@@ -117,6 +120,8 @@ void TestSettings::firstRun() {
   QCOMPARE(Stored("Height")->Dword, 412u);
   QCOMPARE(Stored("Addr")->Text, QStringLiteral("test.mosquitto.org"));
   QVERIFY(!Stored("Addr0"));
+  QCOMPARE(Stored("Tls")->Dword, 0u);
+  QCOMPARE(Stored("Protocol")->Text, QStringLiteral("3.1"));
 }
 
 void TestSettings::roundTrip() {
@@ -134,6 +139,8 @@ void TestSettings::roundTrip() {
     w.CBTopic->setEditText(QStringLiteral("a/ä"));
     w.CBMsg->setEditText(QStringLiteral("hello"));
     w.CBRetain->setChecked(false);
+    w.CBTls->setChecked(true);
+    w.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
     w.EUser->setText(QStringLiteral("jörg"));
     w.EPswd->setText(QStringLiteral("s3cr€t"));
     w.CBAddr->addItems({"broker.local", "other.host"});
@@ -157,6 +164,8 @@ void TestSettings::roundTrip() {
   QCOMPARE(w.CBTopic->currentText(), QStringLiteral("a/ä"));
   QCOMPARE(w.CBMsg->currentText(), QStringLiteral("hello"));
   QVERIFY(!w.CBRetain->isChecked());
+  QVERIFY(w.CBTls->isChecked());
+  QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("3.1.1"));
   QCOMPARE(w.EUser->text(), QStringLiteral("jörg"));
   QCOMPARE(w.EPswd->text(), QStringLiteral("s3cr€t"));
   QCOMPARE(Items(w.CBAddr), (QStringList{"broker.local", "other.host"}));
@@ -224,6 +233,8 @@ void TestSettings::emptyStoredTexts() {
   TWindowFixture f;
   for (const char *name : {"Port", "Addr", "Topic", "Msg", "User"})
     WriteRegString(App, QString::fromLatin1(name), QString());
+  // A protocol this window does not offer reads as 3.1.
+  WriteRegString(App, QStringLiteral("Protocol"), QStringLiteral("5"));
   QVERIFY(f.Show());
   TForm1 &w = f.Form();
   QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
@@ -231,6 +242,7 @@ void TestSettings::emptyStoredTexts() {
   QVERIFY(w.CBTopic->currentText().isEmpty());
   QVERIFY(w.CBMsg->currentText().isEmpty());
   QVERIFY(w.EUser->text().isEmpty());
+  QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("3.1"));
 }
 
 void TestSettings::historyCounts_data() {

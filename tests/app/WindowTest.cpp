@@ -47,6 +47,7 @@ private Q_SLOTS:
   void inputChecks_data();
   void inputChecks();
   void startHandsInputsToClient();
+  void tlsAndProtocolChoice();
   void enterInMessageBoxPublishes();
   void failureReport_data();
   void failureReport();
@@ -109,9 +110,9 @@ void TestWindow::initialState() {
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
   w.StartBtn->setFocus();
-  QList<QWidget *> expected = {w.StopBtn,    w.SubscribeBtn, w.UnSubscribeBtn, w.Memo1,    w.ClearBtn,
-                               w.PublishBtn, w.CBRetain,     w.AboutBtn,       w.CloseBtn, w.CBTopic,
-                               w.CBMsg,      w.PageControl1, w.CBPort,         w.CBAddr,   w.StartBtn};
+  QList<QWidget *> expected = {w.StopBtn,  w.SubscribeBtn, w.UnSubscribeBtn, w.Memo1,      w.ClearBtn, w.PublishBtn,
+                               w.CBRetain, w.AboutBtn,     w.CloseBtn,       w.CBTopic,    w.CBMsg,    w.PageControl1,
+                               w.CBPort,   w.CBAddr,       w.CBTls,          w.CBProtocol, w.StartBtn};
   for (QWidget *next : expected) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QWidget *focus = QApplication::focusWidget();
@@ -265,6 +266,38 @@ void TestWindow::startHandsInputsToClient() {
   QCOMPARE(w.TTClient->Host(), std::string("broker.local"));
   QCOMPARE(w.TTClient->Port(), 8883);
   QCOMPARE(w.CBPort->count(), 2);
+  w.StopBtn->click();
+}
+
+void TestWindow::tlsAndProtocolChoice() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  // Beside the port box, which keeps its place.
+  QCOMPARE(w.CBTls->parentWidget(), w.TabSheet1);
+  QCOMPARE(w.CBPort->geometry(), QRect(35, 40, 81, 21));
+  QVERIFY(w.CBTls->geometry().left() >= w.CBPort->geometry().right());
+  QVERIFY(w.CBProtocol->geometry().left() > w.CBTls->geometry().right());
+  QVERIFY(w.CBProtocol->geometry().right() <= w.CBAddr->geometry().right());
+
+  // Switched by the user, TLS takes the usual port along; other ports stay.
+  w.CBTls->click();
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("8883"));
+  w.CBTls->click();
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
+  w.CBPort->setEditText(QStringLiteral("1999"));
+  w.CBTls->click();
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1999"));
+
+  // Start hands the protocol to the client, each time anew.
+  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  w.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
+  w.StartBtn->click();
+  QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V311);
+  w.StopBtn->click();
+  w.CBProtocol->setCurrentText(QStringLiteral("3.1"));
+  w.StartBtn->click();
+  QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V31);
   w.StopBtn->click();
 }
 

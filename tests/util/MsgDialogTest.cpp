@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -118,6 +119,8 @@ TEST_F(MsgDialog, TheWindowsInformationBox) {
   EXPECT_EQ(FSeen->Text, QStringLiteral("Please enter a Topic."));
   EXPECT_EQ(FSeen->Title, QStringLiteral("Pelko MQTT Client"));
   EXPECT_EQ(FDialogTitle, QStringLiteral("Pelko MQTT Client"));
+  // Wide enough that the title bar shows the whole title.
+  EXPECT_GT(FSeen->Size.width(), QFontMetrics(QApplication::font()).horizontalAdvance(FDialogTitle) + 60);
   EXPECT_EQ(FSeen->Captions, QStringList{QStringLiteral("OK")});
   EXPECT_EQ(FSeen->DefaultIndex, 0);
   EXPECT_TRUE(FSeen->Sound.isEmpty());
