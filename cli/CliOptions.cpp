@@ -1,6 +1,9 @@
 #include "CliOptions.h"
 
+#include <unistd.h>
+
 #include <cstddef>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 
@@ -64,6 +67,85 @@ void CheckPublishTopic(const std::string &aWhat, const std::string &aTopic) {
 
 void CheckFilter(const std::string &aFilter) { CheckTopic("topic filter", aFilter, CheckTopicFilter(aFilter)); }
 
+// What options set beyond their own field, for the checks at the end.
+struct TSeen {
+  bool Will = false;
+  bool Port = false;     // -p, or a port in -L
+  bool OsCerts = false;  // --tls-use-os-certs
+};
+
+void CheckReadableFile(const std::string &anOption, const std::string &aPath) {
+  if (aPath.empty()) throw TParseError(anOption + ": the file name must not be empty");
+  std::error_code ignored;
+  if (std::filesystem::is_directory(aPath, ignored) || ::access(aPath.c_str(), R_OK) != 0)
+    throw TParseError(anOption + ": cannot read \"" + aPath + "\"");
+}
+
+void CheckReadableFolder(const std::string &anOption, const std::string &aPath) {
+  std::error_code ignored;
+  if (aPath.empty() || !std::filesystem::is_directory(aPath, ignored) || ::access(aPath.c_str(), R_OK | X_OK) != 0)
+    throw TParseError(anOption + ": cannot read the folder \"" + aPath + "\"");
+}
+
+// -L mqtt[s]://[user[:password]@]host[:port]/topic, as mosquitto's tools read it.
+void ApplyUrl(TCliOptions &o, const std::string &anUrl, TSeen &aSeen) {
+  const auto bad = [&](const std::string &aWhy) {
+    return TParseError("-L: malformed URL \"" + anUrl.substr(0, 80) + "\" (" + aWhy + ")");
+  };
+  std::string rest;
+  if (anUrl.rfind("mqtt://", 0) == 0) {
+    rest = anUrl.substr(7);
+  } else if (anUrl.rfind("mqtts://", 0) == 0) {
+    rest = anUrl.substr(8);
+    o.Tls.Enabled = true;
+  } else {
+    throw bad("it must begin with mqtt:// or mqtts://");
+  }
+  const size_t slash = rest.find('/');
+  if (slash == std::string::npos || slash + 1 == rest.size()) throw bad("the topic is missing");
+  std::string authority = rest.substr(0, slash);
+  const std::string topic = rest.substr(slash + 1);
+  if (const size_t at = authority.rfind('@'); at != std::string::npos) {
+    const std::string user = authority.substr(0, at);
+    authority.erase(0, at + 1);
+    const size_t colon = user.find(':');
+    o.Username = user.substr(0, colon);
+    o.Password = colon == std::string::npos ? std::string() : user.substr(colon + 1);
+    if (o.Username.empty()) throw bad("the user name is empty");
+  }
+  std::string host = authority;
+  std::string port;
+  if (!authority.empty() && authority[0] == '[') {  // [IPv6 address]
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) throw bad("the \"[\" of the host has no \"]\"");
+    host = authority.substr(1, close - 1);
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') throw bad("unexpected text after the host");
+      port = after.substr(1);
+      if (port.empty()) throw bad("the port is empty");
+    }
+  } else if (const size_t colon = authority.find(':'); colon != std::string::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    if (port.empty()) throw bad("the port is empty");
+  }
+  if (host.empty()) throw bad("the host is missing");
+  o.Host = host;
+  if (!port.empty()) {
+    o.Port = static_cast<uint16_t>(Number("-L", port, 1, 65535, "the port"));
+    aSeen.Port = true;
+  }
+  if (o.Command == TCliCommand::Sub) {
+    o.Topics.push_back(topic);
+    CheckFilter(topic);
+  } else {
+    if (!o.Topics.empty()) throw TParseError("-L: pub takes one topic");
+    o.Topics.push_back(topic);
+    CheckPublishTopic("topic", topic);
+  }
+}
+
 class TArgs {
 public:
   TArgs(const std::vector<std::string> &aArgs, size_t aFirst) : FArgs(aArgs), FNext(aFirst) {}
@@ -85,12 +167,45 @@ void SetSource(TCliOptions &o, TCliSource aSource) {
 }
 
 // Options that both commands take; false when anOption is not one of them.
-bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, bool &aWillOptions) {
+bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSeen &aSeen) {
   if (anOption == "-h") {
     o.Host = args.Value(anOption);
     if (o.Host.empty()) throw TParseError("-h: the host must not be empty");
   } else if (anOption == "-p") {
     o.Port = static_cast<uint16_t>(Number(anOption, args.Value(anOption), 1, 65535, "the port"));
+    aSeen.Port = true;
+  } else if (anOption == "-L") {
+    ApplyUrl(o, args.Value(anOption), aSeen);
+  } else if (anOption == "-V") {
+    const std::string &level = args.Value(anOption);
+    if (level == "mqttv31" || level == "31")
+      o.Protocol = TMQTTProtocol::V31;
+    else if (level == "mqttv311" || level == "311")
+      o.Protocol = TMQTTProtocol::V311;
+    else
+      throw TParseError("-V: the protocol must be mqttv31 or mqttv311, not \"" + level + "\"");
+  } else if (anOption == "--cafile") {
+    o.Tls.CaFile = args.Value(anOption);
+    CheckReadableFile(anOption, o.Tls.CaFile);
+    o.Tls.Enabled = true;
+  } else if (anOption == "--capath") {
+    o.Tls.CaPath = args.Value(anOption);
+    CheckReadableFolder(anOption, o.Tls.CaPath);
+    o.Tls.Enabled = true;
+  } else if (anOption == "--cert") {
+    o.Tls.CertFile = args.Value(anOption);
+    CheckReadableFile(anOption, o.Tls.CertFile);
+    o.Tls.Enabled = true;
+  } else if (anOption == "--key") {
+    o.Tls.KeyFile = args.Value(anOption);
+    CheckReadableFile(anOption, o.Tls.KeyFile);
+    o.Tls.Enabled = true;
+  } else if (anOption == "--insecure") {
+    o.Tls.Insecure = true;
+    o.Tls.Enabled = true;
+  } else if (anOption == "--tls-use-os-certs") {
+    aSeen.OsCerts = true;
+    o.Tls.Enabled = true;
   } else if (anOption == "-u") {
     o.Username = args.Value(anOption);
   } else if (anOption == "-P") {
@@ -114,13 +229,13 @@ bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, bool
     CheckPublishTopic("--will-topic: the will topic", o.WillTopic);
   } else if (anOption == "--will-payload") {
     o.WillPayload = args.Value(anOption);
-    aWillOptions = true;
+    aSeen.Will = true;
   } else if (anOption == "--will-qos") {
     o.WillQos = static_cast<uint8_t>(Number(anOption, args.Value(anOption), 0, 2, "the will QoS"));
-    aWillOptions = true;
+    aSeen.Will = true;
   } else if (anOption == "--will-retain") {
     o.WillRetain = true;
-    aWillOptions = true;
+    aSeen.Will = true;
   } else if (anOption == "--connect-timeout") {
     o.ConnectTimeout = static_cast<unsigned>(Number(anOption, args.Value(anOption), 1, 86400, "the connect timeout"));
   } else {
@@ -194,22 +309,28 @@ TCliOptions Parse(const std::vector<std::string> &Args) {
 
   const bool sub = o.Command == TCliCommand::Sub;
   TArgs args(Args, 1);
-  bool willOptions = false;
+  TSeen seen;
   while (args.More()) {
     const std::string &option = args.Next();
     if (option == "--help") {
       o.Command = TCliCommand::Help;
       return o;
     }
-    if (CommonOption(o, option, args, willOptions)) continue;
+    if (CommonOption(o, option, args, seen)) continue;
     if (sub ? SubOption(o, option, args) : PubOption(o, option, args)) continue;
     if (option.size() > 1 && option[0] == '-') throw TParseError("unknown option " + option + " for " + command);
     throw TParseError("unexpected argument \"" + option + "\"");
   }
 
-  if (o.Topics.empty()) throw TParseError(sub ? "give at least one topic filter with -t" : "give the topic with -t");
+  if (o.Topics.empty())
+    throw TParseError(sub ? "give at least one topic filter with -t (or -L)" : "give the topic with -t (or -L)");
   if (!sub && o.Source == TCliSource::None) throw TParseError("give the message with one of -m, -f, -l and -n");
-  if (willOptions && o.WillTopic.empty())
+  if (!o.Tls.KeyFile.empty() && o.Tls.CertFile.empty()) throw TParseError("--key needs --cert");
+  if (!o.Tls.CertFile.empty() && o.Tls.KeyFile.empty()) throw TParseError("--cert needs --key");
+  if (seen.OsCerts && (!o.Tls.CaFile.empty() || !o.Tls.CaPath.empty()))
+    throw TParseError("--tls-use-os-certs trusts the system's CAs: give it or --cafile/--capath, not both");
+  if (o.Tls.Enabled && !seen.Port) o.Port = 8883;
+  if (seen.Will && o.WillTopic.empty())
     throw TParseError("--will-payload, --will-qos and --will-retain need --will-topic");
   if (!o.Password.empty() && o.Username.empty()) throw TParseError("-P needs a user name (-u)");
   if (!o.Clean && o.ClientID.empty()) throw TParseError("-c needs a client identifier (-i)");
@@ -255,7 +376,7 @@ std::string CliUsage() {
          "\n"
          "common options:\n"
          "  -h HOST                    broker host name or address (default localhost)\n"
-         "  -p PORT                    broker port (default 1883)\n"
+         "  -p PORT                    broker port (default 1883, with TLS 8883)\n"
          "  -u USER                    user name\n"
          "  -P PASSWORD                password\n"
          "  -i ID                      client identifier (default \"CID\" + local port)\n"
@@ -267,6 +388,14 @@ std::string CliUsage() {
          "  --max-retries N            retransmissions per packet (default 8)\n"
          "  --will-topic T --will-payload M [--will-qos Q] [--will-retain]\n"
          "  --connect-timeout SECONDS  give up when not online within this time (default 10)\n"
+         "  -V mqttv31|mqttv311        protocol version (default mqttv31)\n"
+         "  -L URL                     mqtt://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC, or mqtts://... for TLS\n"
+         "TLS (any of these switches TLS on; the default port is then 8883):\n"
+         "  --cafile FILE              trust the CAs in this PEM file (instead of the system's)\n"
+         "  --capath FOLDER            trust the CAs in the PEM files of this folder\n"
+         "  --tls-use-os-certs         trust the system's CAs\n"
+         "  --cert FILE --key FILE     client certificate and its unencrypted key (PEM)\n"
+         "  --insecure                 do not check the broker's host name (the chain still is)\n"
          "sub:\n"
          "  -t FILTER                  topic filter; repeat for more\n"
          "  -C COUNT                   exit after COUNT messages\n"
@@ -282,6 +411,6 @@ std::string CliUsage() {
          "  -r                         retain\n"
          "  --max-inflight N           at most N QoS 1/2 messages unacknowledged (default 20, at most 65000)\n"
          "\n"
-         "exit status: 0 success, 1 usage error, 2 not online in time, 3 connection refused,\n"
-         "             4 client failure, 27 sub -W time ran out\n";
+         "exit status: 0 success, 1 usage error, 2 not online in time or a TLS check failed,\n"
+         "             3 connection refused, 4 client failure, 27 sub -W time ran out\n";
 }

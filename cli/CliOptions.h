@@ -1,11 +1,15 @@
 #pragma once
 
-// Command line of pelko-mqtt: parsed and checked without any I/O.
+// Command line of pelko-mqtt: parsed and checked; the only I/O is checking
+// that the TLS files named can be read.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "LinkTls.h"
+#include "uMQTT.h"
 
 enum class TCliCommand { Sub, Pub, Help, Version };
 
@@ -32,6 +36,8 @@ struct TCliOptions {
   uint8_t WillQos = 0;
   bool WillRetain = false;
   unsigned ConnectTimeout = 10;  // seconds
+  TMQTTProtocol Protocol = TMQTTProtocol::V31;
+  TLinkTls Tls;  // Enabled by any TLS option or an mqtts:// URL
 
   // sub: filters, or pub: the single topic (Topics[0]).
   std::vector<std::string> Topics;

@@ -26,7 +26,7 @@ TCliPub::TCliPub(const TCliOptions &anOptions)
     const int ms = FStall.interval();
     std::string seconds = std::to_string(ms / 1000);
     if (ms % 1000 >= 100) seconds += "." + std::to_string(ms % 1000 / 100);
-    Say("the broker has taken no data for " + seconds + " s; " + std::to_string(FClient->Link->BytesToWrite()) +
+    Say("the broker has taken no data for " + seconds + " s; " + std::to_string(FClient->BytesToWrite()) +
         " bytes are still to be sent");
     Finish(ceFailure);
   });
@@ -94,8 +94,8 @@ void TCliPub::Offline() {
   Finish(ceFailure);
 }
 
-void TCliPub::Monitor(const std::string &) {
-  // Acknowledgements show up as monitor lines; the window may have room again.
+void TCliPub::Delivered() {
+  // The window has room again.
   if (FClient->Online() && !Finishing()) SchedulePump();
 }
 
@@ -106,7 +106,7 @@ void TCliPub::Interrupted(int aSignal) {
 
 void TCliPub::BytesWritten() {
   // Bytes move: the stall count starts again.
-  if (FClient->Link->BytesToWrite() == 0)
+  if (FClient->BytesToWrite() == 0)
     FStall.stop();
   else
     FStall.start();
@@ -114,7 +114,7 @@ void TCliPub::BytesWritten() {
 }
 
 bool TCliPub::Backlogged(size_t aLimit) {
-  const size_t queued = FClient->Link->BytesToWrite();
+  const size_t queued = FClient->BytesToWrite();
   if (queued == 0)
     FStall.stop();
   else if (!FStall.isActive())
@@ -149,9 +149,7 @@ void TCliPub::InputReady() {
 }
 
 void TCliPub::Pump() {
-  const auto windowFull = [this] {
-    return FOptions.Qos > 0 && static_cast<unsigned>(FClient->InFlight->Count()) >= FOptions.MaxInflight;
-  };
+  const auto windowFull = [this] { return FOptions.Qos > 0 && FClient->InFlightCount() >= FOptions.MaxInflight; };
 
   if (!FInput) {
     if (!FSingleSent) {
@@ -188,5 +186,5 @@ void TCliPub::Pump() {
   }
   // Everything published; done once nothing is left unacknowledged and every
   // byte has been handed to the system (BytesWritten pumps again).
-  if (FClient->InFlight->Count() == 0 && !Backlogged(1)) Finish(ceSuccess);
+  if (FClient->InFlightCount() == 0 && !Backlogged(1)) Finish(ceSuccess);
 }

@@ -23,7 +23,7 @@ public:
 protected:
   void Online() override;
   void Offline() override;
-  void Monitor(const std::string &aLine) override;
+  void Delivered() override;
   void Interrupted(int aSignal) override;
   void BytesWritten() override;
 

@@ -17,7 +17,7 @@ void WriteLine(const std::string &aLine) {
 
 }  // namespace
 
-TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FClient(NewQtMQTTClient()) {
+TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FClient(NewQtMQTTClient(FOptions.Tls)) {
   TMQTTClient &c = *FClient;
   c.SetHost(FOptions.Host);
   c.SetPort(FOptions.Port);
@@ -28,6 +28,7 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   c.SetMaxRetries(FOptions.MaxRetries);
   c.SetRetryTime(FOptions.RetryTime);
   c.SetClean(FOptions.Clean);
+  c.SetProtocol(FOptions.Protocol);
   c.SetBroker(false);
   c.SetAutoSubscribe(false);
   c.SetLocalBounce(false);
@@ -37,14 +38,19 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
 
   c.OnMon = [this](TMQTTClient *, const std::string &aLine) {
     if (FOptions.Debug) WriteLine(aLine);
-    if (aLine.rfind("Connection ", 0) == 0 && aLine != "Connection ACCEPTED") FRefusal = aLine;
-    Monitor(aLine);
   };
-  c.OnEnableChange = [this](TMQTTClient *Sender) {
-    // Only a refused CONNACK switches the client off behind our back.
-    if (!Sender->Enabled() && !FFinishing) {
-      if (!FOptions.Debug) WriteLine(FRefusal.empty() ? std::string("Connection refused") : FRefusal);
-      Finish(ceRefused);
+  c.OnConnAck = [this](TMQTTClient *, uint8_t aCode, bool) {
+    if (aCode == 0 || FFinishing) return;
+    // The client switches itself off; with -d its monitor line has said so.
+    if (!FOptions.Debug) WriteLine("Connection " + ConnAckCodeText(aCode));
+    Finish(ceRefused);
+  };
+  c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
+    FLastFailure = aText;
+    // No new attempt mends a failed TLS check: end now, not at the timeout.
+    if (anError == TLinkError::Tls && !FFinishing) {
+      Say("not online: " + aText + " (" + FOptions.Host + " port " + std::to_string(FOptions.Port) + ")");
+      Finish(ceNotOnline);
     }
   };
   c.OnOnline = [this](TMQTTClient *) {
@@ -59,11 +65,14 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
       Offline();
     }
   };
-  c.Link->OnBytesWritten = [this](TMQTTLink *, uint16_t) {
+  c.OnBytesWritten = [this](TMQTTClient *) {
     if (FFinishing)
       TryLeave();
     else
       BytesWritten();
+  };
+  c.OnDelivered = [this](TMQTTClient *, uint16_t) {
+    if (!FFinishing) Delivered();
   };
   c.OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aPayload, TMQTTQOSType, bool) {
     if (!FFinishing) Message(aTopic, aPayload);
@@ -76,8 +85,10 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   FConnectTimer.setSingleShot(true);
   FConnectTimer.setInterval(static_cast<int>(FOptions.ConnectTimeout * 1000));
   connect(&FConnectTimer, &QTimer::timeout, this, [this] {
-    Say("not online within " + std::to_string(FOptions.ConnectTimeout) + " s (" + FOptions.Host + " port " +
-        std::to_string(FOptions.Port) + ")");
+    std::string cause;
+    if (!FLastFailure.empty()) cause = ": " + FLastFailure;
+    Say("not online within " + std::to_string(FOptions.ConnectTimeout) + " s" + cause + " (" + FOptions.Host +
+        " port " + std::to_string(FOptions.Port) + ")");
     Finish(ceNotOnline);
   });
   // The link gives queued bytes a limited time to leave before it cuts the
@@ -90,7 +101,7 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   });
 }
 
-TCliSession::~TCliSession() { FClient->Link->OnBytesWritten = nullptr; }
+TCliSession::~TCliSession() = default;
 
 void TCliSession::Start() {
   FConnectTimer.start();
@@ -110,7 +121,7 @@ void TCliSession::Finish(int aStatus) {
 }
 
 void TCliSession::SwitchOff() {
-  FCutBefore = FClient->Link->BytesCut();
+  FCutBefore = FClient->BytesCut();
   FAwaitOffline = FClient->Online();
   FClient->Activate(false);
   FSwitchedOff = true;
@@ -119,14 +130,14 @@ void TCliSession::SwitchOff() {
 }
 
 void TCliSession::TryLeave() {
-  if (FSwitchedOff && !FAwaitOffline && FClient->Link->BytesToWrite() == 0) Leave();
+  if (FSwitchedOff && !FAwaitOffline && FClient->BytesToWrite() == 0) Leave();
 }
 
 void TCliSession::Leave() {
   if (FLeft) return;
   FLeft = true;
   FLeaveGuard.stop();
-  const uint64_t unsent = FClient->Link->BytesToWrite() + (FClient->Link->BytesCut() - FCutBefore);
+  const uint64_t unsent = FClient->BytesToWrite() + (FClient->BytesCut() - FCutBefore);
   if (unsent > 0 && FStatus == ceSuccess) {
     Say("the connection was closed with " + std::to_string(unsent) + " bytes not sent");
     FStatus = ceFailure;

@@ -38,8 +38,8 @@ protected:
   // The connection ended while not finishing; the client reconnects by itself.
   virtual void Offline() {}
   virtual void Message(const std::string &aTopic, const std::string &aPayload) { (void)aTopic, (void)aPayload; }
-  // Every monitor line, after -d has shown it.
-  virtual void Monitor(const std::string &aLine) { (void)aLine; }
+  // A message of ours has been acknowledged (PUBACK, PUBCOMP).
+  virtual void Delivered() {}
   virtual void Interrupted(int aSignal) = 0;
   // The link handed queued bytes to the system; not called once finishing.
   virtual void BytesWritten() {}
@@ -57,7 +57,7 @@ private:
 
   QTimer FConnectTimer;
   QTimer FLeaveGuard;
-  std::string FRefusal;  // the "Connection ..." line of a refused CONNACK
+  std::string FLastFailure;  // why the last attempt failed, in words
   bool FFinishing = false;
   bool FSwitchedOff = false;
   bool FAwaitOffline = false;  // switched off while online: OnOffline follows

@@ -22,11 +22,28 @@ void Print(std::FILE *aStream, const std::string &aText) {
   std::fflush(aStream);
 }
 
+// The password of an -L URL: between the ":" after the user name and the "@".
+void HideUrlPassword(char *anUrl) {
+  char *start = std::strstr(anUrl, "://");
+  if (!start) return;
+  start += 3;
+  char *end = start + std::strcspn(start, "/");
+  char *at = nullptr;
+  for (char *c = start; c < end; ++c)
+    if (*c == '@') at = c;
+  if (!at) return;
+  char *colon = static_cast<char *>(std::memchr(start, ':', static_cast<size_t>(at - start)));
+  if (colon) std::memset(colon + 1, '*', static_cast<size_t>(at - colon - 1));
+}
+
 // The password is not left readable in the process list.
 void HidePassword(int argc, char **argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "-P") == 0) {
       std::memset(argv[i + 1], '*', std::strlen(argv[i + 1]));
+      ++i;
+    } else if (std::strcmp(argv[i], "-L") == 0) {
+      HideUrlPassword(argv[i + 1]);
       ++i;
     }
 }

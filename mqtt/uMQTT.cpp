@@ -79,6 +79,28 @@ void ReadString(TByteStream &aStream, std::string &aStr) {
   aStream.SetPosition(aStream.Position() + n);
 }
 
+bool DupOnResend(TMQTTMessageType aType, TMQTTProtocol aProtocol) {
+  return aType == mtPUBLISH || aProtocol == TMQTTProtocol::V31;
+}
+
+bool ReadTopicList(std::string_view aPacket, TTaggedTextList &aTopics) {
+  aTopics.Clear();
+  if (aPacket.empty()) return false;
+  const auto type = static_cast<TMQTTMessageType>(static_cast<uint8_t>(aPacket[0]) >> 4);
+  if (type != mtSUBSCRIBE && type != mtUNSUBSCRIBE) return false;
+  size_t at = 1;  // past the remaining length
+  while (at < aPacket.size() && at <= 4 && (static_cast<uint8_t>(aPacket[at]) & 0x80)) ++at;
+  TByteStream body(aPacket.substr(std::min(at + 1, aPacket.size())));
+  ReadID(body);
+  const size_t least = type == mtSUBSCRIBE ? 3 : 2;
+  std::string topic;
+  while (body.Remaining() >= least) {
+    ReadString(body, topic);
+    aTopics.Add(topic, type == mtSUBSCRIBE ? ReadByte(body) & 0x03u : 0u);
+  }
+  return true;
+}
+
 std::string ConnAckCodeText(uint8_t aCode) {
   switch (aCode) {
     case 0: return "ACCEPTED";
@@ -145,7 +167,10 @@ bool TMQTTParser::BuildConnect(TMQTTMessageType aType, const std::string &aClien
     if (n == 0) return false;
     payload += n;
   }
-  if (payload + 12 > MaxRemainingLength) return false;
+  const bool v311 = FProtocol == TMQTTProtocol::V311;
+  const std::string_view name = v311 ? "MQTT" : "MQIsdp";
+  const size_t header = StringSize(name) + 4;  // name, level, flags, keep-alive
+  if (payload + header > MaxRemainingLength) return false;
 
   SetKeepAlive(aKeepAlive);
   uint8_t flags = 0;
@@ -160,9 +185,9 @@ bool TMQTTParser::BuildConnect(TMQTTMessageType aType, const std::string &aClien
   FTxStream.Clear();
   // CONNECT's flag bits are 0, as strict brokers require; the broker connect keeps its own.
   WriteFixedHeader(FTxStream, aType, false, aType == mtCONNECT ? qtAT_MOST_ONCE : qtAT_LEAST_ONCE, false);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(payload + 12));
-  WriteString(FTxStream, "MQIsdp");
-  WriteByte(FTxStream, 3);
+  WriteRemainingLength(FTxStream, static_cast<uint32_t>(payload + header));
+  WriteString(FTxStream, name);
+  WriteByte(FTxStream, v311 ? 4 : 3);
   WriteByte(FTxStream, flags);
   WriteID(FTxStream, aKeepAlive);
   for (const std::string *f : fields)
@@ -319,6 +344,7 @@ void TMQTTParser::Reset() {
   RxDup = false;
   RxQos = qtAT_MOST_ONCE;
   RxRetain = false;
+  RxSessionPresent = false;
 }
 
 bool TMQTTParser::CheckKeepAlive() {
@@ -429,7 +455,7 @@ void TMQTTParser::Dispatch() {
     case mtCONNECT: DecodeConnect(); break;
     case mtCONNACK:
       if (size == 2) {
-        ReadByte(FRxStream);
+        RxSessionPresent = (ReadByte(FRxStream) & 0x01) != 0;
         uint8_t code = ReadByte(FRxStream);
         if (OnConnAck) OnConnAck(this, code);
       }
@@ -513,7 +539,11 @@ void TMQTTParser::DecodeSubAck() {
   uint16_t id = ReadID(FRxStream);
   std::vector<TMQTTQOSType> qoss;
   qoss.reserve(FRxStream.Remaining());
-  while (!FRxStream.AtEnd()) qoss.push_back(static_cast<TMQTTQOSType>(ReadByte(FRxStream) & 0x03));
+  FRxCodes.clear();
+  while (!FRxStream.AtEnd()) {
+    FRxCodes.push_back(ReadByte(FRxStream));
+    qoss.push_back(static_cast<TMQTTQOSType>(FRxCodes.back() & 0x03));
+  }
   if (OnSubAck) OnSubAck(this, id, qoss);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// MQTT 3.1 codec: builds every control packet and parses the received byte
+// MQTT 3.1 / 3.1.1 codec: builds every control packet and parses the received byte
 // stream back into events. No I/O: packets go out through OnSend, bytes come
 // in through Parse.
 
@@ -50,6 +50,9 @@ extern const char *const BoolNames[2];
 constexpr size_t MaxStringLength = 65535;           // bytes in one string
 constexpr uint32_t MaxRemainingLength = 268435455;  // four length bytes
 
+// SUBACK return code of a refused subscription (MQTT 3.1.1).
+constexpr uint8_t SubAckRefused = 0x80;
+
 class TMQTTParser;
 class TMQTTClient;
 
@@ -97,6 +100,14 @@ void ReadFixedHeader(TByteStream &aStream, TMQTTMessageType &aType, bool &aDup, 
 // two length bytes are consumed.
 void ReadString(TByteStream &aStream, std::string &aStr);
 
+// Whether a packet of aType that is sent again carries the DUP bit: a
+// PUBLISH always; a PUBREL, SUBSCRIBE or UNSUBSCRIBE only on MQTT 3.1 (3.1.1
+// wants their flag bits fixed).
+bool DupOnResend(TMQTTMessageType aType, TMQTTProtocol aProtocol);
+// The topic filters of an encoded SUBSCRIBE (tag: the requested QoS) or
+// UNSUBSCRIBE (tag 0), in packet order; false for any other packet.
+bool ReadTopicList(std::string_view aPacket, TTaggedTextList &aTopics);
+
 // "ACCEPTED", "PROTOCOL UNACCEPTABLE", ... or "RESERVED <code>".
 std::string ConnAckCodeText(uint8_t aCode);
 // "KEEP ALIVE TIMEOUT", "MAX RETRIES EXCEEDED" or "RESERVED <reason>".
@@ -119,7 +130,7 @@ public:
   // then nothing is built, OnSend is not raised and no state changes.
 
   // Also writes aKeepAlive to KeepAlive (arming the keep-alive counter) when built.
-  // The will comes from SetWill.
+  // The will comes from SetWill; protocol name and level from Protocol().
   bool SendConnect(const std::string &aClientID, const std::string &aUsername, const std::string &aPassword,
                    uint16_t aKeepAlive, bool aClean);
   // CONNECT with packet type 0 (first byte 0x02).
@@ -168,6 +179,11 @@ public:
   // Raises OnMon with "P " + aStr.
   void Mon(const std::string &aStr);
 
+  // Protocol name and level that SendConnect and SendBrokerConnect write:
+  // "MQIsdp" 3 (the default) or "MQTT" 4.
+  TMQTTProtocol Protocol() const { return FProtocol; }
+  void SetProtocol(TMQTTProtocol aValue) { FProtocol = aValue; }
+
   // Writing KeepAlive (seconds) also arms the keep-alive counter.
   uint16_t KeepAlive() const { return FKeepAlive; }
   void SetKeepAlive(uint16_t aValue);
@@ -212,6 +228,12 @@ public:
   TMQTTQOSType RxQos = qtAT_MOST_ONCE;
   bool RxDup = false;
   bool RxRetain = false;
+  // Bit 0 of the last CONNACK's first body byte (session present on 3.1.1);
+  // set before OnConnAck.
+  bool RxSessionPresent = false;
+  // The return codes of the SUBACK being handled, unmasked (OnSubAck's Qoss
+  // holds their low two bits); valid during OnSubAck.
+  const std::vector<uint8_t> &RxReturnCodes() const { return FRxCodes; }
   // Kept for the owner (UTF-8).
   std::string UserName;
   std::string Password;
@@ -242,6 +264,7 @@ private:
 
   TByteStream FTxStream;
   TByteStream FRxStream;
+  std::vector<uint8_t> FRxCodes;
   uint32_t FKeepAliveCount = 0;
   uint16_t FKeepAlive = 0;
   bool FWillFlag = false;
@@ -250,4 +273,5 @@ private:
   int32_t FRxVal = 0;
   uint16_t FMaxRetries = 0;
   uint16_t FRetryTime = 0;
+  TMQTTProtocol FProtocol = TMQTTProtocol::V31;
 };

@@ -12,6 +12,14 @@ constexpr uint32_t RetryTickMs = 100;
 constexpr uint32_t GrantedPosition = 255;
 constexpr uint32_t LastTrackedPosition = 254;
 
+// Why an attempt failed, where the link gives no cause of its own.
+const char *const ClosedBeforeConnAckText = "closed by the broker before it accepted the connection";
+const char *const NotConnectedText = "the connection could not be made";
+
+bool IsPublish(const TMQTTPacket *aRecord) {
+  return aRecord && aRecord->Msg.Size() > 0 && (static_cast<uint8_t>(aRecord->Msg.Data()[0]) >> 4) == mtPUBLISH;
+}
+
 // A SUBSCRIBE list can be the client's own Subscriptions; work on a copy then.
 const TTaggedTextList *Detached(const TTaggedTextList *Topics, const TTaggedTextList *aOwn, TTaggedTextList &aCopy) {
   if (Topics != aOwn) return Topics;
@@ -66,6 +74,9 @@ TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTT
   Link->OnDataAvailable = [this](TMQTTLink *, uint16_t ErrCode) { LinkData(ErrCode); };
   Link->OnSessionConnected = [this](TMQTTLink *, uint16_t ErrCode) { LinkConnected(ErrCode); };
   Link->OnSessionClosed = [this](TMQTTLink *, uint16_t ErrCode) { LinkClosed(ErrCode); };
+  Link->OnBytesWritten = [this](TMQTTLink *, uint16_t) {
+    if (OnBytesWritten) OnBytesWritten(this);
+  };
 }
 
 TMQTTClient::~TMQTTClient() {
@@ -80,6 +91,7 @@ TMQTTClient::~TMQTTClient() {
   Link->OnDataAvailable = nullptr;
   Link->OnSessionConnected = nullptr;
   Link->OnSessionClosed = nullptr;
+  Link->OnBytesWritten = nullptr;
   try {
     Link->Close();
   } catch (...) {
@@ -89,6 +101,8 @@ TMQTTClient::~TMQTTClient() {
 void TMQTTClient::Activate(bool Enable) {
   if (Enable == FEnable) return;
   FEnable = Enable;
+  // The close report this asks for ends no attempt of the caller's.
+  FOwnClose = true;
   try {
     if (Link->Connected()) {
       Parser->SendDisconnect();
@@ -122,6 +136,9 @@ void TMQTTClient::TimerProc(uint32_t anID) {
 }
 
 void TMQTTClient::ConnectAttempt() {
+  FOwnClose = false;
+  FTcpUp = false;
+  FFailText.clear();
   Mon("Connecting to " + FHost + " on Port " + std::to_string(FPort));
   Link->SetAddr(FHost);
   Link->SetPort(std::to_string(FPort));
@@ -138,6 +155,7 @@ void TMQTTClient::LinkConnected(uint16_t ErrCode) {
   if (ErrCode != 0) return;
   FGraceful = false;
   FDiscarding = false;
+  FTcpUp = true;
   Parser->Reset();
   std::string id = ClientID();
   if (id.empty()) id = "CID" + Link->GetXPort();
@@ -147,10 +165,14 @@ void TMQTTClient::LinkConnected(uint16_t ErrCode) {
     InFlight->Clear();
     Releasables->Clear();
   }
+  FConnectionProtocol = FProtocol;
+  FSessionPresent = false;
+  Parser->SetProtocol(FConnectionProtocol);
   bool built = FBroker ? Parser->SendBrokerConnect(id, Username(), Password(), KeepAlive(), Clean())
                        : Parser->SendConnect(id, Username(), Password(), KeepAlive(), Clean());
   if (!built) {
     Mon("CONNECT not sent: packet too large.");
+    FailAttempt(TLinkError::Network, "the CONNECT is too large to send");
     Link->CloseDelayed();
   }
 }
@@ -165,19 +187,48 @@ void TMQTTClient::LinkData(uint16_t ErrCode) {
 void TMQTTClient::LinkClosed(uint16_t) {
   Timers->StopTimer(PingTimer);
   Timers->StopTimer(RetryTimer);
+  const bool wasOnline = FOnline;
   if (OnOffline && FOnline) OnOffline(this, FGraceful);
   FOnline = false;
+  // A handler may have switched the client off; then no new attempt.
+  const bool failedAttempt = !wasOnline && FEnable && !FOwnClose;
   if (FEnable) Timers->StartTimer(ConnectTimer, ReconnectDelayMs);
+  if (failedAttempt) ReportConnectFailed();
+}
+
+void TMQTTClient::FailAttempt(TLinkError anError, const std::string &aText) {
+  FFailError = anError;
+  FFailText = aText;
+}
+
+void TMQTTClient::ReportConnectFailed() {
+  TLinkError error = Link->LastError();
+  std::string text = Link->LastErrorText();
+  if (!FFailText.empty()) {
+    error = FFailError;
+    text = FFailText;
+  } else if (FTcpUp && (error == TLinkError::None || error == TLinkError::ClosedByPeer)) {
+    error = TLinkError::ClosedByPeer;
+    text = ClosedBeforeConnAckText;
+  } else if (text.empty()) {
+    if (error == TLinkError::None) error = TLinkError::Network;
+    text = NotConnectedText;
+  }
+  if (OnConnectFailed) OnConnectFailed(this, error, text);
 }
 
 void TMQTTClient::RxMalformed() {
   FDiscarding = true;
+  FailAttempt(TLinkError::Network, "malformed packet from the broker");
   Mon("Malformed packet received: closing the connection.");
   Link->CloseDelayed();
 }
 
 void TMQTTClient::RxConnAck(uint8_t aCode) {
   Mon("Connection " + ConnAckCodeText(aCode));
+  // MQTT 3.1 has no session-present flag: the bit is reserved there.
+  FSessionPresent = FConnectionProtocol == TMQTTProtocol::V311 && Parser->RxSessionPresent;
+  if (OnConnAck) OnConnAck(this, aCode, FSessionPresent);
   if (aCode != 0) {
     Activate(false);
     return;
@@ -189,11 +240,8 @@ void TMQTTClient::RxConnAck(uint8_t aCode) {
   if (FAutoSubscribe && !Subscriptions->Empty()) {
     const TTaggedTextList entries = *Subscriptions;
     for (const TTaggedText &entry : entries) {
-      uint16_t id = NextMessageID();
-      if (id == 0) {
-        Mon("No free message ID: SUBSCRIBE not sent.");
-        continue;
-      }
+      const uint16_t id = ReserveID("SUBSCRIBE");
+      if (id == 0) continue;
       Sent(Parser->SendSubscribe(id, entry.Text, static_cast<TMQTTQOSType>(entry.Tag & 3)), "SUBSCRIBE", id);
     }
   }
@@ -233,12 +281,20 @@ void TMQTTClient::SetWill(const std::string &aTopic, const std::string &aMessage
   Parser->SetWill(aTopic, aMessage, aQos, aRetain);
 }
 
-bool TMQTTClient::Sent(bool aBuilt, const char *aWhat, uint16_t anID) {
-  if (!aBuilt) Mon(std::string(aWhat) + " " + Dec(anID) + " not sent: packet too large.");
-  return aBuilt;
+uint16_t TMQTTClient::ReserveID(const char *aWhat) {
+  const uint16_t id = NextMessageID();
+  if (id == 0) Mon(std::string("No free message ID: ") + aWhat + " not sent.");
+  return id;
 }
 
-void TMQTTClient::Publish(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain) {
+TMQTTSendResult TMQTTClient::Sent(bool aBuilt, const char *aWhat, uint16_t anID) {
+  if (aBuilt) return {TMQTTSendStatus::Sent, anID};
+  Mon(std::string(aWhat) + " " + Dec(anID) + " not sent: packet too large.");
+  return {TMQTTSendStatus::TooLarge, 0};
+}
+
+TMQTTSendResult TMQTTClient::Publish(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                                     bool aRetain) {
   if (FLocalBounce && OnMsg) {
     for (const TTaggedText &entry : *Subscriptions) {
       if (TopicMatches(entry.Text, aTopic)) {
@@ -247,21 +303,15 @@ void TMQTTClient::Publish(const std::string &aTopic, const std::string &aMessage
       }
     }
   }
-  uint16_t id = NextMessageID();
-  if (id == 0) {
-    Mon("No free message ID: PUBLISH not sent.");
-    return;
-  }
-  Sent(Parser->SendPublish(id, aTopic, aMessage, aQos, false, aRetain), "PUBLISH", id);
+  const uint16_t id = ReserveID("PUBLISH");
+  if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
+  return Sent(Parser->SendPublish(id, aTopic, aMessage, aQos, false, aRetain), "PUBLISH", id);
 }
 
-void TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType aQos) {
-  if (aTopic.empty()) return;
-  uint16_t id = NextMessageID();
-  if (id == 0) {
-    Mon("No free message ID: SUBSCRIBE not sent.");
-    return;
-  }
+TMQTTSendResult TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType aQos) {
+  if (aTopic.empty()) return {TMQTTSendStatus::EmptyTopic, 0};
+  const uint16_t id = ReserveID("SUBSCRIBE");
+  if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   const uint32_t tag = (static_cast<uint32_t>(id) << 16) + aQos;
   int index = Subscriptions->IndexOf(aTopic);
   uint32_t oldTag = 0;
@@ -271,27 +321,26 @@ void TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType aQos) {
   } else {
     Subscriptions->Add(aTopic, tag);
   }
-  if (!Sent(Parser->SendSubscribe(id, aTopic, aQos), "SUBSCRIBE", id)) {
+  const TMQTTSendResult result = Sent(Parser->SendSubscribe(id, aTopic, aQos), "SUBSCRIBE", id);
+  if (!result.Ok()) {
     if (index >= 0)
       Subscriptions->SetTag(index, oldTag);
     else
       Subscriptions->Delete(Subscriptions->Count() - 1);
   }
+  return result;
 }
 
-void TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
-  if (!Topics) return;
+TMQTTSendResult TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
+  if (!Topics) return {TMQTTSendStatus::NoTopics, 0};
   if (Topics->Empty()) {
     Mon("SUBSCRIBE without topics not sent.");
-    return;
+    return {TMQTTSendStatus::NoTopics, 0};
   }
   TTaggedTextList copy;
   Topics = Detached(Topics, Subscriptions.get(), copy);
-  uint16_t id = NextMessageID();
-  if (id == 0) {
-    Mon("No free message ID: SUBSCRIBE not sent.");
-    return;
-  }
+  const uint16_t id = ReserveID("SUBSCRIBE");
+  if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   TTaggedTextList before = *Subscriptions;
   for (int i = 0; i < Topics->Count(); ++i) {
     const uint32_t q = Topics->Tag(i) & 3u;
@@ -303,7 +352,9 @@ void TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
     else
       Subscriptions->Add(Topics->Text(i), tag);
   }
-  if (!Sent(Parser->SendSubscribe(id, *Topics), "SUBSCRIBE", id)) *Subscriptions = std::move(before);
+  const TMQTTSendResult result = Sent(Parser->SendSubscribe(id, *Topics), "SUBSCRIBE", id);
+  if (!result.Ok()) *Subscriptions = std::move(before);
+  return result;
 }
 
 namespace {
@@ -317,51 +368,82 @@ int LastIndexOf(const TTaggedTextList &aList, const std::string &aText) {
 
 }  // namespace
 
-void TMQTTClient::Unsubscribe(const std::string &aTopic) {
-  if (aTopic.empty()) return;
-  uint16_t id = NextMessageID();
-  if (id == 0) {
-    Mon("No free message ID: UNSUBSCRIBE not sent.");
-    return;
-  }
+TMQTTSendResult TMQTTClient::Unsubscribe(const std::string &aTopic) {
+  if (aTopic.empty()) return {TMQTTSendStatus::EmptyTopic, 0};
+  const uint16_t id = ReserveID("UNSUBSCRIBE");
+  if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   int index = LastIndexOf(*Subscriptions, aTopic);
   uint32_t oldTag = 0;
   if (index >= 0) {
     oldTag = Subscriptions->Tag(index);
     Subscriptions->Delete(index);
   }
-  if (!Sent(Parser->SendUnsubscribe(id, aTopic), "UNSUBSCRIBE", id) && index >= 0)
-    Subscriptions->Insert(index, aTopic, oldTag);
+  const TMQTTSendResult result = Sent(Parser->SendUnsubscribe(id, aTopic), "UNSUBSCRIBE", id);
+  if (!result.Ok() && index >= 0) Subscriptions->Insert(index, aTopic, oldTag);
+  return result;
 }
 
-void TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
-  if (!Topics) return;
+TMQTTSendResult TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
+  if (!Topics) return {TMQTTSendStatus::NoTopics, 0};
   TTaggedTextList copy;
   Topics = Detached(Topics, Subscriptions.get(), copy);
-  uint16_t id = NextMessageID();
-  if (id == 0) {
-    Mon("No free message ID: UNSUBSCRIBE not sent.");
-    return;
-  }
+  const uint16_t id = ReserveID("UNSUBSCRIBE");
+  if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   TTaggedTextList before = *Subscriptions;
   for (const TTaggedText &topic : *Topics) {
     int index = LastIndexOf(*Subscriptions, topic.Text);
     if (index >= 0) Subscriptions->Delete(index);
   }
-  if (!Sent(Parser->SendUnsubscribe(id, *Topics), "UNSUBSCRIBE", id)) *Subscriptions = std::move(before);
+  const TMQTTSendResult result = Sent(Parser->SendUnsubscribe(id, *Topics), "UNSUBSCRIBE", id);
+  if (!result.Ok()) *Subscriptions = std::move(before);
+  return result;
 }
 
 void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss) {
+  // The filters as they were sent, named from the stored SUBSCRIBE.
+  TTaggedTextList sent;
+  if (const TMQTTPacket *record = InFlight->GetPacket(anID)) ReadTopicList(record->Msg.View(), sent);
   InFlight->DelPacket(anID);
   Mon("Message " + Dec(anID) + " disposed of.");
-  // Identifier 0 would match the untracked tags; only pending tags are granted.
-  if (anID == 0) return;
-  for (size_t i = 0; i < Qoss.size() && i <= LastTrackedPosition; ++i) {
-    for (int k = 0; k < Subscriptions->Count(); ++k) {
-      const uint32_t tag = Subscriptions->Tag(k);
-      if ((tag >> 16) == anID && ((tag >> 8) & 0xFFu) == i)
-        Subscriptions->SetTag(k, (GrantedPosition << 8) + (Qoss[i] & 3u));
+  const bool refusals = FConnectionProtocol == TMQTTProtocol::V311;
+  const std::vector<uint8_t> codes = Parser->RxReturnCodes();
+  struct TOutcome {
+    std::string Filter;
+    bool Granted;
+    TMQTTQOSType Qos;
+  };
+  std::vector<TOutcome> outcomes;
+  // The list first, the reports after: their handlers may change the list.
+  for (size_t i = 0; i < Qoss.size(); ++i) {
+    const bool refused = refusals && i < codes.size() && codes[i] == SubAckRefused;
+    std::string filter = i < static_cast<size_t>(sent.Count()) ? sent.Text(static_cast<int>(i)) : std::string();
+    // Identifier 0 would match the untracked tags; only pending tags are granted.
+    if (anID != 0 && i <= LastTrackedPosition) {
+      for (int k = Subscriptions->Count() - 1; k >= 0; --k) {
+        const uint32_t tag = Subscriptions->Tag(k);
+        if ((tag >> 16) != anID || ((tag >> 8) & 0xFFu) != i) continue;
+        if (filter.empty()) filter = Subscriptions->Text(k);
+        if (refused)
+          Subscriptions->Delete(k);
+        else
+          Subscriptions->SetTag(k, (GrantedPosition << 8) + (Qoss[i] & 3u));
+      }
     }
+    if (filter.empty()) continue;
+    // A refused filter leaves the list, so that AutoSubscribe does not ask
+    // for it again; unless another SUBSCRIBE of it still awaits its SUBACK.
+    if (refused) {
+      for (int k = Subscriptions->Count() - 1; k >= 0; --k) {
+        const auto pendingID = static_cast<uint16_t>(Subscriptions->Tag(k) >> 16);
+        if (Subscriptions->Text(k) == filter && (pendingID == 0 || !InFlight->GetPacket(pendingID)))
+          Subscriptions->Delete(k);
+      }
+    }
+    outcomes.push_back({std::move(filter), !refused, refused ? qtAT_MOST_ONCE : Qoss[i]});
+  }
+  for (const TOutcome &o : outcomes) {
+    if (!o.Granted) Mon("Subscription to " + o.Filter + " refused.");
+    if (OnSubscription) OnSubscription(this, o.Filter, o.Granted, o.Qos);
   }
 }
 
@@ -371,13 +453,17 @@ void TMQTTClient::RxUnsubAck(uint16_t anID) {
 }
 
 void TMQTTClient::RxPubAck(uint16_t anID) {
+  const bool delivered = IsPublish(InFlight->GetPacket(anID));
   InFlight->DelPacket(anID);
   Mon("ACK Message " + Dec(anID) + " disposed of.");
+  if (delivered && OnDelivered) OnDelivered(this, anID);
 }
 
 void TMQTTClient::RxPubComp(uint16_t anID) {
+  const bool delivered = IsPublish(InFlight->GetPacket(anID));
   InFlight->DelPacket(anID);
   Mon("COMP Message " + Dec(anID) + " disposed of.");
+  if (delivered && OnDelivered) OnDelivered(this, anID);
 }
 
 void TMQTTClient::RxPubRec(uint16_t anID) {
@@ -446,6 +532,7 @@ void TMQTTClient::RetransmitScan() {
     const uint16_t id = record->ID;
     const int32_t retries = record->Retries;
     if (retries > MaxRetries()) {
+      if (OnGivenUp) OnGivenUp(this, id);
       bool closeClient = true;
       if (OnFailure) OnFailure(this, 1, closeClient);
       if (closeClient) Link->CloseDelayed();
@@ -455,7 +542,10 @@ void TMQTTClient::RetransmitScan() {
       std::unique_ptr<TMQTTPacket> old = InFlight->Remove(record);
       Mon("Message " + Dec(id) + " disposed of..");
       Mon("Re-issuing Message " + Dec(id) + " Retry " + std::to_string(retries));
-      SetDup(old->Msg, true);
+      if (old->Msg.Size() > 0) {
+        const auto type = static_cast<TMQTTMessageType>(static_cast<uint8_t>(old->Msg.Data()[0]) >> 4);
+        SetDup(old->Msg, DupOnResend(type, FConnectionProtocol));
+      }
       if (Link->Connected())
         DoSend(id, retries, old->Msg);
       else
@@ -463,7 +553,7 @@ void TMQTTClient::RetransmitScan() {
     } else {
       record->Counter = RetryTime();
       Mon("Re-issuing PUBREL Message " + Dec(id) + " Retry " + std::to_string(retries));
-      Parser->SendPubRel(id, true);
+      Parser->SendPubRel(id, DupOnResend(mtPUBREL, FConnectionProtocol));
     }
   });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The MQTT 3.1 client component: session, keep-alive, reconnection, packet
+// The MQTT 3.1 / 3.1.1 client component: session, keep-alive, reconnection, packet
 // identifiers, QoS 1 and 2 flows, retransmission and subscriptions. It runs on
 // a link and a timer host given to it and raises its events synchronously.
 
@@ -70,17 +70,18 @@ public:
   void SetWill(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain);
 
   // Messaging. Topics are UTF-8. Packets are written only while the link is
-  // connected; identifiers are consumed either way.
-  void Publish(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain);
-  // Nothing at all for an empty topic.
-  void Subscribe(const std::string &aTopic, TMQTTQOSType aQos);
+  // connected; identifiers are consumed either way. Each returns the
+  // identifier used, or why nothing was sent (the monitor line says so too).
+  TMQTTSendResult Publish(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain);
+  // Nothing at all for an empty topic (EmptyTopic).
+  TMQTTSendResult Subscribe(const std::string &aTopic, TMQTTQOSType aQos);
   // One SUBSCRIBE for the whole list (tag = requested QoS). Nothing for null
-  // or an empty list.
-  void Subscribe(const TTaggedTextList *Topics);
-  // Nothing at all for an empty topic.
-  void Unsubscribe(const std::string &aTopic);
-  // One UNSUBSCRIBE for the whole list. Nothing for null.
-  void Unsubscribe(const TTaggedTextList *Topics);
+  // or an empty list (NoTopics).
+  TMQTTSendResult Subscribe(const TTaggedTextList *Topics);
+  // Nothing at all for an empty topic (EmptyTopic).
+  TMQTTSendResult Unsubscribe(const std::string &aTopic);
+  // One UNSUBSCRIBE for the whole list, also an empty one. Nothing for null (NoTopics).
+  TMQTTSendResult Unsubscribe(const TTaggedTextList *Topics);
 
   // Properties.
   const std::string &ClientID() const { return Parser->ClientID; }
@@ -132,13 +133,26 @@ public:
   TMQTTClientNotifyEvent OnEnableChange;
   TMQTTMsgEvent OnMsg;
   TMQTTFailureEvent OnFailure;
-  // Outcome events, raised beside the events above.
+  // Outcome events, raised beside the events above, after the monitor line
+  // of the same step.
+  // Every CONNACK, before the client goes online (code 0) or switches itself
+  // off (any other code; that attempt raises no OnConnectFailed).
   TMQTTConnAckEvent OnConnAck;
+  // A PUBLISH of ours is complete: PUBACK (QoS 1) or PUBCOMP (QoS 2) with
+  // its identifier, which is free again.
   TMQTTMessageIDEvent OnDelivered;
+  // A packet of ours ran out of retries (before the OnFailure it causes); it
+  // stays in flight, its identifier taken.
   TMQTTMessageIDEvent OnGivenUp;
+  // One per filter of a SUBACK, named from the SUBSCRIBE that carried it.
   TMQTTSubscriptionEvent OnSubscription;
+  // An attempt ended before the client was online, with the cause: the
+  // link's (host not found, refused, timed out, TLS ...), ClosedByPeer when
+  // the broker closed the connection before its CONNACK, or the client's own
+  // (malformed data, a CONNECT too large). Not raised when the client itself
+  // was switched off.
   TMQTTConnectFailedEvent OnConnectFailed;
-  // Queued bytes left for the broker (BytesToWrite has dropped).
+  // The link handed queued bytes on (BytesToWrite has dropped).
   TMQTTClientNotifyEvent OnBytesWritten;
 
   // Owned parts.
@@ -148,7 +162,8 @@ public:
   std::unique_ptr<TMQTTMessageStore> Releasables;
   // Subscribed filters; each tag packs QoS (bits 0-7), position in its
   // SUBSCRIBE or 255 once granted (bits 8-15) and the SUBSCRIBE's identifier
-  // or 0 once granted (bits 16-31).
+  // or 0 once granted (bits 16-31). A filter the broker refuses (MQTT 3.1.1)
+  // leaves the list.
   std::unique_ptr<TTaggedTextList> Subscriptions;
 
 private:
@@ -168,8 +183,14 @@ private:
   void RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss);
   void RxUnsubAck(uint16_t anID);
   void RxMalformed();
+  // The attempt is given up for a reason of the client's own.
+  void FailAttempt(TLinkError anError, const std::string &aText);
+  // OnConnectFailed for the attempt that has just ended.
+  void ReportConnectFailed();
+  // The next free identifier, or 0 after the line saying that aWhat was not sent.
+  uint16_t ReserveID(const char *aWhat);
   // Writes a monitor line when the codec refused to build a packet.
-  bool Sent(bool aBuilt, const char *aWhat, uint16_t anID);
+  TMQTTSendResult Sent(bool aBuilt, const char *aWhat, uint16_t anID);
 
   std::unique_ptr<TMQTTTimerHost> Timers;
   uint16_t FMessageID = 0;
@@ -182,11 +203,18 @@ private:
   bool FAutoSubscribe = false;
   bool FBroker = false;
   TMQTTProtocol FProtocol = TMQTTProtocol::V31;
+  TMQTTProtocol FConnectionProtocol = TMQTTProtocol::V31;  // of the last CONNECT
   bool FSessionPresent = false;
   bool FKeepAliveWatch = false;
   // The stream of the current connection lost its framing: ignore it until
   // the link closes.
   bool FDiscarding = false;
+  // Of the current attempt: the TCP connection was made; the client itself
+  // asked for the close (Activate); the client's own reason for ending it.
+  bool FTcpUp = false;
+  bool FOwnClose = false;
+  TLinkError FFailError = TLinkError::None;
+  std::string FFailText;
 };
 
 // Sets or clears the DUP bit of an encoded packet; nothing for an empty one.

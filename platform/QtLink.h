@@ -1,17 +1,22 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstdint>
 
 #include "LinkTls.h"
 #include "MQTTLink.h"
 
-// The client's link over a QTcpSocket. Notifications arrive on the Qt event
-// loop of the thread that owns the object. Every attempt that fails and every
-// connection that ends is reported closed exactly once, always from the event
-// loop (never from inside Connect, Close or CloseDelayed).
+// The client's link over a QTcpSocket, or a QSslSocket when TLS is on.
+// Notifications arrive on the Qt event loop of the thread that owns the
+// object. Every attempt that fails and every connection that ends is reported
+// closed exactly once, always from the event loop (never from inside Connect,
+// Close or CloseDelayed), with its cause in LastError and LastErrorText.
 class TQtLink : public QObject, public TMQTTLink {
   Q_OBJECT
 public:
@@ -19,6 +24,7 @@ public:
   ~TQtLink() override;
 
   void Connect() override;
+  // With TLS, only once the session is encrypted.
   bool Connected() const override;
   void Send(const void *aData, std::size_t aLength) override;
   std::string ReceiveStrA() override;
@@ -27,28 +33,54 @@ public:
   void Close() override;
   std::size_t BytesToWrite() const override;
   std::uint64_t BytesCut() const override;
+  TLinkError LastError() const override { return FLastError; }
+  std::string LastErrorText() const override { return FLastErrorText; }
   // Takes effect with the next Connect.
   void SetTls(const TLinkTls &aTls) { FTls = aTls; }
   const TLinkTls &Tls() const { return FTls; }
+  // How long an attempt may take until it is connected (and encrypted);
+  // takes effect with the next Connect.
+  void SetConnectTimeout(int aMs) { FConnectTimeoutMs = aMs; }
 
   // How long a close waits for queued bytes (e.g. a DISCONNECT) to leave
   // before the connection is cut.
   static constexpr int FlushTimeoutMs = 2000;
+  static constexpr int ConnectTimeoutMs = 10000;
 
 private:
+  // A socket of the kind the TLS settings ask for.
+  void UseSocket(bool aTls);
+  void StartAttempt(quint16 aPort);
+  void SessionUp();
   void SocketStateChanged(QAbstractSocket::SocketState aState);
   void SocketReadyRead();
+  void SocketError(QAbstractSocket::SocketError anError);
+  void SslErrors(const QList<QSslError> &anErrors);
+  void TlsAlert(QSsl::AlertLevel aLevel, QSsl::AlertType aType, const QString &aDescription);
+  void ConnectTimedOut();
+  // Keeps the first cause of the current session's end.
+  void NoteError(TLinkError anError, const QString &aText);
   void CloseNow();
   // Aborts the socket, counting what it throws away unsent.
   void Abort();
   // Reports the current session closed from the event loop, once.
   void QueueClosedReport();
 
-  QTcpSocket FSocket;
+  QTcpSocket *FSocket = nullptr;
+  QSslSocket *FSsl = nullptr;  // FSocket when it is a TLS socket
+  QTimer FConnectTimer;
+  int FConnectTimeoutMs = ConnectTimeoutMs;
   uint64_t FSession = 0;     // counts Connect calls
   bool FOwesReport = false;  // the current session has not been reported closed
   bool FReportQueued = false;
   bool FCloseQueued = false;
+  bool FCloseAsked = false;              // the current session is being closed on request
+  bool FTcpUp = false;                   // the current session's TCP connection was made
+  bool FUp = false;                      // the current session was reported connected
+  TLinkError FError = TLinkError::None;  // the current session's cause so far
+  QString FErrorText;
+  TLinkError FLastError = TLinkError::None;  // of the last close report
+  std::string FLastErrorText;
   uint64_t FBytesCut = 0;
   TLinkTls FTls;
 };

@@ -21,11 +21,19 @@ done
 # Node.js (the stricter test broker runs on it) may come with its own npm.
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+fi
 
-echo "setup: installing ${missing[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+# aedes, the second test broker, from the npm registry at the version pinned
+# in its package-lock.json, into tests/support/aedes/node_modules.
+aedes=$(cd "$(dirname "$0")/.." && pwd)/tests/support/aedes
+if [ ! -f "$aedes/node_modules/aedes/package.json" ]; then
+  echo "setup: installing aedes into $aedes"
+  (cd "$aedes" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -178,6 +182,126 @@ TEST(CliOptions, BadInputIsRefusedWithAClearMessage) {
     EXPECT_FALSE(r.Ok) << line;
     EXPECT_NE(r.Error.find(c.error), std::string::npos) << line << "\n  got: " << r.Error;
   }
+}
+
+TEST(CliOptions, ProtocolLevel) {
+  EXPECT_EQ(ParseCliOptions(Split("sub -t a")).Options.Protocol, TMQTTProtocol::V31);
+  EXPECT_EQ(ParseCliOptions(Split("sub -t a -V mqttv311")).Options.Protocol, TMQTTProtocol::V311);
+  EXPECT_EQ(ParseCliOptions(Split("sub -t a -V 311 -V mqttv31")).Options.Protocol, TMQTTProtocol::V31);
+}
+
+// A file that exists and is readable, for the TLS options.
+class CliTlsOptions : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pelko-cli-tls-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    Dir = pattern;
+    File = Dir + "/ca.pem";
+    std::ofstream(File) << "pem\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+  std::string Dir;
+  std::string File;
+};
+
+TEST_F(CliTlsOptions, AnyTlsOptionSwitchesTlsOnWithPort8883) {
+  const struct {
+    std::string args;
+    uint16_t port;
+    TLinkTls tls;
+  } cases[] = {
+      {"sub -t a", 1883, {}},
+      {"sub -t a --cafile " + File, 8883, {true, File, "", "", "", false}},
+      {"sub -t a --capath " + Dir, 8883, {true, "", Dir, "", "", false}},
+      {"sub -t a --tls-use-os-certs", 8883, {true, "", "", "", "", false}},
+      {"sub -t a --insecure", 8883, {true, "", "", "", "", true}},
+      {"sub -t a --cafile " + File + " --cert " + File + " --key " + File, 8883, {true, File, "", File, File, false}},
+      {"sub -t a -p 1884 --tls-use-os-certs", 1884, {true, "", "", "", "", false}},
+      {"sub -t a --tls-use-os-certs -p 1884", 1884, {true, "", "", "", "", false}},
+  };
+  for (const auto &c : cases) {
+    const TCliParseResult r = ParseCliOptions(Split(c.args));
+    ASSERT_TRUE(r.Ok) << c.args << ": " << r.Error;
+    const TLinkTls &t = r.Options.Tls;
+    EXPECT_EQ(r.Options.Port, c.port) << c.args;
+    EXPECT_EQ(t.Enabled, c.tls.Enabled) << c.args;
+    EXPECT_EQ(t.CaFile, c.tls.CaFile) << c.args;
+    EXPECT_EQ(t.CaPath, c.tls.CaPath) << c.args;
+    EXPECT_EQ(t.CertFile, c.tls.CertFile) << c.args;
+    EXPECT_EQ(t.KeyFile, c.tls.KeyFile) << c.args;
+    EXPECT_EQ(t.Insecure, c.tls.Insecure) << c.args;
+  }
+}
+
+TEST_F(CliTlsOptions, Urls) {
+  const struct {
+    std::vector<std::string> args;
+    std::string host;
+    uint16_t port;
+    bool tls;
+    std::string user;
+    std::string password;
+    std::string topic;
+  } cases[] = {
+      {{"sub", "-L", "mqtt://broker.lan/a/#"}, "broker.lan", 1883, false, "", "", "a/#"},
+      {{"sub", "-L", "mqtts://broker.lan/a"}, "broker.lan", 8883, true, "", "", "a"},
+      {{"sub", "-L", "mqtt://zoe:p:w@h:1884/t"}, "h", 1884, false, "zoe", "p:w", "t"},
+      {{"pub", "-n", "-L", "mqtts://zoe@h:9/x/y"}, "h", 9, true, "zoe", "", "x/y"},
+      {{"sub", "-L", "mqtt://[::1]:1885/t"}, "::1", 1885, false, "", "", "t"},
+      {{"sub", "-L", "mqtt://h/t", "-p", "2000"}, "h", 2000, false, "", "", "t"},
+  };
+  for (const auto &c : cases) {
+    const TCliParseResult r = ParseCliOptions(c.args);
+    ASSERT_TRUE(r.Ok) << c.args[2] << ": " << r.Error;
+    const TCliOptions &o = r.Options;
+    EXPECT_EQ(o.Host, c.host) << c.args[2];
+    EXPECT_EQ(o.Port, c.port) << c.args[2];
+    EXPECT_EQ(o.Tls.Enabled, c.tls) << c.args[2];
+    EXPECT_EQ(o.Username, c.user) << c.args[2];
+    EXPECT_EQ(o.Password, c.password) << c.args[2];
+    EXPECT_EQ(o.Topics, std::vector<std::string>{c.topic}) << c.args[2];
+  }
+}
+
+TEST_F(CliTlsOptions, BadCombinationsAndUnreadableFiles) {
+  const std::string missing = Dir + "/missing.pem";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"sub", "-t", "a", "-V", "mqttv5"}, "-V: the protocol must be mqttv31 or mqttv311, not \"mqttv5\""},
+      {{"sub", "-t", "a", "--key", File}, "--key needs --cert"},
+      {{"sub", "-t", "a", "--cert", File}, "--cert needs --key"},
+      {{"sub", "-t", "a", "--cafile", missing}, "--cafile: cannot read \"" + missing + "\""},
+      {{"sub", "-t", "a", "--cafile", Dir}, "--cafile: cannot read"},
+      {{"sub", "-t", "a", "--capath", missing}, "--capath: cannot read the folder"},
+      {{"sub", "-t", "a", "--cert", missing, "--key", File}, "--cert: cannot read"},
+      {{"sub", "-t", "a", "--cafile", File, "--tls-use-os-certs"}, "give it or --cafile/--capath, not both"},
+      {{"sub", "-L", "http://h/t"}, "must begin with mqtt:// or mqtts://"},
+      {{"sub", "-L", "mqtt://h"}, "the topic is missing"},
+      {{"sub", "-L", "mqtt://h/"}, "the topic is missing"},
+      {{"sub", "-L", "mqtt:///t"}, "the host is missing"},
+      {{"sub", "-L", "mqtt://h:/t"}, "the port is empty"},
+      {{"sub", "-L", "mqtt://h:x/t"}, "-L: the port must be a number from 1 to 65535"},
+      {{"sub", "-L", "mqtt://:pw@h/t"}, "the user name is empty"},
+      {{"sub", "-L", "mqtt://[::1/t"}, "has no \"]\""},
+      {{"sub", "-L", "mqtt://h/a/#/b"}, "\"#\" for the whole last level"},
+      {{"pub", "-n", "-L", "mqtt://h/a/+"}, "must not contain \"+\" or \"#\""},
+      {{"pub", "-n", "-t", "a", "-L", "mqtt://h/b"}, "-L: pub takes one topic"},
+  };
+  for (const auto &c : cases) {
+    const TCliParseResult r = ParseCliOptions(c.args);
+    EXPECT_FALSE(r.Ok) << c.error;
+    EXPECT_NE(r.Error.find(c.error), std::string::npos) << "want: " << c.error << "\n  got: " << r.Error;
+  }
+}
+
+TEST(CliOptions, HelpListsTheConnectionOptions) {
+  const std::string usage = CliUsage();
+  for (const char *option :
+       {"-V mqttv31|mqttv311", "-L URL", "--cafile", "--capath", "--cert", "--key", "--insecure", "--tls-use-os-certs"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
 TEST(CliOptions, PayloadLimitFollowsTheWire) {

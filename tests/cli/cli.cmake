@@ -17,3 +17,15 @@ set_target_properties(pelko_cli_tool_test PROPERTIES AUTOMOC OFF)
 pelko_warnings(pelko_cli_tool_test)
 include(GoogleTest)
 gtest_discover_tests(pelko_cli_tool_test TEST_PREFIX "cli." DISCOVERY_MODE PRE_TEST)
+
+# The built tool at both protocol levels against mosquitto, aedes and TLS mosquitto.
+add_executable(pelko_cli_brokers_test
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliToolBrokersBrokerTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ToolProcess.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/ToolProcess.cpp)
+target_link_libraries(pelko_cli_brokers_test PRIVATE pelko_test_support GTest::gtest GTest::gtest_main)
+target_compile_definitions(pelko_cli_brokers_test PRIVATE PELKO_MQTT_TOOL="$<TARGET_FILE:pelko-mqtt>")
+add_dependencies(pelko_cli_brokers_test pelko-mqtt)
+set_target_properties(pelko_cli_brokers_test PROPERTIES AUTOMOC OFF)
+pelko_warnings(pelko_cli_brokers_test)
+gtest_discover_tests(pelko_cli_brokers_test TEST_PREFIX "cli_brokers." DISCOVERY_MODE PRE_TEST)

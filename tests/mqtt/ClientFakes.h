@@ -56,6 +56,8 @@ public:
     return bytes;
   }
   std::string GetXPort() const override { return LocalPort; }
+  TLinkError LastError() const override { return Error; }
+  std::string LastErrorText() const override { return ErrorText; }
   void CloseDelayed() override { ++CloseRequests; }
   void Close() override {
     ++Closes;
@@ -85,6 +87,9 @@ public:
 
   bool IsConnected = false;
   bool ThrowOnConnect = false;
+  // The cause the next close report gives.
+  TLinkError Error = TLinkError::None;
+  std::string ErrorText;
   std::string LocalPort = "50213";
   std::string Incoming;
   std::vector<std::string> Written;
@@ -150,7 +155,21 @@ protected:
     };
     Client->OnFailure = [this](TMQTTClient *, int32_t aReason, bool &CloseClient) {
       Failures.push_back(aReason);
+      Outcomes.push_back("Failure " + std::to_string(aReason));
       CloseClient = CloseOnFailure;
+    };
+    Client->OnConnAck = [this](TMQTTClient *, uint8_t aCode, bool SessionPresent) {
+      Outcomes.push_back("ConnAck " + std::to_string(aCode) + (SessionPresent ? " present" : ""));
+    };
+    Client->OnSubscription = [this](TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
+      Outcomes.push_back("Subscription " + aFilter + (Granted ? " granted " + std::to_string(aQos) : " refused"));
+    };
+    Client->OnDelivered = [this](TMQTTClient *, uint16_t anID) {
+      Outcomes.push_back("Delivered " + std::to_string(anID));
+    };
+    Client->OnGivenUp = [this](TMQTTClient *, uint16_t anID) { Outcomes.push_back("GivenUp " + std::to_string(anID)); };
+    Client->OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
+      Outcomes.push_back("ConnectFailed " + std::to_string(static_cast<int>(anError)) + " " + aText);
     };
     Client->SetClean(true);
     Client->SetHost("broker.local");
@@ -167,6 +186,7 @@ protected:
   }
   void Forget() {
     Lines.clear();
+    Outcomes.clear();
     Link->Written.clear();
     Msgs.clear();
   }
@@ -175,6 +195,8 @@ protected:
   FakeTimers *Timers = nullptr;
   std::unique_ptr<TMQTTClient> Client;
   std::vector<std::string> Lines;
+  // The outcome events, one text each ("ConnAck 0 present", "Subscription a granted 1", ...).
+  std::vector<std::string> Outcomes;
   std::vector<ReceivedMsg> Msgs;
   std::vector<bool> Offlines;
   std::vector<int32_t> Failures;

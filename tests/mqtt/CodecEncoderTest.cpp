@@ -42,6 +42,12 @@ struct TPacketCase {
 const TPacketCase PacketCases[] = {
     {"ConnectExample", [](TMQTTParser &p) { return p.SendConnect("abc", "", "", 10, true); },
      "10 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63", 0},
+    {"Connect311",
+     [](TMQTTParser &p) {
+       p.SetProtocol(TMQTTProtocol::V311);
+       return p.SendConnect("abc", "", "", 10, true);
+     },
+     "10 0F 00 04 4D 51 54 54 04 02 00 0A 00 03 61 62 63", 0},
     {"BrokerConnect", [](TMQTTParser &p) { return p.SendBrokerConnect("abc", "", "", 10, true); },
      "02 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63", 0},
     {"ConnectEmptyClientID", [](TMQTTParser &p) { return p.SendConnect("", "", "", 300, false); },
@@ -242,6 +248,30 @@ TEST(CodecEncoder, RefusesPublishBeyondMaximumRemainingLength) {
   EXPECT_EQ(e.Sent.Count, 0);
 }
 
+TEST(CodecEncoder, TopicListIsReadBackFromAnEncodedSubscribeOrUnsubscribe) {
+  TEncoder e;
+  const std::string longTopic(200, 'l');  // two remaining-length bytes
+  e.Parser.SendSubscribe(7, TTaggedTextList{{"a/b", 2}, {longTopic, 1}, {"", 0}});
+  TTaggedTextList topics{{"stale", 0}};
+  ASSERT_TRUE(ReadTopicList(e.Sent.Bytes, topics));
+  ASSERT_EQ(topics.Count(), 3);
+  EXPECT_EQ(topics[0].Text, "a/b");
+  EXPECT_EQ(topics[0].Tag, 2u);
+  EXPECT_EQ(topics[1].Text, longTopic);
+  EXPECT_EQ(topics[1].Tag, 1u);
+  EXPECT_EQ(topics[2].Text, "");
+
+  e.Parser.SendUnsubscribe(8, "x/y");
+  ASSERT_TRUE(ReadTopicList(e.Sent.Bytes, topics));
+  ASSERT_EQ(topics.Count(), 1);
+  EXPECT_EQ(topics[0].Text, "x/y");
+
+  e.Parser.SendPublish(9, "a/b", "m", qtAT_LEAST_ONCE);
+  EXPECT_FALSE(ReadTopicList(e.Sent.Bytes, topics));
+  EXPECT_EQ(topics.Count(), 0);
+  EXPECT_FALSE(ReadTopicList("", topics));
+}
+
 TEST(CodecEncoder, ConstructionDefaults) {
   TMQTTParser p;
   EXPECT_EQ(p.KeepAlive(), 10);
@@ -254,6 +284,7 @@ TEST(CodecEncoder, ConstructionDefaults) {
   EXPECT_EQ(p.WillQos, qtAT_LEAST_ONCE);
   EXPECT_FALSE(p.WillFlag());
   EXPECT_FALSE(p.Clean);
+  EXPECT_EQ(p.Protocol(), TMQTTProtocol::V31);
 }
 
 TEST(CodecTexts, ConnAckAndFailureReasons) {

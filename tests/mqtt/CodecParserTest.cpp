@@ -279,6 +279,25 @@ TEST(CodecParser, ThrowingHandlerLeavesParserReadyForNextPacket) {
   EXPECT_EQ(trace.Lines, (TLines{H_PINGRESP, "PingResp"}));
 }
 
+TEST(CodecParser, ConnAckFlagAndRawSubAckCodesAreKeptForTheOwner) {
+  TMQTTParser p;
+  std::vector<std::string> seen;
+  p.OnConnAck = [&](TMQTTParser *Sender, uint8_t aCode) {
+    seen.push_back("ConnAck " + std::to_string(aCode) + " present=" + BoolNames[Sender->RxSessionPresent]);
+  };
+  p.OnSubAck = [&](TMQTTParser *Sender, uint16_t, const std::vector<TMQTTQOSType> &Qoss) {
+    std::string line = "SubAck";
+    for (size_t i = 0; i < Qoss.size(); ++i)
+      line += " " + std::to_string(Qoss[i]) + "/" + std::to_string(Sender->RxReturnCodes()[i]);
+    seen.push_back(line);
+  };
+  p.Parse(Unhex("20 02 01 00 20 02 00 05 90 05 00 01 80 01 02"));
+  EXPECT_EQ(seen, (TLines{"ConnAck 0 present=YES", "ConnAck 5 present=NO", "SubAck 0/128 1/1 2/2"}));
+  p.Parse(Unhex("20 02 01 00"));
+  p.Reset();
+  EXPECT_FALSE(p.RxSessionPresent);
+}
+
 TEST(CodecParser, MonPrefixesLine) {
   TMQTTParser p;
   TCodecTrace trace(p);

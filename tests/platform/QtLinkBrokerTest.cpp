@@ -114,7 +114,9 @@ TEST_F(LinkTest, PublishesAndReceivesAtEveryQosThroughTheBroker) {
 }
 
 TEST(LinkLogin, RefusedLoginSwitchesTheClientOff) {
-  MosquittoRunner broker(MosquittoRunner::Options{{{"pelko", "right"}}, ""});
+  MosquittoRunner::Options options;
+  options.users = {{"pelko", "right"}};
+  MosquittoRunner broker(options);
   ASSERT_TRUE(broker.start()) << broker.error();
   Peer peer(broker.port());
   peer.Client->SetUsername("pelko");
@@ -168,18 +170,26 @@ TEST_F(LinkTest, EveryFailedAttemptIsReportedClosedOnce) {
   struct Case {
     const char *addr;
     std::string port;
+    TLinkError cause;
+    const char *text;
   };
-  const Case cases[] = {{"127.0.0.1", std::to_string(freePort)},
-                        {"no-such-host.invalid", "1883"},
-                        {"127.0.0.1", "not-a-port"},
-                        {"127.0.0.1", "0"}};
+  const Case cases[] = {{"127.0.0.1", std::to_string(freePort), TLinkError::Refused, "connection refused"},
+                        {"no-such-host.invalid", "1883", TLinkError::HostNotFound, "host not found"},
+                        {"127.0.0.1", "not-a-port", TLinkError::Network, "invalid port \"not-a-port\""},
+                        {"127.0.0.1", "0", TLinkError::Network, "invalid port \"0\""}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.addr) + ":" + c.port);
     TQtLink link;
     int connected = 0;
     int closed = 0;
     link.OnSessionConnected = [&](TMQTTLink *, uint16_t ErrCode) { connected += ErrCode == 0; };
-    link.OnSessionClosed = [&](TMQTTLink *, uint16_t) { ++closed; };
+    TLinkError cause = TLinkError::None;
+    std::string text;
+    link.OnSessionClosed = [&](TMQTTLink *Sender, uint16_t) {
+      ++closed;
+      cause = Sender->LastError();
+      text = Sender->LastErrorText();
+    };
     link.SetAddr(c.addr);
     link.SetPort(c.port);
     link.SetProto("tcp");
@@ -190,6 +200,8 @@ TEST_F(LinkTest, EveryFailedAttemptIsReportedClosedOnce) {
     RunFor(200);
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(connected, 0);
+    EXPECT_EQ(cause, c.cause);
+    EXPECT_EQ(text, c.text);
   }
 }
 

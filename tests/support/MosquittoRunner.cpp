@@ -1,10 +1,9 @@
 #include "MosquittoRunner.h"
 
-#include <arpa/inet.h>
+#include "LoopbackPorts.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,34 +16,6 @@
 #include <thread>
 
 namespace {
-
-uint16_t freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  uint16_t port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
-bool acceptsConnections(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
 
 int runAndWait(const std::vector<std::string> &argv) {
   pid_t pid = ::fork();
@@ -126,6 +97,10 @@ bool MosquittoRunner::writeConfig() {
        << "log_dest file " << FLogPath << "\n"
        << "log_type all\n"
        << "max_keepalive 65535\n";
+  if (!FOptions.tlsCertFile.empty())
+    conf << "cafile " << FOptions.tlsCaFile << "\ncertfile " << FOptions.tlsCertFile << "\nkeyfile "
+         << FOptions.tlsKeyFile << "\nrequire_certificate " << (FOptions.tlsRequireCertificate ? "true" : "false")
+         << "\n";
   // Run as whoever starts us; as root mosquitto would otherwise switch to its own user.
   if (::geteuid() == 0) conf << "user root\n";
   if (FOptions.users.empty())
@@ -142,7 +117,7 @@ bool MosquittoRunner::start() {
     FError = "cannot create a temporary folder";
     return false;
   }
-  if (FPort == 0) FPort = freeLoopbackPort();
+  if (FPort == 0) FPort = FreeLoopbackPort();
   if (FPort == 0) {
     FError = "no free loopback port";
     return false;
@@ -177,7 +152,7 @@ bool MosquittoRunner::start() {
       FError = "mosquitto exited at start (" + broker + "), see " + FLogPath;
       return false;
     }
-    if (acceptsConnections(FPort)) return true;
+    if (AcceptsConnections(FPort)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   FError = "mosquitto did not accept connections on port " + std::to_string(FPort);

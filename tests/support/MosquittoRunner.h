@@ -15,6 +15,12 @@ public:
     std::vector<std::pair<std::string, std::string>> users;
     // Extra lines appended to the config.
     std::string extraConfig;
+    // With a certificate file the listener speaks TLS only (PEM files).
+    std::string tlsCaFile;
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
+    // Clients must present a certificate signed by tlsCaFile.
+    bool tlsRequireCertificate = false;
   };
 
   MosquittoRunner();

@@ -1,0 +1,163 @@
+// The client's outcome events and the results of its messaging operations.
+
+#include "ClientFakes.h"
+
+using T = TMQTTClient;
+
+namespace {
+
+using Lines_ = std::vector<std::string>;
+
+std::string Failed(TLinkError anError, const std::string &aText) {
+  return "ConnectFailed " + std::to_string(static_cast<int>(anError)) + " " + aText;
+}
+
+TEST_F(ClientTest, EveryAttemptThatEndsBeforeOnlineSaysWhy) {
+  struct Case {
+    const char *name;
+    std::function<void()> attempt;  // from the connect tick to the close report
+    Lines_ outcomes;
+  };
+  const Case cases[] = {
+      {"refused by the link",
+       [this] {
+         Link->Error = TLinkError::Refused;
+         Link->ErrorText = "connection refused";
+         Link->ReportClosed();
+       },
+       {Failed(TLinkError::Refused, "connection refused")}},
+      {"no cause from the link",
+       [this] { Link->ReportClosed(); },
+       {Failed(TLinkError::Network, "the connection could not be made")}},
+      {"closed before CONNACK",
+       [this] {
+         Link->Accept();
+         Link->Error = TLinkError::ClosedByPeer;
+         Link->ErrorText = "connection closed by the broker";
+         Link->ReportClosed();
+       },
+       {Failed(TLinkError::ClosedByPeer, "closed by the broker before it accepted the connection")}},
+      {"TLS failure after the TCP connection",
+       [this] {
+         Link->Accept();
+         Link->Error = TLinkError::Tls;
+         Link->ErrorText = "certificate of broker.local: unknown issuer";
+         Link->ReportClosed();
+       },
+       {Failed(TLinkError::Tls, "certificate of broker.local: unknown issuer")}},
+      {"malformed data before CONNACK",
+       [this] {
+         Link->Accept();
+         Link->Deliver("20 FF FF FF FF 7F");
+         Link->ReportClosed();
+       },
+       {Failed(TLinkError::Network, "malformed packet from the broker")}},
+      {"refused CONNACK",
+       [this] {
+         Link->Accept();
+         Link->Deliver("20 02 00 05");
+         Link->ReportClosed();
+       },
+       {"ConnAck 5"}},
+      {"switched off before CONNACK",
+       [this] {
+         Link->Accept();
+         Client->Activate(false);
+         Link->ReportClosed();
+       },
+       {}},
+      {"dropped once online",
+       [this] {
+         Link->Accept();
+         Link->Deliver("20 02 00 00");
+         Link->ReportClosed();
+       },
+       {"ConnAck 0"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Client->Activate(true);
+    Timers->Tick(T::ConnectTimer);
+    Link->Error = TLinkError::None;
+    Link->ErrorText.clear();
+    Forget();
+    c.attempt();
+    EXPECT_EQ(Outcomes, c.outcomes);
+    Client->Activate(false);
+    Link->ReportClosed();
+  }
+  Link->ThrowOnConnect = true;
+  Client->Activate(true);
+  Forget();
+  Timers->Tick(T::ConnectTimer);
+  EXPECT_EQ(Outcomes, Lines_{Failed(TLinkError::Network, "the connection could not be made")});
+}
+
+TEST_F(ClientTest, DeliveredAtTheLastAcknowledgementGivenUpBeforeTheFailure) {
+  Client->SetMaxRetries(0);
+  GoOnline();
+  Client->Publish("a", "", qtAT_LEAST_ONCE, false);  // 1
+  Client->Publish("b", "", qtEXACTLY_ONCE, false);   // 2
+  Client->Subscribe("s", qtAT_MOST_ONCE);            // 3
+  Client->Publish("c", "", qtAT_LEAST_ONCE, false);  // 4
+  Link->Deliver("40 02 00 01 50 02 00 02 90 03 00 03 00 40 02 00 09");
+  EXPECT_EQ(Outcomes, (Lines_{"Delivered 1", "Subscription s granted 0"}));
+  Forget();
+  Link->Deliver("70 02 00 02");
+  EXPECT_EQ(Outcomes, Lines_{"Delivered 2"});
+  Forget();
+  Timers->Ticks(T::RetryTimer, 60);
+  EXPECT_EQ(Outcomes, (Lines_{"GivenUp 4", "Failure 1"}));
+}
+
+TEST_F(ClientTest, OperationsReturnTheIdentifierOrWhyNothingWasSent) {
+  GoOnline();
+  const std::string huge(70000, 'x');
+  TTaggedTextList none;
+  TTaggedTextList one{{"l", 1}};
+  struct Case {
+    const char *name;
+    std::function<TMQTTSendResult()> call;
+    TMQTTSendStatus status;
+    uint16_t id;
+  };
+  const Case cases[] = {
+      {"publish", [&] { return Client->Publish("t", "m", qtAT_MOST_ONCE, false); }, TMQTTSendStatus::Sent, 1},
+      {"subscribe", [&] { return Client->Subscribe("t", qtAT_LEAST_ONCE); }, TMQTTSendStatus::Sent, 2},
+      {"subscribe list", [&] { return Client->Subscribe(&one); }, TMQTTSendStatus::Sent, 3},
+      {"unsubscribe", [&] { return Client->Unsubscribe("t"); }, TMQTTSendStatus::Sent, 4},
+      {"unsubscribe empty list", [&] { return Client->Unsubscribe(&none); }, TMQTTSendStatus::Sent, 5},
+      {"subscribe empty topic", [&] { return Client->Subscribe("", qtAT_MOST_ONCE); }, TMQTTSendStatus::EmptyTopic, 0},
+      {"unsubscribe empty topic", [&] { return Client->Unsubscribe(""); }, TMQTTSendStatus::EmptyTopic, 0},
+      {"subscribe null", [&] { return Client->Subscribe(nullptr); }, TMQTTSendStatus::NoTopics, 0},
+      {"subscribe empty list", [&] { return Client->Subscribe(&none); }, TMQTTSendStatus::NoTopics, 0},
+      {"unsubscribe null", [&] { return Client->Unsubscribe(nullptr); }, TMQTTSendStatus::NoTopics, 0},
+      {"publish too large", [&] { return Client->Publish(huge, "m", qtAT_LEAST_ONCE, false); },
+       TMQTTSendStatus::TooLarge, 0},
+      {"unsubscribe too large", [&] { return Client->Unsubscribe(huge); }, TMQTTSendStatus::TooLarge, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const TMQTTSendResult r = c.call();
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_EQ(r.ID, c.id);
+    EXPECT_EQ(r.Ok(), c.status == TMQTTSendStatus::Sent);
+  }
+  for (uint32_t id = 1; id <= 65535; ++id)
+    Client->InFlight->AddPacket(static_cast<uint16_t>(id), TByteStream("x"), 0, 0);
+  EXPECT_EQ(Client->Publish("t", "m", qtAT_LEAST_ONCE, false).Status, TMQTTSendStatus::NoFreeID);
+  EXPECT_EQ(Client->Subscribe(&one).Status, TMQTTSendStatus::NoFreeID);
+}
+
+TEST_F(ClientTest, WriteProgressAndCountsAreQueriesOfTheClient) {
+  int written = 0;
+  Client->OnBytesWritten = [&](TMQTTClient *) { ++written; };
+  GoOnline();
+  Client->Publish("t", "m", qtAT_LEAST_ONCE, false);
+  EXPECT_EQ(Client->InFlightCount(), 1u);
+  Link->OnBytesWritten(Link, 0);
+  EXPECT_EQ(written, 1);
+  Client.reset();  // the link's report no longer reaches a client being torn down
+}
+
+}  // namespace

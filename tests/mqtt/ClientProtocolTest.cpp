@@ -1,0 +1,89 @@
+// What changes on an MQTT 3.1.1 connection, next to the same steps on 3.1.
+
+#include "ClientFakes.h"
+
+using T = TMQTTClient;
+
+namespace {
+
+using Lines_ = std::vector<std::string>;
+
+// A fresh client per protocol.
+class ClientProtocolTest : public ClientTest, public ::testing::WithParamInterface<TMQTTProtocol> {
+protected:
+  ClientProtocolTest() { Client->SetProtocol(GetParam()); }
+  bool V311() const { return GetParam() == TMQTTProtocol::V311; }
+};
+
+TEST_P(ClientProtocolTest, ConnectAndTheSessionFlag) {
+  Client->SetClientID("abc");
+  Client->Activate(true);
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  EXPECT_EQ(Link->WrittenHex(),
+            std::vector<std::string>{V311() ? "10 0F 00 04 4D 51 54 54 04 02 00 0A 00 03 61 62 63"
+                                            : "10 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63"});
+  Link->Deliver("20 02 01 00");  // session present
+  EXPECT_EQ(Client->SessionPresent(), V311());
+  EXPECT_EQ(Outcomes, Lines_{V311() ? "ConnAck 0 present" : "ConnAck 0"});
+  EXPECT_EQ(Lines.back(), "Connection ACCEPTED");
+  EXPECT_TRUE(Client->Online());
+}
+
+TEST_P(ClientProtocolTest, ResentPacketsCarryDupOn31AndOnlyPublishDoesOn311) {
+  GoOnline();
+  Client->Publish("p", "", qtAT_LEAST_ONCE, false);
+  Client->Subscribe("s", qtAT_MOST_ONCE);
+  Client->Unsubscribe("s");
+  Client->Publish("q", "", qtEXACTLY_ONCE, false);
+  Link->Deliver("50 02 00 04");  // PUBREC: the PUBREL is what is repeated
+  Forget();
+  Timers->Ticks(T::RetryTimer, 60);
+  // Newest record first.
+  const Lines_ v31{"6A 02 00 04", "AA 05 00 03 00 01 73", "8A 06 00 02 00 01 73 00", "3A 05 00 01 70 00 01"};
+  const Lines_ v311{"62 02 00 04", "A2 05 00 03 00 01 73", "82 06 00 02 00 01 73 00", "3A 05 00 01 70 00 01"};
+  EXPECT_EQ(Link->WrittenHex(), V311() ? v311 : v31);
+}
+
+TEST_P(ClientProtocolTest, SubAckRefusalIsReportedOn311AndReadAsQos0On31) {
+  GoOnline();
+  TTaggedTextList topics{{"a", 1}, {"b", 2}};
+  Client->Subscribe(&topics);  // identifier 1
+  Forget();
+  Link->Deliver("90 04 00 01 01 80");
+  if (V311()) {
+    EXPECT_EQ(Lines, (Lines_{"Message 1 disposed of.", "Subscription to b refused."}));
+    EXPECT_EQ(Outcomes, (Lines_{"Subscription a granted 1", "Subscription b refused"}));
+    ASSERT_EQ(Client->Subscriptions->Count(), 1);  // b left the list
+  } else {
+    EXPECT_EQ(Lines, Lines_{"Message 1 disposed of."});
+    EXPECT_EQ(Outcomes, (Lines_{"Subscription a granted 1", "Subscription b granted 0"}));
+    ASSERT_EQ(Client->Subscriptions->Count(), 2);
+    EXPECT_EQ(Client->Subscriptions->Tag(1), 0xFF00u);
+  }
+  EXPECT_EQ(Client->Subscriptions->Text(0), "a");
+  EXPECT_EQ(Client->Subscriptions->Tag(0), 0xFF01u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, ClientProtocolTest, ::testing::Values(TMQTTProtocol::V31, TMQTTProtocol::V311),
+                         [](const auto &info) { return info.param == TMQTTProtocol::V311 ? "V311" : "V31"; });
+
+TEST_F(ClientTest, AutoSubscribeDoesNotAskAgainForARefusedFilter) {
+  Client->SetProtocol(TMQTTProtocol::V311);
+  Client->SetAutoSubscribe(true);
+  Client->Subscribe("a", qtAT_LEAST_ONCE);  // offline: identifier 1, stays pending
+  Client->Subscribe("b", qtAT_MOST_ONCE);   // identifier 2
+  GoOnline();                               // asks again with identifiers 3 and 4
+  Link->Deliver("90 03 00 04 80");          // b refused, named from the SUBSCRIBE sent
+  EXPECT_EQ(Lines, (Lines_{"Message 4 disposed of.", "Subscription to b refused."}));
+  ASSERT_EQ(Client->Subscriptions->Count(), 1);
+  EXPECT_EQ(Client->Subscriptions->Text(0), "a");
+  Link->ReportClosed();
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  Link->Written.clear();
+  Link->Deliver("20 02 00 00");
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"82 06 00 05 00 01 61 01"});
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The Qt link's TLS mode against a private mosquitto with a TLS listener and
+// certificates made for the run.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MosquittoRunner.h"
+#include "QtLink.h"
+#include "QtMQTTClient.h"
+#include "RunUntil.h"
+#include "TestCertificates.h"
+
+namespace {
+
+TestCertificates *Certs = nullptr;
+
+std::string Cert(const std::string &aName) { return Certs->path(aName); }
+
+MosquittoRunner::Options TlsBroker(const std::string &aServer, bool aRequireCertificate = false) {
+  MosquittoRunner::Options o;
+  o.tlsCaFile = Cert("ca.crt");
+  o.tlsCertFile = Cert(aServer + ".crt");
+  o.tlsKeyFile = Cert(aServer + ".key");
+  o.tlsRequireCertificate = aRequireCertificate;
+  return o;
+}
+
+TLinkTls Trusting(const std::string &aCaFile) {
+  TLinkTls tls;
+  tls.Enabled = true;
+  tls.CaFile = aCaFile;
+  return tls;
+}
+
+TLinkTls WithClientCert(TLinkTls aTls, const std::string &aName) {
+  aTls.CertFile = Cert(aName + ".crt");
+  aTls.KeyFile = Cert(aName + ".key");
+  return aTls;
+}
+
+struct Outcome {
+  int Connected = 0;
+  int Closed = 0;
+  bool ConnectedWhenUp = false;
+  TLinkError Cause = TLinkError::None;
+  std::string Text;
+};
+
+// One attempt of a bare link; sends nothing, waits for the close report (or
+// closes itself once connected and quiet for a while).
+Outcome Attempt(uint16_t aPort, const std::string &aHost, const TLinkTls &aTls) {
+  Outcome o;
+  TQtLink link;
+  link.SetTls(aTls);
+  link.OnSessionConnected = [&](TMQTTLink *Sender, uint16_t) {
+    ++o.Connected;
+    o.ConnectedWhenUp = Sender->Connected();
+  };
+  link.OnSessionClosed = [&](TMQTTLink *Sender, uint16_t) {
+    ++o.Closed;
+    o.Cause = Sender->LastError();
+    o.Text = Sender->LastErrorText();
+  };
+  link.SetAddr(aHost);
+  link.SetPort(std::to_string(aPort));
+  link.SetProto("tcp");
+  link.Connect();
+  RunUntil([&] { return o.Closed > 0; }, 1500);
+  if (o.Closed == 0) {
+    link.CloseDelayed();
+    RunUntil([&] { return o.Closed > 0; });
+  }
+  RunUntil([] { return false; }, 100);
+  return o;
+}
+
+struct Peer {
+  Peer(uint16_t aPort, const TLinkTls &aTls, const std::string &aHost = "localhost") : Client(NewQtMQTTClient(aTls)) {
+    Client->SetHost(aHost);
+    Client->SetPort(aPort);
+    Client->SetClean(true);
+    Client->OnOnline = [this](TMQTTClient *) { ++Onlines; };
+    Client->OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
+      Msgs.push_back(aTopic + "=" + aMessage);
+    };
+  }
+  bool GoOnline() {
+    Client->Activate(true);
+    return RunUntil([this] { return Onlines > 0; });
+  }
+  std::unique_ptr<TMQTTClient> Client;
+  std::vector<std::string> Msgs;
+  int Onlines = 0;
+};
+
+class TlsTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Certs = new TestCertificates;
+    ASSERT_TRUE(Certs->ok()) << Certs->error();
+  }
+  static void TearDownTestSuite() {
+    delete Certs;
+    Certs = nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(TlsTest, GoodChainCarriesMessagesBothWays) {
+  MosquittoRunner broker(TlsBroker("server"));
+  ASSERT_TRUE(broker.start()) << broker.error();
+  Peer a(broker.port(), Trusting(Cert("ca.crt")));
+  Peer b(broker.port(), Trusting(Cert("ca.crt")), "127.0.0.1");
+  ASSERT_TRUE(a.GoOnline());
+  ASSERT_TRUE(b.GoOnline());
+  a.Client->Subscribe("to/a", qtEXACTLY_ONCE);
+  b.Client->Subscribe("to/b", qtEXACTLY_ONCE);
+  RunUntil([] { return false; }, 300);  // SUBACKs
+  a.Client->Publish("to/b", "from a", qtEXACTLY_ONCE, false);
+  b.Client->Publish("to/a", "from b", qtAT_LEAST_ONCE, false);
+  EXPECT_TRUE(RunUntil([&] { return !a.Msgs.empty() && !b.Msgs.empty(); }));
+  EXPECT_EQ(a.Msgs, std::vector<std::string>{"to/a=from b"});
+  EXPECT_EQ(b.Msgs, std::vector<std::string>{"to/b=from a"});
+}
+
+// What each failed check reports; the session is never connected.
+TEST_F(TlsTest, FailedChecksNameTheCertificateAndTheCheck) {
+  MosquittoRunner good(TlsBroker("server"));
+  MosquittoRunner elsewhere(TlsBroker("elsewhere"));
+  ASSERT_TRUE(good.start()) << good.error();
+  ASSERT_TRUE(elsewhere.start()) << elsewhere.error();
+  TLinkTls insecureOtherCa = Trusting(Cert("otherca.crt"));
+  insecureOtherCa.Insecure = true;
+  struct Case {
+    const char *name;
+    uint16_t port;
+    const char *host;
+    TLinkTls tls;
+    std::string text;
+  };
+  const std::string unknownCa = "certificate \"localhost\" (issued by \"Pelko Test CA\"): not signed by a trusted CA";
+  const Case cases[] = {
+      {"unknown CA", good.port(), "localhost", Trusting(Cert("otherca.crt")), unknownCa},
+      {"system store", good.port(), "localhost", Trusting(""), unknownCa},
+      {"insecure keeps the chain check", good.port(), "localhost", insecureOtherCa, unknownCa},
+      {"wrong host name", elsewhere.port(), "127.0.0.1", Trusting(Cert("ca.crt")),
+       "certificate \"broker.example\" (issued by \"Pelko Test CA\"): not issued for the host name \"127.0.0.1\""},
+      {"unreadable CA file", good.port(), "localhost", Trusting(Cert("missing.crt")),
+       "cannot read the CA file " + Cert("missing.crt") + " (No such file or directory)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Attempt(c.port, c.host, c.tls);
+    EXPECT_EQ(o.Connected, 0);
+    EXPECT_EQ(o.Closed, 1);
+    EXPECT_EQ(o.Cause, TLinkError::Tls);
+    EXPECT_EQ(o.Text, c.text);
+  }
+}
+
+TEST_F(TlsTest, InsecureSkipsOnlyTheHostNameCheck) {
+  MosquittoRunner elsewhere(TlsBroker("elsewhere"));
+  ASSERT_TRUE(elsewhere.start()) << elsewhere.error();
+  TLinkTls tls = Trusting(Cert("ca.crt"));
+  tls.Insecure = true;
+  Peer peer(elsewhere.port(), tls, "127.0.0.1");
+  EXPECT_TRUE(peer.GoOnline());
+}
+
+TEST_F(TlsTest, BrokerRequiringClientCertificates) {
+  MosquittoRunner broker(TlsBroker("server", true));
+  ASSERT_TRUE(broker.start()) << broker.error();
+
+  Peer withCert(broker.port(), WithClientCert(Trusting(Cert("ca.crt")), "client"));
+  EXPECT_TRUE(withCert.GoOnline());
+
+  const Outcome none = Attempt(broker.port(), "localhost", Trusting(Cert("ca.crt")));
+  EXPECT_EQ(none.Cause, TLinkError::Tls);
+  EXPECT_EQ(none.Text, "the broker requires a client certificate");
+
+  const Outcome stranger = Attempt(broker.port(), "localhost", WithClientCert(Trusting(Cert("ca.crt")), "otherclient"));
+  EXPECT_EQ(stranger.Cause, TLinkError::Tls);
+  EXPECT_EQ(stranger.Text, "the broker did not accept the client certificate");
+
+  Peer without(broker.port(), Trusting(Cert("ca.crt")));
+  without.Client->Activate(true);
+  RunUntil([] { return false; }, 1500);
+  EXPECT_EQ(without.Onlines, 0);
+}
+
+TEST_F(TlsTest, PlainBrokerFailsTheHandshake) {
+  MosquittoRunner plain;
+  ASSERT_TRUE(plain.start()) << plain.error();
+  const Outcome o = Attempt(plain.port(), "localhost", Trusting(Cert("ca.crt")));
+  EXPECT_EQ(o.Connected, 0);
+  EXPECT_EQ(o.Closed, 1);
+  EXPECT_EQ(o.Cause, TLinkError::Tls);
+}
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
