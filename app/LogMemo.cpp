@@ -10,6 +10,8 @@ namespace {
 
 // Longest time a line waits before it is drawn.
 constexpr int FlushDelayMs = 25;
+// Most lines drawn at once, so that a flood leaves the window live.
+constexpr qsizetype SliceLines = 4000;
 
 bool Plain(char16_t c) { return c >= 0x20 && c < 0x7F; }
 
@@ -61,27 +63,51 @@ TLogMemo::TLogMemo(QWidget *parent) : QPlainTextEdit(parent) {
   // A log needs no undo history, and without one the text of dropped lines is freed.
   document()->setUndoRedoEnabled(false);
   FFlushTimer.setSingleShot(true);
-  FFlushTimer.setInterval(FlushDelayMs);
-  connect(&FFlushTimer, &QTimer::timeout, this, &TLogMemo::Flush);
+  connect(&FFlushTimer, &QTimer::timeout, this, &TLogMemo::FlushSlice);
 }
 
 void TLogMemo::AppendLine(const QString &aLine) {
   FPending.append(VisibleText(aLine));
-  if (!FFlushTimer.isActive()) FFlushTimer.start();
+  // Lines that come faster than they can be drawn: the oldest go first.
+  if (FPending.size() > FMaxLines) {
+    FPending.removeFirst();
+    FOverflow = true;
+  }
+  if (!FFlushTimer.isActive()) FFlushTimer.start(FlushDelayMs);
 }
 
 void TLogMemo::Flush() {
   FFlushTimer.stop();
+  Draw(FPending.size());
+}
+
+void TLogMemo::FlushSlice() {
+  Draw(SliceLines);
+  // The rest after whatever else is waiting.
+  if (!FPending.isEmpty()) FFlushTimer.start(0);
+}
+
+void TLogMemo::Draw(qsizetype aCount) {
   if (FPending.isEmpty()) return;
-  // A burst longer than the log keeps only its end.
-  if (FPending.size() > FMaxLines) {
-    FPending.erase(FPending.begin(), FPending.end() - FMaxLines);
-    FPending.prepend(DroppedNotice());
+  if (FOverflow) {
+    // Every line drawn so far is older than the oldest one kept.
     clear();
+    FPending.prepend(DroppedNotice());
+    ++aCount;
+    FOverflow = false;
     FDropped = true;
   }
-  appendPlainText(FPending.join(QLatin1Char('\n')));
-  FPending.clear();
+  const qsizetype count = std::min(aCount, FPending.size());
+  qsizetype size = 0;
+  for (qsizetype i = 0; i < count; ++i) size += FPending[i].size() + 1;
+  QString text;
+  text.reserve(size);
+  for (qsizetype i = 0; i < count; ++i) {
+    if (i > 0) text += QLatin1Char('\n');
+    text += FPending[i];
+  }
+  FPending.erase(FPending.begin(), FPending.begin() + count);
+  appendPlainText(text);
   DropOldest();
 }
 
@@ -121,6 +147,7 @@ QStringList TLogMemo::Lines() {
 void TLogMemo::Clear() {
   FFlushTimer.stop();
   FPending.clear();
+  FOverflow = false;
   FDropped = false;
   clear();
 }

@@ -6,8 +6,8 @@
 
 // The window's log: plain text only, one line per entry, each line a
 // paragraph of its own. Lines that arrive in a burst are collected and drawn
-// together, so a busy subscription does not redraw the log once per message;
-// reading the log sees every line. The log holds at most MaxLines lines: the
+// together, a slice at a time, so a busy subscription neither redraws the log
+// once per message nor stalls the window; reading the log sees every line. The log holds at most MaxLines lines: the
 // oldest go first, and a first line says that older lines were dropped.
 class TLogMemo : public QPlainTextEdit {
 public:
@@ -29,11 +29,17 @@ public:
   QString DroppedNotice() const;
 
 private:
+  // Draws the first aCount collected lines.
+  void Draw(qsizetype aCount);
+  void FlushSlice();
   void DropOldest();
 
   QStringList FPending;
   QTimer FFlushTimer;
   int FMaxLines = MaxLines;
+  // Collected lines were dropped before they were drawn.
+  bool FOverflow = false;
+  // The first line is the dropped-lines notice.
   bool FDropped = false;
 };
 
