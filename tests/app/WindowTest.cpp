@@ -441,6 +441,13 @@ void TestWindow::logKeepsEveryLineInOrder() {
   bar->setValue(bar->maximum() / 2);
   const int middle = w.Memo1->cursorForPosition(QPoint(1, 1)).block().blockNumber();
   QVERIFY2(qAbs(middle - bar->maximum() / 2) <= 2, qPrintable(QString::number(middle)));
+
+  // A burst larger than one drawing slice is drawn in full by the timer alone.
+  w.Memo1->Clear();
+  for (int i = 0; i < 9000; ++i) w.Memo1->AppendLine(QString::number(i));
+  QTRY_COMPARE(doc->blockCount(), 9000);
+  QCOMPARE(doc->firstBlock().text(), QStringLiteral("0"));
+  QCOMPARE(doc->lastBlock().text(), QStringLiteral("8999"));
 }
 
 void TestWindow::brokerTextShowsControlsAsMarks_data() {
