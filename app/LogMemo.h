@@ -23,6 +23,8 @@ public:
   void Clear();
   // Draws the collected lines now.
   void Flush();
+  // Lines collected and not drawn yet.
+  qsizetype Pending() const { return FPending.size(); }
   // Lines held besides the notice (MaxLines unless set, for tests of the bound).
   void SetMaxLines(int aMaxLines) { FMaxLines = aMaxLines; }
   // The first line once older lines were dropped.

@@ -220,7 +220,7 @@ struct TFigures {
   double Rate() const { return ElapsedMs > 0 ? Delivered * 1000.0 / double(ElapsedMs) : 0.0; }
 };
 
-// Starts the flood and runs the event loop until aTarget messages are in,
+// Starts the flood and runs the event loop until aTarget messages are in and drawn,
 // sampling the loop's longest pause with a timer that wants to run every
 // millisecond.
 TFigures Measure(TWindow &w, long aTarget, const std::function<void()> &startFlood, int timeoutMs) {
@@ -236,8 +236,8 @@ TFigures Measure(TWindow &w, long aTarget, const std::function<void()> &startFlo
   sinceTick.start();
   ticker.start();
   startFlood();
-  f.Complete = WaitFor([&] { return w.Delivered >= aTarget; }, timeoutMs);
-  w.Form->Memo1->Flush();
+  // Logged: delivered and drawn by the log's own timer.
+  f.Complete = WaitFor([&] { return w.Delivered >= aTarget && w.Form->Memo1->Pending() == 0; }, timeoutMs);
   f.ElapsedMs = clock.elapsed();
   f.CpuMs = ThreadCpuMs() - cpuBefore;
   ticker.stop();
