@@ -9,7 +9,7 @@
 namespace {
 
 // Longest time a line waits before it is drawn.
-constexpr int FlushDelayMs = 25;
+constexpr int FlushDelayMs = 100;
 // Most lines drawn at once, so that a flood leaves the window live.
 constexpr qsizetype SliceLines = 4000;
 
@@ -91,7 +91,7 @@ void TLogMemo::Draw(qsizetype aCount) {
   if (FPending.isEmpty()) return;
   if (FOverflow) {
     // Every line drawn so far is older than the oldest one kept.
-    clear();
+    ClearDocument();
     FPending.prepend(DroppedNotice());
     ++aCount;
     FOverflow = false;
@@ -149,5 +149,11 @@ void TLogMemo::Clear() {
   FPending.clear();
   FOverflow = false;
   FDropped = false;
+  ClearDocument();
+}
+
+void TLogMemo::ClearDocument() {
   clear();
+  // Clearing switches the undo history of an editable box back on.
+  document()->setUndoRedoEnabled(false);
 }

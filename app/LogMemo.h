@@ -35,6 +35,7 @@ private:
   void Draw(qsizetype aCount);
   void FlushSlice();
   void DropOldest();
+  void ClearDocument();
 
   QStringList FPending;
   QTimer FFlushTimer;

@@ -568,10 +568,12 @@ void TestWindow::logDropsOldestLines() {
   }
   QCOMPARE(log->Lines(), expected);
 
-  // Clear starts afresh.
+  // Clear starts afresh, still without an undo history that would keep
+  // every dropped line.
   log->Clear();
   log->AppendLine(QStringLiteral("a"));
   QCOMPARE(log->Lines(), QStringList{QStringLiteral("a")});
+  QVERIFY(!log->document()->isUndoRedoEnabled());
 }
 
 void TestWindow::linkLossAndFailedAttempts() {
