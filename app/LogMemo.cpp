@@ -1,40 +1,140 @@
 #include "LogMemo.h"
 
+#include <algorithm>
+
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+
 namespace {
 
 // Longest time a line waits before it is drawn.
-constexpr int FlushDelayMs = 25;
-// Lines drawn as one paragraph of the document. A paragraph costs far more
-// memory than its line breaks, so a burst is kept in paragraphs of this many
-// lines, each line still shown and copied as a line of its own.
-constexpr int LinesPerParagraph = 64;
+constexpr int FlushDelayMs = 100;
+// Most lines drawn at once, so that a flood leaves the window live.
+constexpr qsizetype SliceLines = 4000;
+
+bool Plain(char16_t c) { return c >= 0x20 && c < 0x7F; }
+
+bool NeedsMark(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c == 0x200C || c == 0x200D) return false;
+  const QChar::Category category = QChar::category(c);
+  return category == QChar::Other_Format || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+}
+
+void AppendMark(QString &out, char32_t c) {
+  if (c < 0x20) {
+    out += QChar(char16_t(0x2400 + c));
+  } else if (c == 0x7F) {
+    out += QChar(char16_t(0x2421));
+  } else {
+    out += QStringLiteral("<U+");
+    out += QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    out += QLatin1Char('>');
+  }
+}
 
 }  // namespace
 
-TLogMemo::TLogMemo(QWidget *parent) : QPlainTextEdit(parent) {
-  FFlushTimer.setSingleShot(true);
-  FFlushTimer.setInterval(FlushDelayMs);
-  connect(&FFlushTimer, &QTimer::timeout, this, &TLogMemo::Flush);
+QString VisibleText(const QString &aText) {
+  const char16_t *const data = reinterpret_cast<const char16_t *>(aText.constData());
+  const qsizetype size = aText.size();
+  qsizetype i = 0;
+  while (i < size && Plain(data[i])) ++i;
+  if (i == size) return aText;
+  QString out = aText.left(i);
+  while (i < size) {
+    char32_t c = data[i];
+    qsizetype width = 1;
+    if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(data[i + 1])) {
+      c = QChar::surrogateToUcs4(data[i], data[i + 1]);
+      width = 2;
+    }
+    if (NeedsMark(c))
+      AppendMark(out, c);
+    else
+      out.append(aText.constData() + i, width);
+    i += width;
+  }
+  return out;
 }
 
-void TLogMemo::AppendLine(const QString &line) {
-  FPending.append(line);
-  if (!FFlushTimer.isActive()) FFlushTimer.start();
+TLogMemo::TLogMemo(QWidget *parent) : QPlainTextEdit(parent) {
+  // A log needs no undo history, and without one the text of dropped lines is freed.
+  document()->setUndoRedoEnabled(false);
+  FFlushTimer.setSingleShot(true);
+  connect(&FFlushTimer, &QTimer::timeout, this, &TLogMemo::FlushSlice);
+}
+
+void TLogMemo::AppendLine(const QString &aLine) {
+  FPending.append(VisibleText(aLine));
+  // Lines that come faster than they can be drawn: the oldest go first.
+  if (FPending.size() > FMaxLines) {
+    FPending.removeFirst();
+    FOverflow = true;
+  }
+  if (!FFlushTimer.isActive()) FFlushTimer.start(FlushDelayMs);
 }
 
 void TLogMemo::Flush() {
   FFlushTimer.stop();
+  Draw(FPending.size());
+}
+
+void TLogMemo::FlushSlice() {
+  Draw(SliceLines);
+  // The rest after whatever else is waiting.
+  if (!FPending.isEmpty()) FFlushTimer.start(0);
+}
+
+void TLogMemo::Draw(qsizetype aCount) {
   if (FPending.isEmpty()) return;
+  if (FOverflow) {
+    // Every line drawn so far is older than the oldest one kept.
+    ClearDocument();
+    FPending.prepend(DroppedNotice());
+    ++aCount;
+    FOverflow = false;
+    FDropped = true;
+  }
+  const qsizetype count = std::min(aCount, FPending.size());
   qsizetype size = 0;
-  for (const QString &line : std::as_const(FPending)) size += line.size() + 1;
+  for (qsizetype i = 0; i < count; ++i) size += FPending[i].size() + 1;
   QString text;
   text.reserve(size);
-  for (qsizetype i = 0; i < FPending.size(); ++i) {
-    if (i > 0) text += i % LinesPerParagraph == 0 ? QChar(u'\n') : QChar(QChar::LineSeparator);
+  for (qsizetype i = 0; i < count; ++i) {
+    if (i > 0) text += QLatin1Char('\n');
     text += FPending[i];
   }
-  FPending.clear();
+  FPending.erase(FPending.begin(), FPending.begin() + count);
   appendPlainText(text);
+  DropOldest();
+}
+
+void TLogMemo::DropOldest() {
+  const int notice = FDropped ? 1 : 0;
+  const int excess = document()->blockCount() - notice - FMaxLines;
+  // Dropped in batches, so that a flood does not trim the log on every flush.
+  if (excess <= 0 || (excess < FMaxLines / 16 && notice)) return;
+  QScrollBar *const bar = verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  const int value = bar->value();
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, notice);
+  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+  cursor.removeSelectedText();
+  if (!notice) {
+    cursor.insertText(DroppedNotice());
+    cursor.insertBlock();
+    FDropped = true;
+  }
+  cursor.endEditBlock();
+  bar->setValue(atEnd ? bar->maximum() : std::max(0, value - excess));
+}
+
+QString TLogMemo::DroppedNotice() const {
+  return QStringLiteral("---- Older lines were dropped; the log keeps the last %1 lines").arg(FMaxLines);
 }
 
 QStringList TLogMemo::Lines() {
@@ -47,5 +147,13 @@ QStringList TLogMemo::Lines() {
 void TLogMemo::Clear() {
   FFlushTimer.stop();
   FPending.clear();
+  FOverflow = false;
+  FDropped = false;
+  ClearDocument();
+}
+
+void TLogMemo::ClearDocument() {
   clear();
+  // Clearing switches the undo history of an editable box back on.
+  document()->setUndoRedoEnabled(false);
 }

@@ -4,21 +4,52 @@
 #include <QStringList>
 #include <QTimer>
 
-// The window's log: plain text only, one line per entry. Lines that arrive
-// in a burst are collected and drawn together, so a busy subscription does
-// not redraw the log once per message; reading the log sees every line.
+// The window's log: plain text only, one line per entry, each line a
+// paragraph of its own. Lines that arrive in a burst are collected and drawn
+// together, a slice at a time, so a busy subscription neither redraws the log
+// once per message nor stalls the window; reading the log sees every line. The log holds at most MaxLines lines: the
+// oldest go first, and a first line says that older lines were dropped.
 class TLogMemo : public QPlainTextEdit {
 public:
+  static constexpr int MaxLines = 100000;
+
   explicit TLogMemo(QWidget *parent = nullptr);
 
-  void AppendLine(const QString &line);
+  // Appends aLine as one line: line breaks, control and invisible format
+  // characters in it show as visible marks (see VisibleText).
+  void AppendLine(const QString &aLine);
   // Every line, including those not drawn yet.
   QStringList Lines();
   void Clear();
   // Draws the collected lines now.
   void Flush();
+  // Lines collected and not drawn yet.
+  qsizetype Pending() const { return FPending.size(); }
+  // Lines held besides the notice (MaxLines unless set, for tests of the bound).
+  void SetMaxLines(int aMaxLines) { FMaxLines = aMaxLines; }
+  // The first line once older lines were dropped.
+  QString DroppedNotice() const;
 
 private:
+  // Draws the first aCount collected lines.
+  void Draw(qsizetype aCount);
+  void FlushSlice();
+  void DropOldest();
+  void ClearDocument();
+
   QStringList FPending;
   QTimer FFlushTimer;
+  int FMaxLines = MaxLines;
+  // Collected lines were dropped before they were drawn.
+  bool FOverflow = false;
+  // The first line is the dropped-lines notice.
+  bool FDropped = false;
 };
+
+// aText with every character that could change how it or other text reads
+// shown as a visible mark: C0 controls and DEL as their control pictures
+// (U+2400-U+2421), C1 controls, line and paragraph separators and invisible
+// format characters (bidirectional controls and isolates among them) as
+// "<U+XXXX>". The joiners U+200C and U+200D stay: they only shape the letters
+// beside them.
+QString VisibleText(const QString &aText);

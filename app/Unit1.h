@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -17,6 +18,7 @@ class QToolButton;
 class TAnchors;
 class TLogMemo;
 class TMQTTClient;
+enum class TLinkError : uint8_t;
 
 // The main window: connection inputs, subscribe and publish controls, the log.
 class TForm1 : public QWidget {
@@ -101,6 +103,10 @@ public:
   void TTClientMsg(TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
                    bool aRetained);
   void TTClientMon(TMQTTClient *Sender, const std::string &aStr);
+  // The link went down; not Graceful: lost, not closed on request.
+  void TTClientOffline(TMQTTClient *Sender, bool Graceful);
+  // One connection attempt failed, with its cause.
+  void TTClientConnectFailed(TMQTTClient *Sender, TLinkError anError, const std::string &aText);
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -121,7 +127,12 @@ private:
   // TLS switched by the user: the port box follows when it shows the other
   // mode's usual port.
   void CBTlsClick(bool checked);
+  // Tells the client to drop the window's subscriptions (while the link is
+  // down nothing is sent), so that no reconnection renews them.
+  void ForgetSubscriptions();
 
+  // Filters subscribed with the Subscribe button and not unsubscribed since.
+  QStringList FSubscribedTopics;
   bool FShown = false;
   bool FClosed = false;
 };

@@ -33,6 +33,34 @@ QString FromUtf8(const std::string &bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+// Most bytes of a topic or payload shown in the log: laying out a line of
+// megabytes would stall the window for seconds.
+constexpr size_t MaxShownBytes = 4096;
+
+// The start of bytes, decoded, with a mark for what was left out.
+QString Shown(const std::string &bytes, QString (*decode)(const std::string &)) {
+  if (bytes.size() <= MaxShownBytes) return decode(bytes);
+  size_t cut = MaxShownBytes;
+  // Not inside a UTF-8 sequence.
+  while (cut > MaxShownBytes - 3 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+  return decode(bytes.substr(0, cut)) +
+         QStringLiteral("\u2026 [%1 more bytes not shown]").arg(static_cast<qulonglong>(bytes.size() - cut));
+}
+
+// Cause of a failed connection attempt, when the link gives no words of its own.
+QString LinkErrorText(TLinkError anError) {
+  switch (anError) {
+    case TLinkError::None: return QStringLiteral("closed");
+    case TLinkError::HostNotFound: return QStringLiteral("host not found");
+    case TLinkError::Refused: return QStringLiteral("connection refused");
+    case TLinkError::TimedOut: return QStringLiteral("timed out");
+    case TLinkError::ClosedByPeer: return QStringLiteral("closed by the broker before it accepted");
+    case TLinkError::Tls: return QStringLiteral("TLS handshake failed");
+    case TLinkError::Network: return QStringLiteral("network error");
+  }
+  return QStringLiteral("network error");
+}
+
 QString FailureText(int32_t aReason) {
   // The reason table covers one byte; larger codes must not wrap onto it.
   if (aReason >= 0 && aReason <= 255) return FromUtf8(FailureReasonText(static_cast<uint8_t>(aReason)));
@@ -48,12 +76,17 @@ void TForm1::CreateClient() {
   TTClient->SetRetryTime(60);
   TTClient->SetClean(true);
   TTClient->SetBroker(false);
-  TTClient->SetAutoSubscribe(false);
+  // A reconnection renews the subscriptions, which a clean session loses.
+  TTClient->SetAutoSubscribe(true);
   TTClient->SetLocalBounce(false);
   TTClient->SetPort(DefaultPort);
   TTClient->SetHost("localhost");
   TTClient->OnMon = [this](TMQTTClient *Sender, const std::string &aStr) { TTClientMon(Sender, aStr); };
   TTClient->OnOnline = [this](TMQTTClient *Sender) { TTClientOnline(Sender); };
+  TTClient->OnOffline = [this](TMQTTClient *Sender, bool Graceful) { TTClientOffline(Sender, Graceful); };
+  TTClient->OnConnectFailed = [this](TMQTTClient *Sender, TLinkError anError, const std::string &aText) {
+    TTClientConnectFailed(Sender, anError, aText);
+  };
   TTClient->OnFailure = [this](TMQTTClient *Sender, int32_t aReason, bool &CloseClient) {
     TTClientFailure(Sender, aReason, CloseClient);
   };
@@ -78,6 +111,7 @@ void TForm1::StartBtnClick() {
   TTClient->SetUsername(Utf8(EUser->text()));
   TTClient->SetPassword(Utf8(EPswd->text()));
   ApplyConnectionChoice();
+  ForgetSubscriptions();
   TTClient->Activate(true);
 }
 
@@ -98,6 +132,7 @@ void TForm1::SubscribeBtnClick() {
   TTaggedTextList topics;
   topics.Add(Utf8(topic), aQos);
   TTClient->Subscribe(&topics);
+  if (!FSubscribedTopics.contains(topic)) FSubscribedTopics.append(topic);
   SetClientIDColor(clGreen);
   SetButtonCaption(PublishBtn, PublishCaption(topic));
   Subscribed(true);
@@ -105,6 +140,7 @@ void TForm1::SubscribeBtnClick() {
 
 void TForm1::UnSubscribeBtnClick() {
   TTClient->Unsubscribe(Utf8(CBTopic->currentText()));
+  FSubscribedTopics.removeAll(CBTopic->currentText());
   SetClientIDColor(clSilver);
   Subscribed(false);
 }
@@ -112,6 +148,16 @@ void TForm1::UnSubscribeBtnClick() {
 void TForm1::PublishBtnClick() {
   if (CBMsg->currentText().isEmpty()) {
     ShowInfo(QStringLiteral("Please enter something to send."));
+    return;
+  }
+  // A filter is no topic: the broker would close the connection for it.
+  const TTopicFault fault = CheckPublishTopic(Utf8(CBTopic->currentText()));
+  if (fault == TTopicFault::Empty) {
+    ShowInfo(QStringLiteral("Please enter a Topic."));
+    return;
+  }
+  if (fault == TTopicFault::Wildcard) {
+    ShowInfo(QStringLiteral("Topics with \"+\" or \"#\" cannot be published to."));
     return;
   }
   AddToHistory(CBMsg, 10);
@@ -138,9 +184,30 @@ void TForm1::TTClientFailure(TMQTTClient *, int32_t aReason, bool &) {
   ServerAktiv(false);
 }
 
+void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
+  if (!Graceful) Memo1->AppendLine(QStringLiteral("---- Connection lost"));
+  // A subscription the window no longer shows must not come back with the
+  // next connection.
+  if (!UnSubscribeBtn->isEnabled()) ForgetSubscriptions();
+}
+
+void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, const std::string &aText) {
+  Memo1->AppendLine(QStringLiteral("---- Connection failed: ") +
+                    (aText.empty() ? LinkErrorText(anError) : FromUtf8(aText)));
+}
+
+void TForm1::ForgetSubscriptions() {
+  if (FSubscribedTopics.isEmpty()) return;
+  TTaggedTextList topics;
+  for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), aQos);
+  FSubscribedTopics.clear();
+  // Called while the link is down: the client only forgets them.
+  TTClient->Unsubscribe(&topics);
+}
+
 void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
-  Memo1->AppendLine(QStringLiteral("Msg on Topic: \"") + FromUtf8(aTopic) + QLatin1Char('"'));
-  Memo1->AppendLine(FromLocal8Bit(aMessage));
+  Memo1->AppendLine(QStringLiteral("Msg on Topic: \"") + Shown(aTopic, FromUtf8) + QLatin1Char('"'));
+  Memo1->AppendLine(Shown(aMessage, FromLocal8Bit));
 }
 
 void TForm1::TTClientMon(TMQTTClient *, const std::string &aStr) { Memo1->AppendLine(FromUtf8(aStr)); }

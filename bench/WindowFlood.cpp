@@ -1,6 +1,13 @@
-// Floods the window's subscription through a local mosquitto and prints how
-// fast the log keeps up: messages logged per second, the longest stall of
-// the event loop during the flood and the memory added per logged message.
+// Floods the window's subscription and prints how fast the log keeps up:
+// messages logged per second, the longest stall of the event loop during the
+// flood and the memory the log holds. Four runs:
+//   direct     a one-client peer (mqtt_bench_peer serve-sub) floods the window
+//              itself, so that the window's own limit shows;
+//   mosquitto  a local mosquitto delivers one flood to the window and to
+//              pelko-mqtt sub side by side;
+//   memory     1,000,000 messages from the direct peer, then the memory held;
+//   large      one 4 MB payload through mosquitto.
+//   bench_window_flood [--messages N] [--no-log] [direct|mosquitto|memory|large ...]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -8,13 +15,18 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "About.h"
@@ -26,9 +38,12 @@
 
 namespace {
 
-constexpr int Messages = 100000;
 constexpr int PayloadSize = 64;
-const QString Topic = QStringLiteral("bench/flood");
+constexpr int LargePayloadSize = 4 * 1024 * 1024;
+const QString FloodTopic = QStringLiteral("bench/flood");
+// The direct peer's topic and payload.
+const QString PeerTopic = QStringLiteral("bench/x");
+const QString PeerPayload = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_");
 
 long ResidentBytes() {
   QFile statm(QStringLiteral("/proc/self/statm"));
@@ -45,14 +60,33 @@ double ThreadCpuMs() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-QByteArray Payload(int i) {
-  QByteArray p = QByteArray::number(i).rightJustified(8, '0') + ' ';
+QByteArray Payload(long i) {
+  QByteArray p = QByteArray::number(static_cast<qlonglong>(i)).rightJustified(8, '0') + ' ';
   return p.leftJustified(PayloadSize, 'x', true);
 }
 
-// A second client on its own thread that writes every PUBLISH at once, so
-// that the broker, not the sender, paces the flood. Plain sockets and
-// hand-made packets: it shares nothing with the window's client.
+void PutLength(QByteArray &packet, qsizetype length) {
+  do {
+    char b = char(length % 128);
+    length /= 128;
+    if (length) b = char(b | 0x80);
+    packet += b;
+  } while (length);
+}
+
+// One QoS 0 PUBLISH.
+QByteArray PublishPacket(const QByteArray &topic, const QByteArray &payload) {
+  QByteArray packet;
+  packet += char(0x30);
+  PutLength(packet, 2 + topic.size() + payload.size());
+  packet += char(topic.size() >> 8);
+  packet += char(topic.size() & 0xff);
+  return packet + topic + payload;
+}
+
+// A publisher on its own thread that writes every PUBLISH at once, so that
+// the broker, not the sender, paces the flood. Plain sockets and hand-made
+// packets: it shares nothing with the window's client.
 class TFloodPeer {
 public:
   bool Connect(uint16_t port) {
@@ -101,18 +135,6 @@ private:
   std::thread FThread;
 };
 
-// One QoS 0 PUBLISH of a short topic and payload.
-QByteArray PublishPacket(const QByteArray &topic, const QByteArray &payload) {
-  const int remaining = 2 + int(topic.size()) + int(payload.size());
-  Q_ASSERT(remaining < 128);
-  QByteArray packet;
-  packet += char(0x30);
-  packet += char(remaining);
-  packet += char(topic.size() >> 8);
-  packet += char(topic.size() & 0xff);
-  return packet + topic + payload;
-}
-
 // Runs the event loop until done() or the time runs out, checking every few
 // milliseconds without spinning.
 bool WaitFor(const std::function<bool()> &done, int ms) {
@@ -128,9 +150,231 @@ bool WaitFor(const std::function<bool()> &done, int ms) {
   return done();
 }
 
-int Fail(const char *what) {
-  std::fprintf(stderr, "window flood: %s\n", what);
-  return 1;
+QString BuildFile(const QString &relative) {
+  return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(relative);
+}
+
+// The window with its client, counting (and, unless switched off, logging)
+// every delivered message.
+class TWindow {
+public:
+  explicit TWindow(bool aLogging) : Logging(aLogging) {
+    Form = std::make_unique<TForm1>();
+    Form1 = Form.get();
+    SetAppMainWindow(Form.get());
+    FormAbout = new TFormAbout(Form.get());
+    Form->show();
+    auto logMsg = Form->TTClient->OnMsg;
+    Form->TTClient->OnMsg = [this, logMsg](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
+                                           TMQTTQOSType aQos, bool aRetained) {
+      ++Delivered;
+      if (Logging || Delivered == 1) logMsg(Sender, aTopic, aMessage, aQos, aRetained);
+    };
+  }
+  ~TWindow() {
+    Form->StopBtn->click();
+    WaitFor([] { return false; }, 100);
+    FormAbout = nullptr;
+    Form1 = nullptr;
+    Form.reset();
+  }
+
+  bool Connect(uint16_t port) {
+    Form->CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+    Form->CBPort->setEditText(QString::number(port));
+    Form->StartBtn->click();
+    return WaitFor([&] { return Form->TTClient->Online(); }, 10000);
+  }
+
+  void Subscribe(const QString &filter) {
+    Form->CBTopic->setEditText(filter);
+    Form->SubscribeBtn->click();
+  }
+
+  // The subscription is in place once a message of our own comes back.
+  bool Confirm(const QString &topic) {
+    Form->CBTopic->setEditText(topic);
+    Form->CBMsg->setEditText(QStringLiteral("ready"));
+    Form->PublishBtn->click();
+    const bool ok = WaitFor([&] { return Delivered == 1; }, 10000);
+    Form->Memo1->Clear();
+    Delivered = 0;
+    return ok;
+  }
+
+  std::unique_ptr<TForm1> Form;
+  bool Logging;
+  long Delivered = 0;
+};
+
+struct TFigures {
+  long Delivered = 0;
+  bool Complete = false;
+  qint64 ElapsedMs = 0;
+  double CpuMs = 0;
+  qint64 LongestStall = 0;
+  long RssBefore = 0;
+  long RssAfter = 0;
+  qsizetype LogLines = 0;
+  QString Content;
+  double Rate() const { return ElapsedMs > 0 ? Delivered * 1000.0 / double(ElapsedMs) : 0.0; }
+};
+
+// Starts the flood and runs the event loop until aTarget messages are in and drawn,
+// sampling the loop's longest pause with a timer that wants to run every
+// millisecond.
+TFigures Measure(TWindow &w, long aTarget, const std::function<void()> &startFlood, int timeoutMs) {
+  TFigures f;
+  QElapsedTimer sinceTick;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { f.LongestStall = std::max(f.LongestStall, sinceTick.restart()); });
+  f.RssBefore = ResidentBytes();
+  QElapsedTimer clock;
+  clock.start();
+  const double cpuBefore = ThreadCpuMs();
+  sinceTick.start();
+  ticker.start();
+  startFlood();
+  // Logged: delivered and drawn by the log's own timer.
+  f.Complete = WaitFor([&] { return w.Delivered >= aTarget && w.Form->Memo1->Pending() == 0; }, timeoutMs);
+  f.ElapsedMs = clock.elapsed();
+  f.CpuMs = ThreadCpuMs() - cpuBefore;
+  ticker.stop();
+  f.RssAfter = ResidentBytes();
+  f.Delivered = w.Delivered;
+  return f;
+}
+
+// Whether the log ends with two lines per message, the newest last, for as
+// far back as it holds them (an older first line may say lines were dropped).
+void CheckLog(TWindow &w, TFigures &f, const QString &topic, const std::function<QString(long)> &payload) {
+  const QStringList lines = w.Form->Memo1->Lines();
+  f.LogLines = lines.size();
+  if (!w.Logging) {
+    f.Content = QStringLiteral("not logged");
+    return;
+  }
+  const QString header = QStringLiteral("Msg on Topic: \"") + topic + QLatin1Char('"');
+  qsizetype held = 0;
+  for (qsizetype i = lines.size() - 1; i >= 1; i -= 2, ++held) {
+    const long n = f.Delivered - 1 - long(held);
+    if (n < 0 || lines[i - 1] != header || lines[i] != payload(n)) break;
+  }
+  const qsizetype rest = lines.size() - 2 * held;
+  // Lines before the flood stay unless the log dropped them.
+  const bool ok = held == f.Delivered || (held > 0 && rest == 1 && lines.first().startsWith(QStringLiteral("---- ")));
+  f.Content = ok ? QStringLiteral("two lines per message, in order; the last %1 messages held").arg(held)
+                 : QStringLiteral("WRONG (%1 messages in order at the end, %2 other lines)").arg(held).arg(rest);
+}
+
+void Print(const char *name, const TFigures &f) {
+  std::printf("%s\n", name);
+  std::printf("  messages logged:           %ld%s\n", f.Delivered, f.Complete ? "" : " (incomplete)");
+  std::printf("  log content:               %s (%lld lines)\n", qPrintable(f.Content),
+              static_cast<long long>(f.LogLines));
+  std::printf("  elapsed:                   %lld ms\n", static_cast<long long>(f.ElapsedMs));
+  std::printf("  messages logged per second: %.0f\n", f.Rate());
+  // What the window's thread could take if it had a core to itself.
+  std::printf("  window thread CPU:         %.0f ms, %.0f messages per CPU second\n", f.CpuMs,
+              f.CpuMs > 0 ? f.Delivered * 1000.0 / f.CpuMs : 0.0);
+  std::printf("  longest event-loop stall:  %lld ms\n", static_cast<long long>(f.LongestStall));
+  std::printf("  memory: %.1f MB before, %.1f MB after (%.0f bytes per message)\n", f.RssBefore / 1048576.0,
+              f.RssAfter / 1048576.0, f.Delivered > 0 ? double(f.RssAfter - f.RssBefore) / double(f.Delivered) : 0.0);
+}
+
+// The window against mqtt_bench_peer serve-sub, which floods it with aCount
+// messages right after the SUBACK.
+bool RunDirect(const char *name, long aCount, bool logging) {
+  QProcess peer;
+  peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  peer.start(BuildFile(QStringLiteral("mqtt_bench_peer")),
+             {QStringLiteral("serve-sub"), QStringLiteral("0"), QString::number(aCount), QStringLiteral("0")});
+  if (!peer.waitForStarted() || !peer.waitForReadyRead(10000)) {
+    std::fprintf(stderr, "window flood: mqtt_bench_peer did not start\n");
+    return false;
+  }
+  const uint16_t port = static_cast<uint16_t>(peer.readLine().trimmed().toUInt());
+  bool ok = false;
+  {
+    TWindow w(logging);
+    if (!w.Connect(port)) {
+      std::fprintf(stderr, "window flood: not online with the direct peer\n");
+      return false;
+    }
+    TFigures f = Measure(
+        w, aCount, [&] { w.Subscribe(PeerTopic); }, 600000);
+    CheckLog(w, f, PeerTopic, [](long) { return PeerPayload; });
+    Print(name, f);
+    ok = f.Complete && !f.Content.startsWith(QStringLiteral("WRONG"));
+  }
+  peer.waitForFinished(10000);
+  return ok;
+}
+
+// One flood through mosquitto to the window and to pelko-mqtt sub at once.
+bool RunMosquitto(uint16_t port, long aCount, bool logging) {
+  QTemporaryDir work;
+  QProcess sub;
+  sub.setStandardOutputFile(work.filePath(QStringLiteral("sub.out")));
+  sub.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QElapsedTimer clock;
+  qint64 subDoneMs = -1;
+  QObject::connect(&sub, &QProcess::finished, [&] { subDoneMs = clock.elapsed(); });
+  sub.start(BuildFile(QStringLiteral("../cli/pelko-mqtt")),
+            {QStringLiteral("sub"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+             QString::number(port), QStringLiteral("-t"), FloodTopic, QStringLiteral("-C"), QString::number(aCount),
+             QStringLiteral("-W"), QStringLiteral("300")});
+  if (!sub.waitForStarted()) {
+    std::fprintf(stderr, "window flood: pelko-mqtt did not start\n");
+    return false;
+  }
+  TWindow w(logging);
+  // The window takes bench/#, so that its own check message does not reach pelko-mqtt sub.
+  if (!w.Connect(port)) return false;
+  w.Subscribe(QStringLiteral("bench/#"));
+  if (!w.Confirm(QStringLiteral("bench/ready"))) {
+    std::fprintf(stderr, "window flood: subscription not confirmed\n");
+    return false;
+  }
+  // pelko-mqtt sub has had the same time to subscribe.
+  WaitFor([] { return false; }, 1000);
+  TFloodPeer peer;
+  if (!peer.Connect(port)) return false;
+  QByteArray packets;
+  for (long i = 0; i < aCount; ++i) packets += PublishPacket(FloodTopic.toUtf8(), Payload(i));
+  clock.start();
+  TFigures f = Measure(
+      w, aCount, [&] { peer.Flood(std::move(packets)); }, 300000);
+  CheckLog(w, f, FloodTopic, [](long i) { return QString::fromLatin1(Payload(i)); });
+  WaitFor([&] { return subDoneMs >= 0; }, 300000);
+  const long subLines = long(QFileInfo(work.filePath(QStringLiteral("sub.out"))).size() / (PayloadSize + 1));
+  Print("through mosquitto, beside pelko-mqtt sub", f);
+  const double subRate = subDoneMs > 0 ? subLines * 1000.0 / double(subDoneMs) : 0.0;
+  std::printf("  pelko-mqtt sub:            %ld messages in %lld ms, %.0f per second (exit %d)\n", subLines,
+              static_cast<long long>(subDoneMs), subRate, sub.exitCode());
+  std::printf("  window / pelko-mqtt sub:   %.2f of the messages, %.2f of the rate\n",
+              subLines > 0 ? double(f.Delivered) / double(subLines) : 0.0, subRate > 0 ? f.Rate() / subRate : 0.0);
+  return f.Complete;
+}
+
+// One 4 MB message through mosquitto.
+bool RunLarge(uint16_t port, bool logging) {
+  TWindow w(logging);
+  if (!w.Connect(port)) return false;
+  w.Subscribe(FloodTopic);
+  if (!w.Confirm(FloodTopic)) return false;
+  TFloodPeer peer;
+  if (!peer.Connect(port)) return false;
+  const QByteArray payload(LargePayloadSize, 'L');
+  TFigures f = Measure(
+      w, 1, [&] { peer.Flood(PublishPacket(FloodTopic.toUtf8(), payload)); }, 120000);
+  const QStringList lines = w.Form->Memo1->Lines();
+  f.LogLines = lines.size();
+  f.Content = lines.size() == 2 ? QStringLiteral("%1 characters of the payload shown").arg(lines[1].size())
+                                : QStringLiteral("WRONG");
+  Print("one 4 MB payload through mosquitto", f);
+  return f.Complete;
 }
 
 }  // namespace
@@ -141,88 +385,44 @@ int main(int argc, char *argv[]) {
   qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
   QApplication app(argc, argv);
 
+  QStringList runs;
+  long messages = 100000;
+  // --no-log: messages are counted but not logged, to see what the log costs.
+  bool logging = true;
+  const QStringList args = QCoreApplication::arguments().mid(1);
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    if (args[i] == QStringLiteral("--no-log"))
+      logging = false;
+    else if (args[i] == QStringLiteral("--messages") && i + 1 < args.size())
+      messages = args[++i].toLong();
+    else
+      runs << args[i];
+  }
+  if (runs.isEmpty()) runs = {"direct", "mosquitto", "memory", "large"};
+  if (!logging) std::printf("log switched off: the figures are those of the client alone\n");
+
   // The test broker logs every packet; a broker in use does not.
   MosquittoRunner::Options options;
   options.extraConfig = "log_dest none\n";
   MosquittoRunner broker(options);
-  if (!broker.start()) return Fail(broker.error().c_str());
+  if ((runs.contains(QStringLiteral("mosquitto")) || runs.contains(QStringLiteral("large"))) && !broker.start()) {
+    std::fprintf(stderr, "window flood: %s\n", broker.error().c_str());
+    return 1;
+  }
 
-  TForm1 form;
-  Form1 = &form;
-  SetAppMainWindow(&form);
-  FormAbout = new TFormAbout(&form);
-  form.show();
-
-  // --no-log: messages are counted but not logged, to see what the log costs.
-  const bool logging = !QCoreApplication::arguments().contains(QStringLiteral("--no-log"));
-  long delivered = 0;
-  auto logMsg = form.TTClient->OnMsg;
-  form.TTClient->OnMsg = [&](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
-                             TMQTTQOSType aQos, bool aRetained) {
-    ++delivered;
-    if (logging || delivered == 1) logMsg(Sender, aTopic, aMessage, aQos, aRetained);
-  };
-
-  form.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  form.CBPort->setEditText(QString::number(broker.port()));
-  form.StartBtn->click();
-  if (!WaitFor([&] { return form.TTClient->Online(); }, 10000)) return Fail("not online");
-  form.CBTopic->setEditText(Topic);
-  form.SubscribeBtn->click();
-  // The subscription is in place once our own message comes back.
-  form.CBMsg->setEditText(QStringLiteral("ready"));
-  form.PublishBtn->click();
-  if (!WaitFor([&] { return delivered == 1; }, 10000)) return Fail("subscription not confirmed");
-  form.Memo1->Clear();
-  delivered = 0;
-  if (!logging) std::printf("log switched off: the figures are those of the client and broker alone\n");
-
-  TFloodPeer peer;
-  if (!peer.Connect(broker.port())) return Fail("flood peer not connected");
-  QByteArray packets;
-  for (int i = 0; i < Messages; ++i) packets += PublishPacket(Topic.toUtf8(), Payload(i));
-
-  // The event loop's longest pause, sampled by a timer that wants to run
-  // every millisecond.
-  QElapsedTimer sinceTick;
-  qint64 longestStall = 0;
-  QTimer ticker;
-  ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout, [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
-
-  const long rssBefore = ResidentBytes();
-  QElapsedTimer clock;
-  clock.start();
-  const double cpuBefore = ThreadCpuMs();
-  sinceTick.start();
-  ticker.start();
-  peer.Flood(std::move(packets));
-  const bool complete = WaitFor([&] { return delivered >= Messages; }, 120000);
-  form.Memo1->Flush();
-  const qint64 elapsedMs = clock.elapsed();
-  const double cpuMs = ThreadCpuMs() - cpuBefore;
-  ticker.stop();
-  const long rssAfter = ResidentBytes();
-
-  // The log holds two lines per message, in order.
-  const QStringList lines = form.Memo1->Lines();
-  const QString header = QStringLiteral("Msg on Topic: \"") + Topic + QLatin1Char('"');
-  bool inOrder = lines.size() == 2 * delivered || !logging;
-  for (long i = 0; logging && inOrder && i < delivered; ++i)
-    inOrder = lines[2 * i] == header && lines[2 * i + 1] == QString::fromLatin1(Payload(int(i)));
-
-  std::printf("messages sent:             %d x %d bytes, QoS 0\n", Messages, PayloadSize);
-  std::printf("messages logged:           %ld%s\n", delivered, complete ? "" : " (incomplete)");
-  std::printf("log content:               %s\n", inOrder ? "two lines per message, in order" : "WRONG");
-  std::printf("elapsed:                   %lld ms\n", static_cast<long long>(elapsedMs));
-  std::printf("messages logged per second: %.0f\n", elapsedMs > 0 ? delivered * 1000.0 / elapsedMs : 0.0);
-  // What the window's thread could take if it had a core to itself.
-  std::printf("window thread CPU:         %.0f ms, %.0f messages per CPU second\n", cpuMs,
-              cpuMs > 0 ? delivered * 1000.0 / cpuMs : 0.0);
-  std::printf("longest event-loop stall:  %lld ms\n", static_cast<long long>(longestStall));
-  std::printf("memory per logged message: %.0f bytes\n",
-              delivered > 0 ? double(rssAfter - rssBefore) / double(delivered) : 0.0);
-  FormAbout = nullptr;
-  Form1 = nullptr;
-  return complete && inOrder ? 0 : 1;
+  bool ok = true;
+  for (const QString &run : std::as_const(runs)) {
+    if (run == QStringLiteral("direct"))
+      ok = RunDirect("direct peer", messages, logging) && ok;
+    else if (run == QStringLiteral("mosquitto"))
+      ok = RunMosquitto(broker.port(), messages, logging) && ok;
+    else if (run == QStringLiteral("memory"))
+      ok = RunDirect("direct peer, 1,000,000 messages", 1000000, logging) && ok;
+    else if (run == QStringLiteral("large"))
+      ok = RunLarge(broker.port(), logging) && ok;
+    else
+      std::fprintf(stderr, "window flood: unknown run %s\n", qPrintable(run));
+    std::fflush(stdout);
+  }
+  return ok ? 0 : 1;
 }

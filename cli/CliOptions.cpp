@@ -7,6 +7,8 @@
 #include <limits>
 #include <string_view>
 
+#include "MQTTTopics.h"
+
 namespace {
 
 // Wire limits of one MQTT string and of a packet's remaining length.
@@ -18,40 +20,6 @@ public:
   explicit TParseError(std::string aText) : Text(std::move(aText)) {}
   std::string Text;
 };
-
-bool ValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr uint32_t Min[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < Min[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 // Only decimal digits, within [aMin, aMax].
 uint64_t Number(const std::string &aOption, const std::string &aValue, uint64_t aMin, uint64_t aMax,
@@ -76,35 +44,28 @@ void CheckString(const std::string &aWhat, const std::string &aValue) {
                       std::to_string(MaxString) + ")");
 }
 
-void CheckTopicText(const std::string &aWhat, const std::string &aTopic) {
-  if (aTopic.empty()) throw TParseError(aWhat + " must not be empty");
-  CheckString(aWhat + " \"" + aTopic.substr(0, 40) + (aTopic.size() > 40 ? "..." : "") + "\"", aTopic);
-  if (!ValidUtf8(aTopic)) throw TParseError(aWhat + " \"" + aTopic + "\" is not valid UTF-8");
+// Throws the tool's message for a topic or filter that cannot be used.
+void CheckTopic(const std::string &aWhat, const std::string &aTopic, TTopicFault aFault) {
+  switch (aFault) {
+    case TTopicFault::None: return;
+    case TTopicFault::Empty: throw TParseError(aWhat + " must not be empty");
+    case TTopicFault::TooLong:
+      CheckString(aWhat + " \"" + aTopic.substr(0, 40) + (aTopic.size() > 40 ? "..." : "") + "\"", aTopic);
+      return;
+    case TTopicFault::NotUtf8: throw TParseError(aWhat + " \"" + aTopic + "\" is not valid UTF-8");
+    case TTopicFault::Wildcard: throw TParseError(aWhat + " \"" + aTopic + "\" must not contain \"+\" or \"#\"");
+    case TTopicFault::BadWildcard:
+      throw TParseError(aWhat + " \"" + aTopic +
+                        "\": \"+\" must stand for a whole level and \"#\" for the whole last level");
+  }
 }
 
 // A topic to publish to: no wildcards.
 void CheckPublishTopic(const std::string &aWhat, const std::string &aTopic) {
-  CheckTopicText(aWhat, aTopic);
-  if (aTopic.find_first_of("+#") != std::string::npos)
-    throw TParseError(aWhat + " \"" + aTopic + "\" must not contain \"+\" or \"#\"");
+  CheckTopic(aWhat, aTopic, ::CheckPublishTopic(aTopic));
 }
 
-// A filter: "+" only as a whole level, "#" only as the whole last level.
-void CheckFilter(const std::string &aFilter) {
-  CheckTopicText("topic filter", aFilter);
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = aFilter.find('/', start);
-    const std::string_view level =
-        std::string_view(aFilter).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    const bool last = slash == std::string::npos;
-    if (level.find_first_of("+#") != std::string_view::npos && level != "+" && !(level == "#" && last))
-      throw TParseError("topic filter \"" + aFilter +
-                        "\": \"+\" must stand for a whole level and \"#\" for the whole last level");
-    if (last) break;
-    start = slash + 1;
-  }
-}
+void CheckFilter(const std::string &aFilter) { CheckTopic("topic filter", aFilter, CheckTopicFilter(aFilter)); }
 
 // What options set beyond their own field, for the checks at the end.
 struct TSeen {

@@ -3,7 +3,7 @@
 # Option parsing on its own, so that tests can reach it.
 add_library(pelko_cli_options STATIC ${CMAKE_CURRENT_SOURCE_DIR}/CliOptions.cpp)
 target_include_directories(pelko_cli_options PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(pelko_cli_options PUBLIC pelko_platform_link)
+target_link_libraries(pelko_cli_options PUBLIC pelko_mqtt_codec pelko_platform_link)
 pelko_warnings(pelko_cli_options)
 
 add_executable(pelko-mqtt

@@ -1,6 +1,7 @@
 # The MQTT 3.1 codec: standard library only.
 add_library(pelko_mqtt_codec STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ByteStream.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/MQTTTopics.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TaggedTextList.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/uMQTT.cpp)
 target_include_directories(pelko_mqtt_codec PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

@@ -558,33 +558,6 @@ void TMQTTClient::RetransmitScan() {
   });
 }
 
-std::vector<std::string> SplitTopic(const std::string &aTopic) {
-  std::vector<std::string> levels(1);
-  for (char c : aTopic) {
-    if (c == '/')
-      levels.emplace_back();
-    else
-      levels.back() += c;
-  }
-  return levels;
-}
-
-bool TopicMatches(const std::string &aFilter, const std::string &aTopic) {
-  const std::vector<std::string> f = SplitTopic(aFilter);
-  const std::vector<std::string> t = SplitTopic(aTopic);
-  const size_t nF = f.size();
-  const size_t nT = t.size();
-  const bool multi = f.back() == "#";
-  if (multi ? nF > nT + 1 : nF != nT) return false;
-  for (size_t i = 0; i < nF; ++i) {
-    if (i >= nT) return true;
-    if (i == nF - 1 && multi) return true;
-    if (f[i] == "+") continue;
-    if (f[i] != t[i]) return false;
-  }
-  return true;
-}
-
 void SetDup(TByteStream &aPacket, bool aFlag) {
   if (aPacket.Size() == 0) return;
   const uint8_t first = static_cast<uint8_t>(aPacket.Data()[0]);

@@ -14,6 +14,7 @@
 #include "MQTTLink.h"
 #include "MQTTStores.h"
 #include "MQTTTimerHost.h"
+#include "MQTTTopics.h"
 #include "TaggedTextList.h"
 #include "uMQTT.h"
 
@@ -216,10 +217,5 @@ private:
   std::string FFailText;
 };
 
-// Levels of a topic or filter, split at every "/" (an empty topic is one
-// empty level).
-std::vector<std::string> SplitTopic(const std::string &aTopic);
-// Whether aTopic matches aFilter with the "+" and "#" wildcards.
-bool TopicMatches(const std::string &aFilter, const std::string &aTopic);
 // Sets or clears the DUP bit of an encoded packet; nothing for an empty one.
 void SetDup(TByteStream &aPacket, bool aFlag);

@@ -1,14 +1,17 @@
-// The window against a real broker: connect, subscribe, publish, receive a
-// second client's message, stop.
+// The window against a real broker (connect, subscribe, publish, receive a
+// second client's message, stop; a broker restart) and against a scripted
+// broker of the test's own (hostile text, a huge payload, failed attempts).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
+#include "ScriptedBroker.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "uMQTTComps.h"
@@ -44,6 +47,17 @@ QString PeerRetained(uint16_t port, const QString &topic) {
   return QString::fromUtf8(sub.readAllStandardOutput()).trimmed();
 }
 
+// Index of the first line equal to line at or after from, or -1.
+qsizetype IndexOf(const QStringList &lines, const QString &line, qsizetype from = 0) {
+  return lines.indexOf(line, from);
+}
+
+void Connect(TForm1 &w, quint16 port) {
+  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  w.CBPort->setEditText(QString::number(port));
+  w.StartBtn->click();
+}
+
 }  // namespace
 
 class TestEndToEnd : public QObject {
@@ -52,6 +66,9 @@ class TestEndToEnd : public QObject {
 private Q_SLOTS:
   void connectSubscribePublishStop();
   void closeWhileMessagesArrive();
+  void subscriptionRenewedAfterBrokerRestart();
+  void hostileBrokerText();
+  void failedAttemptsSayWhy();
 };
 
 void TestEndToEnd::connectSubscribePublishStop() {
@@ -141,6 +158,127 @@ void TestEndToEnd::closeWhileMessagesArrive() {
   }
   // Whatever the broker still sends, and the link's late reports, find no window.
   QTest::qWait(300);
+}
+
+void TestEndToEnd::subscriptionRenewedAfterBrokerRestart() {
+  MosquittoRunner broker;
+  QVERIFY2(broker.start(), broker.error().c_str());
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  const QString topic = QStringLiteral("pelko/window/restart");
+  const QString online = QStringLiteral("Client is online");
+  Connect(w, broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(online), Timeout);
+  w.CBTopic->setEditText(topic);
+  w.SubscribeBtn->click();
+  // Our own messages come back through the subscription (sent after it on the same connection).
+  w.CBRetain->setChecked(false);
+  w.CBMsg->setEditText(QStringLiteral("before"));
+  w.PublishBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"before"}, Timeout);
+
+  // The broker forgets the clean session; the client reconnects 6 s later.
+  broker.stop();
+  QVERIFY2(broker.start(), broker.error().c_str());
+  QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().count(online), 2, 3 * Timeout);
+  QVERIFY(w.PublishBtn->isEnabled());
+  w.CBMsg->setEditText(QStringLiteral("after"));
+  w.PublishBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), (QStringList{"before", "after"}), Timeout);
+
+  // The loss shows once, between the two connections.
+  const QStringList lines = w.Memo1->Lines();
+  QCOMPARE(lines.count(QStringLiteral("---- Connection lost")), 1);
+  const qsizetype first = IndexOf(lines, online);
+  const qsizetype lost = IndexOf(lines, QStringLiteral("---- Connection lost"));
+  const qsizetype reconnect = lines.indexOf(QRegularExpression(QStringLiteral("Connecting to .*")), lost);
+  QVERIFY(first < lost && lost < reconnect && reconnect < IndexOf(lines, online, first + 1));
+
+  // After Stop, a new start does not bring the old subscription back.
+  w.StopBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
+  w.StartBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().count(online), 3, Timeout);
+  QVERIFY(!w.UnSubscribeBtn->isEnabled());
+  QTest::qWait(500);
+  QVERIFY(PeerPublish(broker.port(), topic, QStringLiteral("not subscribed")));
+  QTest::qWait(500);
+  QCOMPARE(MessagesOn(w.Memo1, topic), (QStringList{"before", "after"}));
+}
+
+void TestEndToEnd::hostileBrokerText() {
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  broker.OnSubscribed = [&] {
+    broker.Publish(
+        "rtl/\xE2\x80\xAE"
+        "evil",
+        "x<b/>&amp;");
+    broker.Publish("a/ln", "one\ntwo\x1b[2J");
+    broker.Publish("big", QByteArray(4 << 20, 'L'));
+    broker.Publish("last", "done");
+  };
+  Connect(w, broker.Port());
+  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
+  w.CBTopic->setEditText(QStringLiteral("#"));
+  w.SubscribeBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Msg on Topic: \"last\"")), Timeout);
+  const QStringList lines = w.Memo1->Lines();
+  const qsizetype at = IndexOf(lines, QStringLiteral("Msg on Topic: \"rtl/<U+202E>evil\""));
+  QVERIFY(at >= 0);
+  const QStringList expected = {
+      QStringLiteral("Msg on Topic: \"rtl/<U+202E>evil\""),
+      QStringLiteral("x<b/>&amp;"),
+      QStringLiteral("Msg on Topic: \"a/ln\""),
+      QStringLiteral("one\u240Atwo\u241B[2J"),
+      QStringLiteral("Msg on Topic: \"big\""),
+      QString(4096, QLatin1Char('L')) + QStringLiteral("\u2026 [%1 more bytes not shown]").arg((4 << 20) - 4096),
+      QStringLiteral("Msg on Topic: \"last\""),
+      QStringLiteral("done"),
+  };
+  QCOMPARE(lines.mid(at), expected);
+
+  // Publishing to the filter is refused before anything is sent; the
+  // connection stays and a topic goes out as usual.
+  w.CBMsg->setEditText(QStringLiteral("to a filter"));
+  w.PublishBtn->click();
+  QCOMPARE(f.Dialogs.size(), 1);
+  QCOMPARE(f.Dialogs[0].Text, QStringLiteral("Topics with \"+\" or \"#\" cannot be published to."));
+  w.CBTopic->setEditText(QStringLiteral("ok/topic"));
+  w.PublishBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(broker.PublishedTopics, QList<QByteArray>{"ok/topic"}, Timeout);
+  QVERIFY(w.TTClient->Online());
+  QVERIFY(!w.Memo1->Lines().contains(QStringLiteral("---- Connection lost")));
+}
+
+void TestEndToEnd::failedAttemptsSayWhy() {
+  // A broker that hangs up on CONNECT, then nobody on the port at all.
+  auto broker = std::make_unique<TScriptedBroker>();
+  QVERIFY(broker->Listen());
+  broker->CloseOnConnect = true;
+  const quint16 port = broker->Port();
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  Connect(w, port);
+  const QRegularExpression failed(QStringLiteral("^---- Connection failed: "));
+  QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().filter(failed).size(), 1, Timeout);
+  QVERIFY(broker->Received.contains(1));
+  broker.reset();
+  QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().filter(failed).size(), 2, 2 * Timeout);
+  const QStringList lines = w.Memo1->Lines();
+  // One line per attempt, each after its own "Connecting to" line.
+  const QStringList attempts = lines.filter(QRegularExpression(QStringLiteral("^Connecting to ")));
+  QCOMPARE(attempts.size(), 2);
+  const QStringList causes = lines.filter(failed);
+  QVERIFY2(causes[0].contains(QStringLiteral("closed")), qPrintable(causes[0]));
+  QCOMPARE(causes[1], QStringLiteral("---- Connection failed: connection refused"));
+  QVERIFY(lines.indexOf(attempts[0]) < lines.indexOf(causes[0]));
+  w.StopBtn->click();
 }
 
 QTEST_MAIN(TestEndToEnd)

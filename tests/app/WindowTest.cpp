@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -53,6 +55,12 @@ private Q_SLOTS:
   void failureReport();
   void messagesAndMonitorLinesArePlainText();
   void logKeepsEveryLineInOrder();
+  void brokerTextShowsControlsAsMarks_data();
+  void brokerTextShowsControlsAsMarks();
+  void largeTextShowsItsStart_data();
+  void largeTextShowsItsStart();
+  void logDropsOldestLines();
+  void linkLossAndFailedAttempts();
   void unsubscribeWithEmptyTopic();
   void resizeKeepsAnchors();
   void pinRoundTrip();
@@ -189,23 +197,48 @@ void TestWindow::controlStates() {
 void TestWindow::inputChecks_data() {
   QTest::addColumn<QString>("command");
   QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("topic");
+  QTest::addColumn<QString>("message");
+  const QString wildcards = QStringLiteral("Topics with \"+\" or \"#\" cannot be published to.");
   QTest::newRow("start, empty host") << "start"
-                                     << "Please enter Server-URL or IP-Address.";
+                                     << "Please enter Server-URL or IP-Address."
+                                     << ""
+                                     << "";
   QTest::newRow("subscribe, empty topic") << "subscribe"
-                                          << "Please enter a Topic.";
+                                          << "Please enter a Topic."
+                                          << ""
+                                          << "";
   QTest::newRow("publish, empty message") << "publish"
-                                          << "Please enter something to send.";
+                                          << "Please enter something to send."
+                                          << "a/b"
+                                          << "";
   QTest::newRow("enter, empty message") << "enter"
-                                        << "Please enter something to send.";
+                                        << "Please enter something to send."
+                                        << "a/b"
+                                        << "";
+  QTest::newRow("publish, empty topic") << "publish"
+                                        << "Please enter a Topic."
+                                        << ""
+                                        << "m";
+  QTest::newRow("publish, filter with #") << "publish" << wildcards << "test/#"
+                                          << "m";
+  QTest::newRow("enter, filter with +") << "enter" << wildcards << "+/x"
+                                        << "m";
+  QTest::newRow("publish, # inside a level") << "publish" << wildcards << "a#b"
+                                             << "m";
 }
 
 void TestWindow::inputChecks() {
   QFETCH(QString, command);
   QFETCH(QString, text);
+  QFETCH(QString, topic);
+  QFETCH(QString, message);
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
   w.CBAddr->setEditText(QString());
+  w.CBTopic->setEditText(topic);
+  w.CBMsg->setEditText(message);
   w.ServerAktiv(true);
   w.Subscribed(true);
   w.SubscribeBtn->setEnabled(true);
@@ -233,6 +266,8 @@ void TestWindow::inputChecks() {
   for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) QCOMPARE(box->count(), 0);
   QVERIFY(!w.TTClient->Enabled());
   QVERIFY(w.Memo1->Lines().isEmpty());
+  QCOMPARE(w.CBTopic->currentText(), topic);
+  QCOMPARE(w.CBMsg->currentText(), message);
 }
 
 void TestWindow::startHandsInputsToClient() {
@@ -407,6 +442,181 @@ void TestWindow::logKeepsEveryLineInOrder() {
   expected << QStringLiteral("after the burst");
   QTRY_COMPARE(w.Memo1->toPlainText(), expected.join(QLatin1Char('\n')));
   QCOMPARE(w.Memo1->Lines(), expected);
+
+  // Every line is a paragraph of its own: a triple click, Home/End and the
+  // scroll bar work line by line.
+  QTextDocument *doc = w.Memo1->document();
+  QCOMPARE(doc->blockCount(), expected.size());
+  for (int i = 0; i < expected.size(); ++i) QCOMPARE(doc->findBlockByNumber(i).text(), expected[i]);
+
+  // After the burst the view is at the end; at the top it shows the first
+  // line, half way down the middle of the log.
+  QScrollBar *bar = w.Memo1->verticalScrollBar();
+  QVERIFY(bar->maximum() > 100);
+  QCOMPARE(bar->value(), bar->maximum());
+  const QTextBlock bottom = w.Memo1->cursorForPosition(QPoint(1, w.Memo1->viewport()->height() - 2)).block();
+  QVERIFY(bottom.blockNumber() >= expected.size() - 2);
+  bar->setValue(0);
+  QCOMPARE(w.Memo1->cursorForPosition(QPoint(1, 1)).block().text(), expected.first());
+  bar->setValue(bar->maximum() / 2);
+  const int middle = w.Memo1->cursorForPosition(QPoint(1, 1)).block().blockNumber();
+  QVERIFY2(qAbs(middle - bar->maximum() / 2) <= 2, qPrintable(QString::number(middle)));
+
+  // A burst larger than one drawing slice is drawn in full by the timer alone.
+  w.Memo1->Clear();
+  for (int i = 0; i < 9000; ++i) w.Memo1->AppendLine(QString::number(i));
+  QTRY_COMPARE(doc->blockCount(), 9000);
+  QCOMPARE(doc->firstBlock().text(), QStringLiteral("0"));
+  QCOMPARE(doc->lastBlock().text(), QStringLiteral("8999"));
+}
+
+void TestWindow::brokerTextShowsControlsAsMarks_data() {
+  QTest::addColumn<QByteArray>("topic");
+  QTest::addColumn<QByteArray>("payload");
+  QTest::addColumn<QString>("topicShown");
+  QTest::addColumn<QString>("payloadShown");
+  QTest::newRow("right-to-left override")
+      << QByteArray(
+             "rtl/\xE2\x80\xAE"
+             "evil")
+      << QByteArray("x<b/>&amp;") << QStringLiteral("rtl/<U+202E>evil") << QStringLiteral("x<b/>&amp;");
+  QTest::newRow("embeddings, isolates, marks") << QByteArray("\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD")
+                                               << QByteArray(
+                                                      "\xE2\x81\xA6"
+                                                      "a\xE2\x81\xA7\xE2\x81\xA8\xE2"
+                                                      "\x81\xA9\xE2\x80\x8F\xD8\x9C")
+                                               << QStringLiteral("<U+202A><U+202B><U+202C><U+202D>")
+                                               << QStringLiteral("<U+2066>a<U+2067><U+2068><U+2069><U+200F><U+061C>");
+  QTest::newRow("C0 and DEL") << QByteArray("a/\x01") << QByteArray("a\tb\r\nc\x1b\x7f\x00z", 10)
+                              << QStringLiteral("a/\u2401")
+                              << QStringLiteral("a\u2409b\u240D\u240Ac\u241B\u2421\u2400z");
+  QTest::newRow("C1, line and paragraph separators")
+      << QByteArray("n\xC2\x85")
+      << QByteArray(
+             "1\xE2\x80\xA8"
+             "2\xE2\x80\xA9"
+             "3")
+      << QStringLiteral("n<U+0085>") << QStringLiteral("1<U+2028>2<U+2029>3");
+  QTest::newRow("invisible format characters")
+      << QByteArray("z\xE2\x80\x8Bw") << QByteArray("tag\xEF\xBB\xBF\xF3\xA0\x81\x81\xC2\xAD")
+      << QStringLiteral("z<U+200B>w") << QStringLiteral("tag<U+FEFF><U+E0041><U+00AD>");
+  // Joiners only shape their neighbours, and right-to-left letters read as they should.
+  QTest::newRow("joiners and Hebrew stay")
+      << QByteArray("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D") << QByteArray("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD")
+      << QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9");
+}
+
+void TestWindow::brokerTextShowsControlsAsMarks() {
+  QFETCH(QByteArray, topic);
+  QFETCH(QByteArray, payload);
+  QFETCH(QString, topicShown);
+  QFETCH(QString, payloadShown);
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.TTClientMsg(w.TTClient.get(), topic.toStdString(), payload.toStdString(), qtAT_MOST_ONCE, false);
+  w.TTClientMon(w.TTClient.get(), "Received on " + topic.toStdString());
+  w.TTClientMsg(w.TTClient.get(), "a/ln", "<b/>x", qtAT_MOST_ONCE, false);
+  const QStringList expected = {QStringLiteral("Msg on Topic: \"") + topicShown + QLatin1Char('"'), payloadShown,
+                                QStringLiteral("Received on ") + topicShown, QStringLiteral("Msg on Topic: \"a/ln\""),
+                                QStringLiteral("<b/>x")};
+  QCOMPARE(w.Memo1->Lines(), expected);
+  QCOMPARE(w.Memo1->document()->blockCount(), expected.size());
+}
+
+void TestWindow::largeTextShowsItsStart_data() {
+  QTest::addColumn<QByteArray>("topic");
+  QTest::addColumn<QByteArray>("payload");
+  QTest::addColumn<QString>("topicShown");
+  QTest::addColumn<QString>("payloadShown");
+  const QString more = QStringLiteral("\u2026 [%1 more bytes not shown]");
+  QTest::newRow("4 MB payload") << QByteArray("big") << QByteArray(4 << 20, 'L') << QStringLiteral("big")
+                                << QString(4096, QLatin1Char('L')) + more.arg((4 << 20) - 4096);
+  QTest::newRow("4096 bytes are shown whole")
+      << QByteArray("t") << QByteArray(4096, 'p') << QStringLiteral("t") << QString(4096, QLatin1Char('p'));
+  // The cut does not split a character: byte 4096 is the second of an "ä".
+  QTest::newRow("cut before a character")
+      << QByteArray("t") << QByteArray("x") + QByteArray("\xC3\xA4").repeated(3000) << QStringLiteral("t")
+      << QStringLiteral("x") + QString(2047, QChar(0xE4)) + more.arg(1906);
+  QTest::newRow("long topic keeps its closing quote")
+      << QByteArray(5000, 't') << QByteArray("p") << QString(4096, QLatin1Char('t')) + more.arg(904)
+      << QStringLiteral("p");
+}
+
+void TestWindow::largeTextShowsItsStart() {
+  QFETCH(QByteArray, topic);
+  QFETCH(QByteArray, payload);
+  QFETCH(QString, topicShown);
+  QFETCH(QString, payloadShown);
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.TTClientMsg(w.TTClient.get(), topic.toStdString(), payload.toStdString(), qtAT_MOST_ONCE, false);
+  QCOMPARE(w.Memo1->Lines(),
+           (QStringList{QStringLiteral("Msg on Topic: \"") + topicShown + QLatin1Char('"'), payloadShown}));
+}
+
+void TestWindow::logDropsOldestLines() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  TLogMemo *log = w.Memo1;
+  log->SetMaxLines(100);
+  const QString notice = log->DroppedNotice();
+  QVERIFY(notice.startsWith(QStringLiteral("---- Older lines were dropped")));
+
+  // Lines drawn in small bursts: the newest stay, in order, after one notice.
+  for (int i = 0; i < 1000; ++i) {
+    log->AppendLine(QString::number(i));
+    if (i % 7 == 0) log->Flush();
+  }
+  QStringList lines = log->Lines();
+  QCOMPARE(lines.first(), notice);
+  QCOMPARE(lines.count(notice), 1);
+  const int held = int(lines.size()) - 1;
+  QVERIFY2(held >= 100 && held <= 110, qPrintable(QString::number(held)));
+  for (int k = 0; k < held; ++k) QCOMPARE(lines[1 + k], QString::number(1000 - held + k));
+  QCOMPARE(log->document()->blockCount(), lines.size());
+
+  // One burst longer than the log.
+  log->Clear();
+  QStringList expected = {notice};
+  for (int i = 0; i < 250; ++i) {
+    log->AppendLine(QString::number(i));
+    if (i >= 150) expected << QString::number(i);
+  }
+  QCOMPARE(log->Lines(), expected);
+
+  // Clear starts afresh, still without an undo history that would keep
+  // every dropped line.
+  log->Clear();
+  log->AppendLine(QStringLiteral("a"));
+  QCOMPARE(log->Lines(), QStringList{QStringLiteral("a")});
+  QVERIFY(!log->document()->isUndoRedoEnabled());
+}
+
+void TestWindow::linkLossAndFailedAttempts() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.TTClientOffline(w.TTClient.get(), true);
+  QVERIFY(w.Memo1->Lines().isEmpty());
+  w.TTClientOffline(w.TTClient.get(), false);
+  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::Refused, "");
+  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::HostNotFound, "");
+  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::TimedOut, "");
+  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::ClosedByPeer, "");
+  // The link's own words, when it has them.
+  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::Network, "network unreachable");
+  QCOMPARE(w.Memo1->Lines(), (QStringList{
+                                 "---- Connection lost",
+                                 "---- Connection failed: connection refused",
+                                 "---- Connection failed: host not found",
+                                 "---- Connection failed: timed out",
+                                 "---- Connection failed: closed by the broker before it accepted",
+                                 "---- Connection failed: network unreachable",
+                             }));
 }
 
 void TestWindow::unsubscribeWithEmptyTopic() {

@@ -21,8 +21,16 @@ function(pelko_app_test name source)
 endfunction()
 
 pelko_app_test(app_window WindowTest.cpp)
+# A broker of the tests' own, scripted to misbehave.
+add_library(pelko_app_test_broker STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/ScriptedBroker.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ScriptedBroker.h)
+target_include_directories(pelko_app_test_broker PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(pelko_app_test_broker PUBLIC Qt6::Network)
+pelko_warnings(pelko_app_test_broker)
+
 pelko_app_test(app_about AboutTest.cpp)
-pelko_app_test(app_end_to_end WindowBrokerTest.cpp LIBRARIES pelko_test_support)
+pelko_app_test(app_end_to_end WindowBrokerTest.cpp LIBRARIES pelko_test_support pelko_app_test_broker)
 pelko_app_test(app_tls_end_to_end WindowTlsBrokerTest.cpp LIBRARIES pelko_test_support)
 # Without a version record: the failing version text is part of what it tests.
 pelko_app_test(app_settings WindowSettingsTest.cpp NO_VERSION)

@@ -1,0 +1,103 @@
+#include "MQTTTopics.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+// Longest MQTT string.
+constexpr size_t MaxTopic = 65535;
+
+TTopicFault CheckTopicText(const std::string &aTopic) {
+  if (aTopic.empty()) return TTopicFault::Empty;
+  if (aTopic.size() > MaxTopic) return TTopicFault::TooLong;
+  if (!ValidUtf8(aTopic)) return TTopicFault::NotUtf8;
+  return TTopicFault::None;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitTopic(const std::string &aTopic) {
+  std::vector<std::string> levels(1);
+  for (char c : aTopic) {
+    if (c == '/')
+      levels.emplace_back();
+    else
+      levels.back() += c;
+  }
+  return levels;
+}
+
+bool TopicMatches(const std::string &aFilter, const std::string &aTopic) {
+  const std::vector<std::string> f = SplitTopic(aFilter);
+  const std::vector<std::string> t = SplitTopic(aTopic);
+  const size_t nF = f.size();
+  const size_t nT = t.size();
+  const bool multi = f.back() == "#";
+  if (multi ? nF > nT + 1 : nF != nT) return false;
+  for (size_t i = 0; i < nF; ++i) {
+    if (i >= nT) return true;
+    if (i == nF - 1 && multi) return true;
+    if (f[i] == "+") continue;
+    if (f[i] != t[i]) return false;
+  }
+  return true;
+}
+
+bool ValidUtf8(const std::string &aText) {
+  const std::string_view s(aText);
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t extra;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= s.size()) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t Min[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < Min[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+TTopicFault CheckPublishTopic(const std::string &aTopic) {
+  const TTopicFault fault = CheckTopicText(aTopic);
+  if (fault != TTopicFault::None) return fault;
+  if (aTopic.find_first_of("+#") != std::string::npos) return TTopicFault::Wildcard;
+  return TTopicFault::None;
+}
+
+TTopicFault CheckTopicFilter(const std::string &aFilter) {
+  const TTopicFault fault = CheckTopicText(aFilter);
+  if (fault != TTopicFault::None) return fault;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = aFilter.find('/', start);
+    const bool last = slash == std::string::npos;
+    const std::string_view level =
+        std::string_view(aFilter).substr(start, last ? std::string_view::npos : slash - start);
+    if (level.find_first_of("+#") != std::string_view::npos && level != "+" && !(level == "#" && last))
+      return TTopicFault::BadWildcard;
+    if (last) return TTopicFault::None;
+    start = slash + 1;
+  }
+}
