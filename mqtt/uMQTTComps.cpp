@@ -9,16 +9,15 @@ std::string Dec(uint32_t aValue) { return std::to_string(aValue); }
 constexpr uint32_t FirstConnectDelayMs = 100;
 constexpr uint32_t ReconnectDelayMs = 6000;
 constexpr uint32_t RetryTickMs = 100;
-constexpr uint32_t GrantedPosition = 255;
-constexpr uint32_t LastTrackedPosition = 254;
 
 // Why an attempt failed, where the link gives no cause of its own.
 const char *const ClosedBeforeConnAckText = "closed by the broker before it accepted the connection";
 const char *const NotConnectedText = "the connection could not be made";
 
-bool IsPublish(const TMQTTPacket *aRecord) {
-  return aRecord && aRecord->Msg.Size() > 0 && (static_cast<uint8_t>(aRecord->Msg.Data()[0]) >> 4) == mtPUBLISH;
-}
+bool IsPublish(const TMQTTPacket *aRecord) { return aRecord && PacketType(aRecord->Msg.View()) == mtPUBLISH; }
+
+// Whether a PUBLISH at aQos waits for an acknowledgement.
+bool Acknowledged(TMQTTQOSType aQos) { return (aQos & 3u) == qtAT_LEAST_ONCE || (aQos & 3u) == qtEXACTLY_ONCE; }
 
 // A SUBSCRIBE list can be the client's own Subscriptions; work on a copy then.
 const TTaggedTextList *Detached(const TTaggedTextList *Topics, const TTaggedTextList *aOwn, TTaggedTextList &aCopy) {
@@ -37,7 +36,7 @@ TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTT
       Subscriptions(std::make_unique<TTaggedTextList>()),
       Timers(std::move(aTimers)) {
   Parser->OnSend = [this](TMQTTParser *, uint16_t anID, int32_t Retry, TByteStream &aStream) {
-    DoSend(anID, Retry, aStream);
+    DoSend(anID, Retry, aStream, std::exchange(FKeepNext, false));
   };
   // After a malformed length the rest of the stream is noise: nothing of it is handled.
   Parser->OnConnAck = [this](TMQTTParser *, uint8_t aCode) {
@@ -242,20 +241,17 @@ void TMQTTClient::RxConnAck(uint8_t aCode) {
     for (const TTaggedText &entry : entries) {
       const uint16_t id = ReserveID("SUBSCRIBE");
       if (id == 0) continue;
-      Sent(Parser->SendSubscribe(id, entry.Text, static_cast<TMQTTQOSType>(entry.Tag & 3)), "SUBSCRIBE", id);
+      const TMQTTQOSType qos = SubscriptionTag::Qos(entry.Tag);
+      Sent(Kept(true, [&] { return Parser->SendSubscribe(id, entry.Text, qos); }), "SUBSCRIBE", id);
     }
   }
 }
 
-void TMQTTClient::DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream) {
+void TMQTTClient::DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream, bool aKeep) {
   if (!Link->Connected()) return;
   Timers->StopTimer(PingTimer);
   if (KeepAlive() > 0) Timers->StartTimer(PingTimer, static_cast<uint32_t>(KeepAlive()) * 750u);
-  const uint8_t first = aStream.Size() > 0 ? static_cast<uint8_t>(aStream.Data()[0]) : 0;
-  const unsigned qos = (first >> 1) & 3u;
-  const unsigned type = first >> 4;
-  const bool keep =
-      (qos == 1 || qos == 2) && (type == mtPUBLISH || type == mtSUBSCRIBE || type == mtUNSUBSCRIBE) && anID > 0;
+  const bool keep = aKeep && anID > 0;
   if (keep) InFlight->AddPacket(anID, aStream, static_cast<uint32_t>(Retry), RetryTime());
   // Written before the line, so that a handler of the line cannot touch the
   // codec's buffer before it has gone out.
@@ -305,14 +301,15 @@ TMQTTSendResult TMQTTClient::Publish(const std::string &aTopic, const std::strin
   }
   const uint16_t id = ReserveID("PUBLISH");
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
-  return Sent(Parser->SendPublish(id, aTopic, aMessage, aQos, false, aRetain), "PUBLISH", id);
+  return Sent(Kept(Acknowledged(aQos), [&] { return Parser->SendPublish(id, aTopic, aMessage, aQos, false, aRetain); }),
+              "PUBLISH", id);
 }
 
 TMQTTSendResult TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType aQos) {
   if (aTopic.empty()) return {TMQTTSendStatus::EmptyTopic, 0};
   const uint16_t id = ReserveID("SUBSCRIBE");
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
-  const uint32_t tag = (static_cast<uint32_t>(id) << 16) + aQos;
+  const uint32_t tag = SubscriptionTag::Sent(id, 0, aQos);
   int index = Subscriptions->IndexOf(aTopic);
   uint32_t oldTag = 0;
   if (index >= 0) {
@@ -321,7 +318,8 @@ TMQTTSendResult TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType a
   } else {
     Subscriptions->Add(aTopic, tag);
   }
-  const TMQTTSendResult result = Sent(Parser->SendSubscribe(id, aTopic, aQos), "SUBSCRIBE", id);
+  const TMQTTSendResult result =
+      Sent(Kept(true, [&] { return Parser->SendSubscribe(id, aTopic, aQos); }), "SUBSCRIBE", id);
   if (!result.Ok()) {
     if (index >= 0)
       Subscriptions->SetTag(index, oldTag);
@@ -343,16 +341,14 @@ TMQTTSendResult TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   TTaggedTextList before = *Subscriptions;
   for (int i = 0; i < Topics->Count(); ++i) {
-    const uint32_t q = Topics->Tag(i) & 3u;
-    const uint32_t position = static_cast<uint32_t>(i);
-    const uint32_t tag = position <= LastTrackedPosition ? (static_cast<uint32_t>(id) << 16) + (position << 8) + q : q;
+    const uint32_t tag = SubscriptionTag::Sent(id, static_cast<uint32_t>(i), SubscriptionTag::Qos(Topics->Tag(i)));
     int index = Subscriptions->IndexOf(Topics->Text(i));
     if (index >= 0)
       Subscriptions->SetTag(index, tag);
     else
       Subscriptions->Add(Topics->Text(i), tag);
   }
-  const TMQTTSendResult result = Sent(Parser->SendSubscribe(id, *Topics), "SUBSCRIBE", id);
+  const TMQTTSendResult result = Sent(Kept(true, [&] { return Parser->SendSubscribe(id, *Topics); }), "SUBSCRIBE", id);
   if (!result.Ok()) *Subscriptions = std::move(before);
   return result;
 }
@@ -378,7 +374,8 @@ TMQTTSendResult TMQTTClient::Unsubscribe(const std::string &aTopic) {
     oldTag = Subscriptions->Tag(index);
     Subscriptions->Delete(index);
   }
-  const TMQTTSendResult result = Sent(Parser->SendUnsubscribe(id, aTopic), "UNSUBSCRIBE", id);
+  const TMQTTSendResult result =
+      Sent(Kept(true, [&] { return Parser->SendUnsubscribe(id, aTopic); }), "UNSUBSCRIBE", id);
   if (!result.Ok() && index >= 0) Subscriptions->Insert(index, aTopic, oldTag);
   return result;
 }
@@ -394,7 +391,8 @@ TMQTTSendResult TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
     int index = LastIndexOf(*Subscriptions, topic.Text);
     if (index >= 0) Subscriptions->Delete(index);
   }
-  const TMQTTSendResult result = Sent(Parser->SendUnsubscribe(id, *Topics), "UNSUBSCRIBE", id);
+  const TMQTTSendResult result =
+      Sent(Kept(true, [&] { return Parser->SendUnsubscribe(id, *Topics); }), "UNSUBSCRIBE", id);
   if (!result.Ok()) *Subscriptions = std::move(before);
   return result;
 }
@@ -417,24 +415,21 @@ void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss)
   for (size_t i = 0; i < Qoss.size(); ++i) {
     const bool refused = refusals && i < codes.size() && codes[i] == SubAckRefused;
     std::string filter = i < static_cast<size_t>(sent.Count()) ? sent.Text(static_cast<int>(i)) : std::string();
-    // Identifier 0 would match the untracked tags; only pending tags are granted.
-    if (anID != 0 && i <= LastTrackedPosition) {
-      for (int k = Subscriptions->Count() - 1; k >= 0; --k) {
-        const uint32_t tag = Subscriptions->Tag(k);
-        if ((tag >> 16) != anID || ((tag >> 8) & 0xFFu) != i) continue;
-        if (filter.empty()) filter = Subscriptions->Text(k);
-        if (refused)
-          Subscriptions->Delete(k);
-        else
-          Subscriptions->SetTag(k, (GrantedPosition << 8) + (Qoss[i] & 3u));
-      }
+    // Only pending tags are granted (identifier 0 would match the others).
+    for (int k = Subscriptions->Count() - 1; k >= 0 && i <= SubscriptionTag::LastTrackedPosition; --k) {
+      if (!SubscriptionTag::AwaitsSubAck(Subscriptions->Tag(k), anID, static_cast<uint32_t>(i))) continue;
+      if (filter.empty()) filter = Subscriptions->Text(k);
+      if (refused)
+        Subscriptions->Delete(k);
+      else
+        Subscriptions->SetTag(k, SubscriptionTag::Granted(Qoss[i]));
     }
     if (filter.empty()) continue;
     // A refused filter leaves the list, so that AutoSubscribe does not ask
     // for it again; unless another SUBSCRIBE of it still awaits its SUBACK.
     if (refused) {
       for (int k = Subscriptions->Count() - 1; k >= 0; --k) {
-        const auto pendingID = static_cast<uint16_t>(Subscriptions->Tag(k) >> 16);
+        const uint16_t pendingID = SubscriptionTag::ID(Subscriptions->Tag(k));
         if (Subscriptions->Text(k) == filter && (pendingID == 0 || !InFlight->GetPacket(pendingID)))
           Subscriptions->Delete(k);
       }
@@ -469,7 +464,7 @@ void TMQTTClient::RxPubComp(uint16_t anID) {
 void TMQTTClient::RxPubRec(uint16_t anID) {
   if (TMQTTPacket *record = InFlight->GetPacket(anID)) {
     record->Counter = RetryTime();
-    if (record->Publishing) {
+    if (record->Stage() == TMQTTPacketStage::AwaitingAck) {
       record->Publishing = false;
       Mon("REC Message " + Dec(anID) + " recorded.");
     } else {
@@ -526,7 +521,7 @@ void TMQTTClient::RetransmitScan() {
   InFlight->VisitBackward([this](TMQTTPacket *record) {
     // Countdowns stand still while the link is down, so nothing is re-sent into the void.
     if (!Link->Connected()) return;
-    if (record->Counter == 0) return;
+    if (record->Idle()) return;
     if (--record->Counter > 0) return;
     ++record->Retries;
     const uint16_t id = record->ID;
@@ -538,16 +533,13 @@ void TMQTTClient::RetransmitScan() {
       if (closeClient) Link->CloseDelayed();
       return;
     }
-    if (record->Publishing) {
+    if (record->Stage() == TMQTTPacketStage::AwaitingAck) {
       std::unique_ptr<TMQTTPacket> old = InFlight->Remove(record);
       Mon("Message " + Dec(id) + " disposed of..");
       Mon("Re-issuing Message " + Dec(id) + " Retry " + std::to_string(retries));
-      if (old->Msg.Size() > 0) {
-        const auto type = static_cast<TMQTTMessageType>(static_cast<uint8_t>(old->Msg.Data()[0]) >> 4);
-        SetDup(old->Msg, DupOnResend(type, FConnectionProtocol));
-      }
+      SetDup(old->Msg, DupOnResend(PacketType(old->Msg.View()), FConnectionProtocol));
       if (Link->Connected())
-        DoSend(id, retries, old->Msg);
+        DoSend(id, retries, old->Msg, true);
       else
         InFlight->AddPacket(id, old->Msg, static_cast<uint32_t>(retries), RetryTime());
     } else {
@@ -583,13 +575,4 @@ bool TopicMatches(const std::string &aFilter, const std::string &aTopic) {
     if (f[i] != t[i]) return false;
   }
   return true;
-}
-
-void SetDup(TByteStream &aPacket, bool aFlag) {
-  if (aPacket.Size() == 0) return;
-  const uint8_t first = static_cast<uint8_t>(aPacket.Data()[0]);
-  const size_t position = aPacket.Position();
-  aPacket.SetPosition(0);
-  aPacket.WriteUInt8(static_cast<uint8_t>((first & ~0x08u) | (aFlag ? 0x08u : 0u)));
-  aPacket.SetPosition(position);
 }

@@ -13,6 +13,7 @@
 #include "ByteStream.h"
 #include "MQTTLink.h"
 #include "MQTTStores.h"
+#include "MQTTSubscriptionTag.h"
 #include "MQTTTimerHost.h"
 #include "TaggedTextList.h"
 #include "uMQTT.h"
@@ -169,7 +170,17 @@ private:
   void TimerProc(uint32_t anID);
   void ConnectAttempt();
   void RetransmitScan();
-  void DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream);
+  // Writes the packet when the link is connected and, when aKeep (and anID
+  // is not 0), keeps a copy in InFlight with the line "Message N created.".
+  void DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream, bool aKeep);
+  // Runs aBuild (a codec Send...) with DoSend told whether to keep its packet.
+  template <class F>
+  bool Kept(bool aKeep, F &&aBuild) {
+    FKeepNext = aKeep;
+    const bool built = aBuild();
+    FKeepNext = false;  // also when nothing was built
+    return built;
+  }
   void LinkConnected(uint16_t ErrCode);
   void LinkData(uint16_t ErrCode);
   void LinkClosed(uint16_t ErrCode);
@@ -208,6 +219,8 @@ private:
   // The stream of the current connection lost its framing: ignore it until
   // the link closes.
   bool FDiscarding = false;
+  // What DoSend does with the packet the codec is building (see Kept).
+  bool FKeepNext = false;
   // Of the current attempt: the TCP connection was made; the client itself
   // asked for the close (Activate); the client's own reason for ending it.
   bool FTcpUp = false;
@@ -221,5 +234,3 @@ private:
 std::vector<std::string> SplitTopic(const std::string &aTopic);
 // Whether aTopic matches aFilter with the "+" and "#" wildcards.
 bool TopicMatches(const std::string &aFilter, const std::string &aTopic);
-// Sets or clears the DUP bit of an encoded packet; nothing for an empty one.
-void SetDup(TByteStream &aPacket, bool aFlag);
