@@ -294,11 +294,19 @@ TMQTTSendResult TMQTTClient::Publish(const std::string &aTopic, const std::strin
   if (FLocalBounce && OnMsg) {
     for (const TTaggedText &entry : *Subscriptions) {
       if (TopicMatches(entry.Text, aTopic)) {
-        OnMsg(this, aTopic, aMessage, aQos, false);
-        break;
+        // The handler may change Subscriptions, where aTopic may live: go on with copies.
+        const std::string topic = aTopic;
+        const std::string message = aMessage;
+        OnMsg(this, topic, message, aQos, false);
+        return PublishPacket(topic, message, aQos, aRetain);
       }
     }
   }
+  return PublishPacket(aTopic, aMessage, aQos, aRetain);
+}
+
+TMQTTSendResult TMQTTClient::PublishPacket(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                                           bool aRetain) {
   const uint16_t id = ReserveID("PUBLISH");
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   return Sent(Kept(Acknowledged(aQos), [&] { return Parser->SendPublish(id, aTopic, aMessage, aQos, false, aRetain); }),
@@ -318,15 +326,14 @@ TMQTTSendResult TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType a
   } else {
     Subscriptions->Add(aTopic, tag);
   }
-  const TMQTTSendResult result =
-      Sent(Kept(true, [&] { return Parser->SendSubscribe(id, aTopic, aQos); }), "SUBSCRIBE", id);
-  if (!result.Ok()) {
+  const bool built = Kept(true, [&] { return Parser->SendSubscribe(id, aTopic, aQos); });
+  if (!built) {
     if (index >= 0)
       Subscriptions->SetTag(index, oldTag);
     else
       Subscriptions->Delete(Subscriptions->Count() - 1);
   }
-  return result;
+  return Sent(built, "SUBSCRIBE", id);
 }
 
 TMQTTSendResult TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
@@ -348,9 +355,9 @@ TMQTTSendResult TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
     else
       Subscriptions->Add(Topics->Text(i), tag);
   }
-  const TMQTTSendResult result = Sent(Kept(true, [&] { return Parser->SendSubscribe(id, *Topics); }), "SUBSCRIBE", id);
-  if (!result.Ok()) *Subscriptions = std::move(before);
-  return result;
+  const bool built = Kept(true, [&] { return Parser->SendSubscribe(id, *Topics); });
+  if (!built) *Subscriptions = std::move(before);
+  return Sent(built, "SUBSCRIBE", id);
 }
 
 namespace {
@@ -367,17 +374,17 @@ int LastIndexOf(const TTaggedTextList &aList, const std::string &aText) {
 TMQTTSendResult TMQTTClient::Unsubscribe(const std::string &aTopic) {
   if (aTopic.empty()) return {TMQTTSendStatus::EmptyTopic, 0};
   const uint16_t id = ReserveID("UNSUBSCRIBE");
-  if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
-  int index = LastIndexOf(*Subscriptions, aTopic);
+  if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};  // aTopic may be the entry about to be deleted.
+  const std::string topic = aTopic;
+  const int index = LastIndexOf(*Subscriptions, topic);
   uint32_t oldTag = 0;
   if (index >= 0) {
     oldTag = Subscriptions->Tag(index);
     Subscriptions->Delete(index);
   }
-  const TMQTTSendResult result =
-      Sent(Kept(true, [&] { return Parser->SendUnsubscribe(id, aTopic); }), "UNSUBSCRIBE", id);
-  if (!result.Ok() && index >= 0) Subscriptions->Insert(index, aTopic, oldTag);
-  return result;
+  const bool built = Kept(true, [&] { return Parser->SendUnsubscribe(id, topic); });
+  if (!built && index >= 0) Subscriptions->Insert(index, topic, oldTag);
+  return Sent(built, "UNSUBSCRIBE", id);
 }
 
 TMQTTSendResult TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
@@ -391,10 +398,9 @@ TMQTTSendResult TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
     int index = LastIndexOf(*Subscriptions, topic.Text);
     if (index >= 0) Subscriptions->Delete(index);
   }
-  const TMQTTSendResult result =
-      Sent(Kept(true, [&] { return Parser->SendUnsubscribe(id, *Topics); }), "UNSUBSCRIBE", id);
-  if (!result.Ok()) *Subscriptions = std::move(before);
-  return result;
+  const bool built = Kept(true, [&] { return Parser->SendUnsubscribe(id, *Topics); });
+  if (!built) *Subscriptions = std::move(before);
+  return Sent(built, "UNSUBSCRIBE", id);
 }
 
 void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss) {

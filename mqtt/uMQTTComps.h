@@ -197,6 +197,9 @@ private:
   void FailAttempt(TLinkError anError, const std::string &aText);
   // OnConnectFailed for the attempt that has just ended.
   void ReportConnectFailed();
+  // Publish after the local bounce.
+  TMQTTSendResult PublishPacket(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                                bool aRetain);
   // The next free identifier, or 0 after the line saying that aWhat was not sent.
   uint16_t ReserveID(const char *aWhat);
   // Writes a monitor line when the codec refused to build a packet.
