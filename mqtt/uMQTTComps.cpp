@@ -85,6 +85,7 @@ TMQTTClient::~TMQTTClient() {
   Timers->StopTimer(ConnectTimer);
   Timers->StopTimer(PingTimer);
   Timers->StopTimer(RetryTimer);
+  Timers->StopTimer(WatchTimer);
   Timers->OnTimer = nullptr;
   // A close report of the link must not reach a client being torn down.
   Link->OnDataAvailable = nullptr;
@@ -116,6 +117,7 @@ void TMQTTClient::Activate(bool Enable) {
     Timers->StopTimer(ConnectTimer);
     Timers->StopTimer(PingTimer);
     Timers->StopTimer(RetryTimer);
+    Timers->StopTimer(WatchTimer);
   }
   if (OnEnableChange) OnEnableChange(this);
 }
@@ -125,6 +127,7 @@ void TMQTTClient::TimerProc(uint32_t anID) {
   switch (anID) {
     case ConnectTimer: ConnectAttempt(); break;
     case PingTimer: Ping(); break;
+    case WatchTimer: BrokerSilent(); break;
     case RetryTimer:
       RetransmitScan();
       // Not after a switch-off from inside the scan: the timer runs only while online.
@@ -169,6 +172,7 @@ void TMQTTClient::LinkConnected(uint16_t ErrCode) {
   Parser->SetProtocol(FConnectionProtocol);
   bool built = FBroker ? Parser->SendBrokerConnect(id, Username(), Password(), KeepAlive(), Clean())
                        : Parser->SendConnect(id, Username(), Password(), KeepAlive(), Clean());
+  WatchBroker();
   if (!built) {
     Mon("CONNECT not sent: packet too large.");
     FailAttempt(TLinkError::Network, "the CONNECT is too large to send");
@@ -180,12 +184,25 @@ void TMQTTClient::LinkData(uint16_t ErrCode) {
   if (ErrCode != 0) return;
   std::string data = Link->ReceiveStrA();
   if (FDiscarding) return;
+  if (!data.empty()) WatchBroker();
   Parser->Parse(data);
+}
+
+void TMQTTClient::WatchBroker() {
+  if (FKeepAliveWatch && KeepAlive() > 0) Timers->StartTimer(WatchTimer, static_cast<uint32_t>(KeepAlive()) * 1500u);
+}
+
+void TMQTTClient::BrokerSilent() {
+  if (!Link->Connected()) return;
+  bool closeClient = true;
+  if (OnFailure) OnFailure(this, 0, closeClient);
+  if (closeClient) Link->CloseDelayed();
 }
 
 void TMQTTClient::LinkClosed(uint16_t) {
   Timers->StopTimer(PingTimer);
   Timers->StopTimer(RetryTimer);
+  Timers->StopTimer(WatchTimer);
   const bool wasOnline = FOnline;
   if (OnOffline && FOnline) OnOffline(this, FGraceful);
   FOnline = false;

@@ -46,7 +46,8 @@ struct TMQTTSendResult {
 class TMQTTClient {
 public:
   // Timers of the client on its timer host.
-  enum : uint32_t { ConnectTimer = 1, PingTimer = 2, RetryTimer = 3 };
+  // WatchTimer runs only with KeepAliveWatch on.
+  enum : uint32_t { ConnectTimer = 1, PingTimer = 2, RetryTimer = 3, WatchTimer = 4 };
 
   // Builds the client switched off; it owns the link and the timer host.
   TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTTTimerHost> aTimers);
@@ -113,8 +114,10 @@ public:
   void SetProtocol(TMQTTProtocol aValue) { FProtocol = aValue; }
   // The session-present flag of the last CONNACK (always false on 3.1).
   bool SessionPresent() const { return FSessionPresent; }
-  // Off by default. On: no packet from the broker within one and a half
-  // keep-alive periods raises OnFailure with reason 0.
+  // Off by default. On (and KeepAlive > 0): nothing from the broker for one
+  // and a half keep-alive periods after the CONNECT or its last bytes raises
+  // OnFailure with reason 0; with CloseClient left true the link is closed
+  // and the client reconnects as after any drop.
   bool KeepAliveWatch() const { return FKeepAliveWatch; }
   void SetKeepAliveWatch(bool aValue) { FKeepAliveWatch = aValue; }
   bool LocalBounce() const { return FLocalBounce; }
@@ -169,6 +172,9 @@ public:
 private:
   void TimerProc(uint32_t anID);
   void ConnectAttempt();
+  // Restarts the wait for the broker's next bytes (with KeepAliveWatch on).
+  void WatchBroker();
+  void BrokerSilent();
   void RetransmitScan();
   // Writes the packet when the link is connected and, when aKeep (and anID
   // is not 0), keeps a copy in InFlight with the line "Message N created.".

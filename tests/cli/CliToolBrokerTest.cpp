@@ -305,6 +305,15 @@ TEST_F(CliTool, WaitLimitEndsWithStatus27) {
   EXPECT_EQ(r.Status, 27) << r.Err;
 }
 
+TEST_F(CliTool, BrokerThatGoesSilentEndsWithStatus4) {
+  TQuietBroker silent(TQuietBroker::NoReading);  // CONNACK, then nothing
+  const TToolProcess::TResult r =
+      TToolProcess::Run({Tool, "sub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "t", "-k", "1"}, {}, 30s);
+  EXPECT_EQ(r.Status, 4);
+  EXPECT_EQ(r.Err, "pelko-mqtt: KEEP ALIVE TIMEOUT\n");
+  EXPECT_EQ(r.Out, "");
+}
+
 TEST_F(CliTool, PubFailsWhenItsBytesCannotLeave) {
   // Far more than the kernel buffers of a loopback connection hold.
   char name[] = "/tmp/pelko-cli-stuck-XXXXXX";
