@@ -26,6 +26,23 @@ uint16_t ReadID(TByteStream &aStream) {
   return static_cast<uint16_t>((hi << 8) | ReadByte(aStream));
 }
 
+// The remaining length of a SUBSCRIBE (anExtra 1: each topic's QoS byte) or
+// an UNSUBSCRIBE (anExtra 0) holding aTopics; 0 when the wire cannot carry it.
+template <class TTopics, class TTextOf>
+size_t TopicListLength(const TTopics &aTopics, size_t anExtra, TTextOf aTextOf) {
+  size_t length = 2;  // the packet identifier
+  for (const auto &t : aTopics) {
+    const size_t n = StringSize(aTextOf(t));
+    if (n == 0) return 0;
+    length += n + anExtra;
+    if (length > MaxRemainingLength) return 0;
+  }
+  return length;
+}
+
+std::string_view Itself(std::string_view aTopic) { return aTopic; }
+std::string_view TextOf(const TTaggedText &anItem) { return anItem.Text; }
+
 bool HasID(TMQTTQOSType aQos) { return aQos == qtAT_LEAST_ONCE || aQos == qtEXACTLY_ONCE; }
 
 }  // namespace
@@ -276,10 +293,12 @@ bool TMQTTParser::SendPingResp() { return BuildEmptyPacket(0xD0); }
 bool TMQTTParser::SendDisconnect() { return BuildEmptyPacket(0xE0); }
 
 bool TMQTTParser::SendSubscribe(uint16_t anID, const std::string &aTopic, TMQTTQOSType aQOS) {
-  if (aTopic.size() > MaxStringLength) return false;
+  const std::string_view topics[] = {aTopic};
+  const size_t length = TopicListLength(topics, 1, Itself);
+  if (length == 0) return false;
   FTxStream.Clear();
   WriteByte(FTxStream, 0x82);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(aTopic.size() + 5));
+  WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
   WriteID(FTxStream, anID);
   WriteString(FTxStream, aTopic);
   WriteByte(FTxStream, aQOS);
@@ -288,13 +307,8 @@ bool TMQTTParser::SendSubscribe(uint16_t anID, const std::string &aTopic, TMQTTQ
 }
 
 bool TMQTTParser::SendSubscribe(uint16_t anID, const TTaggedTextList &Topics) {
-  size_t length = 2;
-  for (const TTaggedText &t : Topics) {
-    size_t n = StringSize(t.Text);
-    if (n == 0) return false;
-    length += n + 1;
-    if (length > MaxRemainingLength) return false;
-  }
+  const size_t length = TopicListLength(Topics, 1, TextOf);
+  if (length == 0) return false;
   FTxStream.Clear();
   WriteByte(FTxStream, 0x82);
   WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
@@ -308,10 +322,12 @@ bool TMQTTParser::SendSubscribe(uint16_t anID, const TTaggedTextList &Topics) {
 }
 
 bool TMQTTParser::SendUnsubscribe(uint16_t anID, const std::string &aTopic) {
-  if (aTopic.size() > MaxStringLength) return false;
+  const std::string_view topics[] = {aTopic};
+  const size_t length = TopicListLength(topics, 0, Itself);
+  if (length == 0) return false;
   FTxStream.Clear();
   WriteByte(FTxStream, 0xA2);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(aTopic.size() + 4));
+  WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
   WriteID(FTxStream, anID);
   WriteString(FTxStream, aTopic);
   Emit(anID);
@@ -319,13 +335,8 @@ bool TMQTTParser::SendUnsubscribe(uint16_t anID, const std::string &aTopic) {
 }
 
 bool TMQTTParser::SendUnsubscribe(uint16_t anID, const TTaggedTextList &Topics) {
-  size_t length = 2;
-  for (const TTaggedText &t : Topics) {
-    size_t n = StringSize(t.Text);
-    if (n == 0) return false;
-    length += n;
-    if (length > MaxRemainingLength) return false;
-  }
+  const size_t length = TopicListLength(Topics, 0, TextOf);
+  if (length == 0) return false;
   FTxStream.Clear();
   WriteByte(FTxStream, 0xA2);
   WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));

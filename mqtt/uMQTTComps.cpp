@@ -38,34 +38,15 @@ TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTT
   Parser->OnSend = [this](TMQTTParser *, uint16_t anID, int32_t Retry, TByteStream &aStream) {
     DoSend(anID, Retry, aStream, std::exchange(FKeepNext, false));
   };
-  // After a malformed length the rest of the stream is noise: nothing of it is handled.
-  Parser->OnConnAck = [this](TMQTTParser *, uint8_t aCode) {
-    if (!FDiscarding) RxConnAck(aCode);
-  };
-  Parser->OnPublish = [this](TMQTTParser *, uint16_t anID, const std::string &aTopic, const std::string &aMessage) {
-    if (!FDiscarding) RxPublish(anID, aTopic, aMessage);
-  };
-  Parser->OnSubAck = [this](TMQTTParser *, uint16_t anID, const std::vector<TMQTTQOSType> &Qoss) {
-    if (!FDiscarding) RxSubAck(anID, Qoss);
-  };
-  Parser->OnUnsubAck = [this](TMQTTParser *, uint16_t anID) {
-    if (!FDiscarding) RxUnsubAck(anID);
-  };
-  Parser->OnPubAck = [this](TMQTTParser *, uint16_t anID) {
-    if (!FDiscarding) RxPubAck(anID);
-  };
-  Parser->OnPubRel = [this](TMQTTParser *, uint16_t anID) {
-    if (!FDiscarding) RxPubRel(anID);
-  };
-  Parser->OnPubRec = [this](TMQTTParser *, uint16_t anID) {
-    if (!FDiscarding) RxPubRec(anID);
-  };
-  Parser->OnPubComp = [this](TMQTTParser *, uint16_t anID) {
-    if (!FDiscarding) RxPubComp(anID);
-  };
-  Parser->OnMalformed = [this](TMQTTParser *) {
-    if (!FDiscarding) RxMalformed();
-  };
+  Parser->OnConnAck = Guarded(&TMQTTClient::RxConnAck);
+  Parser->OnPublish = Guarded(&TMQTTClient::RxPublish);
+  Parser->OnSubAck = Guarded(&TMQTTClient::RxSubAck);
+  Parser->OnUnsubAck = Guarded(&TMQTTClient::RxUnsubAck);
+  Parser->OnPubAck = Guarded(&TMQTTClient::RxPubAck);
+  Parser->OnPubRel = Guarded(&TMQTTClient::RxPubRel);
+  Parser->OnPubRec = Guarded(&TMQTTClient::RxPubRec);
+  Parser->OnPubComp = Guarded(&TMQTTClient::RxPubComp);
+  Parser->OnMalformed = Guarded(&TMQTTClient::RxMalformed);
   Parser->SetKeepAlive(10);
 
   Timers->OnTimer = [this](TMQTTTimerHost *, uint32_t anID) { TimerProc(anID); };

@@ -170,6 +170,14 @@ public:
   std::unique_ptr<TTaggedTextList> Subscriptions;
 
 private:
+  // A codec handler that calls aHandler unless the stream is being
+  // discarded: after a malformed length the rest of it is noise.
+  template <class... TArgs>
+  std::function<void(TMQTTParser *, TArgs...)> Guarded(void (TMQTTClient::*aHandler)(TArgs...)) {
+    return [this, aHandler](TMQTTParser *, TArgs... args) {
+      if (!FDiscarding) (this->*aHandler)(args...);
+    };
+  }
   void TimerProc(uint32_t anID);
   void ConnectAttempt();
   // Restarts the wait for the broker's next bytes (with KeepAliveWatch on).
