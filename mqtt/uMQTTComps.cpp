@@ -452,17 +452,17 @@ void TMQTTClient::RxUnsubAck(uint16_t anID) {
 }
 
 void TMQTTClient::RxPubAck(uint16_t anID) {
-  const bool delivered = IsPublish(InFlight->GetPacket(anID));
+  const bool delivered = OnDelivered && IsPublish(InFlight->GetPacket(anID));
   InFlight->DelPacket(anID);
   Mon("ACK Message " + Dec(anID) + " disposed of.");
-  if (delivered && OnDelivered) OnDelivered(this, anID);
+  if (delivered) OnDelivered(this, anID);
 }
 
 void TMQTTClient::RxPubComp(uint16_t anID) {
-  const bool delivered = IsPublish(InFlight->GetPacket(anID));
+  const bool delivered = OnDelivered && IsPublish(InFlight->GetPacket(anID));
   InFlight->DelPacket(anID);
   Mon("COMP Message " + Dec(anID) + " disposed of.");
-  if (delivered && OnDelivered) OnDelivered(this, anID);
+  if (delivered) OnDelivered(this, anID);
 }
 
 void TMQTTClient::RxPubRec(uint16_t anID) {
