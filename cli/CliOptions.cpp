@@ -11,10 +11,6 @@
 
 namespace {
 
-// Wire limits of one MQTT string and of a packet's remaining length.
-constexpr size_t MaxString = 65535;
-constexpr size_t MaxRemaining = 268435455;
-
 class TParseError {
 public:
   explicit TParseError(std::string aText) : Text(std::move(aText)) {}
@@ -39,9 +35,9 @@ uint64_t Number(const std::string &aOption, const std::string &aValue, uint64_t 
 }
 
 void CheckString(const std::string &aWhat, const std::string &aValue) {
-  if (aValue.size() > MaxString)
+  if (aValue.size() > MaxStringLength)
     throw TParseError(aWhat + " is too long (" + std::to_string(aValue.size()) + " bytes, at most " +
-                      std::to_string(MaxString) + ")");
+                      std::to_string(MaxStringLength) + ")");
 }
 
 // Throws the tool's message for a topic or filter that cannot be used.
@@ -345,7 +341,7 @@ TCliOptions Parse(const std::vector<std::string> &Args) {
   if (sub) {
     size_t size = 2;
     for (const std::string &t : o.Topics) size += 2 + t.size() + 1;
-    if (size > MaxRemaining) throw TParseError("-t: the topic filters do not fit one SUBSCRIBE");
+    if (size > size_t{MaxRemainingLength}) throw TParseError("-t: the topic filters do not fit one SUBSCRIBE");
   }
   return o;
 }
@@ -365,7 +361,7 @@ TCliParseResult ParseCliOptions(const std::vector<std::string> &Args) {
 
 size_t CliMaxPayload(size_t aTopicSize, uint8_t aQos) {
   const size_t header = 2 + aTopicSize + (aQos > 0 ? 2 : 0);
-  return header >= MaxRemaining ? 0 : MaxRemaining - header;
+  return header >= size_t{MaxRemainingLength} ? 0 : size_t{MaxRemainingLength} - header;
 }
 
 std::string CliUsage() {

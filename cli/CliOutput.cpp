@@ -25,6 +25,7 @@ bool TCliOutput::Flush() {
     const ssize_t n = ::write(FFd, FBuffer.data() + done, FBuffer.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      FReaderGone = errno == EPIPE;
       FError = std::strerror(errno);
       break;
     }

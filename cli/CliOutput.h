@@ -25,9 +25,12 @@ public:
   bool Flush();
   bool Failed() const { return !FError.empty(); }
   const std::string &Error() const { return FError; }
+  // The failure was a reader that closed its end (a pipe into head, say).
+  bool ReaderGone() const { return FReaderGone; }
 
 private:
   int FFd;
   std::string FBuffer;
   std::string FError;
+  bool FReaderGone = false;
 };

@@ -29,6 +29,8 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   c.SetRetryTime(FOptions.RetryTime);
   c.SetClean(FOptions.Clean);
   c.SetProtocol(FOptions.Protocol);
+  // A broker gone silent ends the run (exit 4) rather than leaving it hanging.
+  c.SetKeepAliveWatch(true);
   c.SetBroker(false);
   c.SetAutoSubscribe(false);
   c.SetLocalBounce(false);

@@ -39,10 +39,14 @@ void TCliSub::Message(const std::string &aTopic, const std::string &aPayload) {
 
 void TCliSub::Flush() {
   FFlushQueued = false;
-  if (!FOutput.Flush() && !Finishing()) {
-    Say("cannot write the output: " + FOutput.Error());
-    Finish(ceUsage);
+  if (FOutput.Flush() || Finishing()) return;
+  // Whoever reads the output has had enough: end quietly, as after -C.
+  if (FOutput.ReaderGone()) {
+    Finish(ceSuccess);
+    return;
   }
+  Say("cannot write the output: " + FOutput.Error());
+  Finish(ceUsage);
 }
 
 void TCliSub::Interrupted(int) { Finish(ceSuccess); }

@@ -76,7 +76,7 @@ int main(int argc, char **argv) {
     return ceSuccess;
   }
 
-  // A closed stdout is reported as a write error, not a silent death.
+  // A closed stdout shows up as EPIPE: sub then ends with DISCONNECT and status 0.
   std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication app(argc, argv);
   TCliOutput output(STDOUT_FILENO);

@@ -52,6 +52,20 @@ public:
     for (TRecord *r : records) delete r;
   }
 
+  // Clear, then a deep copy of From in From's order (TRecord::Assign each).
+  void AssignFrom(const TMQTTRecordList &From) {
+    if (&From == this) return;
+    Clear();
+    From.ForEach([this](const TRecord &aFrom) {
+      auto copy = std::make_unique<TRecord>();
+      copy->Assign(aFrom);
+      Append(std::move(copy));
+    });
+  }
+
+  // Frees the newest record with anID, if any.
+  void DeleteNewest(uint16_t anID) { Take(LastWithID(anID)); }
+
   // Calls aVisit(const TRecord &) for every record from the first to the last.
   template <class F>
   void ForEach(F &&aVisit) const {

@@ -27,15 +27,7 @@ void TMQTTMessage::Assign(const TMQTTMessage &From) {
 
 TMQTTPacketStore::TMQTTPacketStore() : Stamp(std::chrono::system_clock::now()) {}
 
-void TMQTTPacketStore::Assign(const TMQTTPacketStore &From) {
-  if (&From == this) return;
-  Clear();
-  From.ForEach([this](const TMQTTPacket &aFrom) {
-    auto copy = std::make_unique<TMQTTPacket>();
-    copy->Assign(aFrom);
-    Append(std::move(copy));
-  });
-}
+void TMQTTPacketStore::Assign(const TMQTTPacketStore &From) { AssignFrom(From); }
 
 TMQTTPacket *TMQTTPacketStore::AddPacket(uint16_t anID, const TByteStream &aMsg, uint32_t aRetry, uint32_t aCount) {
   auto packet = std::make_unique<TMQTTPacket>();
@@ -46,19 +38,11 @@ TMQTTPacket *TMQTTPacketStore::AddPacket(uint16_t anID, const TByteStream &aMsg,
   return Append(std::move(packet));
 }
 
-void TMQTTPacketStore::DelPacket(uint16_t anID) { Take(LastWithID(anID)); }
+void TMQTTPacketStore::DelPacket(uint16_t anID) { DeleteNewest(anID); }
 
 TMQTTMessageStore::TMQTTMessageStore() : Stamp(std::chrono::system_clock::now()) {}
 
-void TMQTTMessageStore::Assign(const TMQTTMessageStore &From) {
-  if (&From == this) return;
-  Clear();
-  From.ForEach([this](const TMQTTMessage &aFrom) {
-    auto copy = std::make_unique<TMQTTMessage>();
-    copy->Assign(aFrom);
-    Append(std::move(copy));
-  });
-}
+void TMQTTMessageStore::Assign(const TMQTTMessageStore &From) { AssignFrom(From); }
 
 TMQTTMessage *TMQTTMessageStore::AddMsg(uint16_t anID, const std::string &aTopic, const std::string &aMessage,
                                         TMQTTQOSType aQos, uint32_t aRetry, uint32_t aCount, bool aRetained) {
@@ -73,4 +57,4 @@ TMQTTMessage *TMQTTMessageStore::AddMsg(uint16_t anID, const std::string &aTopic
   return Append(std::move(msg));
 }
 
-void TMQTTMessageStore::DelMsg(uint16_t anID) { Take(LastWithID(anID)); }
+void TMQTTMessageStore::DelMsg(uint16_t anID) { DeleteNewest(anID); }

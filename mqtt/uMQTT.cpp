@@ -26,6 +26,23 @@ uint16_t ReadID(TByteStream &aStream) {
   return static_cast<uint16_t>((hi << 8) | ReadByte(aStream));
 }
 
+// The remaining length of a SUBSCRIBE (anExtra 1: each topic's QoS byte) or
+// an UNSUBSCRIBE (anExtra 0) holding aTopics; 0 when the wire cannot carry it.
+template <class TTopics, class TTextOf>
+size_t TopicListLength(const TTopics &aTopics, size_t anExtra, TTextOf aTextOf) {
+  size_t length = 2;  // the packet identifier
+  for (const auto &t : aTopics) {
+    const size_t n = StringSize(aTextOf(t));
+    if (n == 0) return 0;
+    length += n + anExtra;
+    if (length > MaxRemainingLength) return 0;
+  }
+  return length;
+}
+
+std::string_view Itself(std::string_view aTopic) { return aTopic; }
+std::string_view TextOf(const TTaggedText &anItem) { return anItem.Text; }
+
 bool HasID(TMQTTQOSType aQos) { return aQos == qtAT_LEAST_ONCE || aQos == qtEXACTLY_ONCE; }
 
 }  // namespace
@@ -79,14 +96,26 @@ void ReadString(TByteStream &aStream, std::string &aStr) {
   aStream.SetPosition(aStream.Position() + n);
 }
 
+TMQTTMessageType PacketType(std::string_view aPacket) {
+  return aPacket.empty() ? mtReserved15 : static_cast<TMQTTMessageType>(static_cast<uint8_t>(aPacket[0]) >> 4);
+}
+
+void SetDup(TByteStream &aPacket, bool aFlag) {
+  if (aPacket.Size() == 0) return;
+  const uint8_t first = static_cast<uint8_t>(aPacket.Data()[0]);
+  const size_t position = aPacket.Position();
+  aPacket.SetPosition(0);
+  aPacket.WriteUInt8(static_cast<uint8_t>((first & ~0x08u) | (aFlag ? 0x08u : 0u)));
+  aPacket.SetPosition(position);
+}
+
 bool DupOnResend(TMQTTMessageType aType, TMQTTProtocol aProtocol) {
   return aType == mtPUBLISH || aProtocol == TMQTTProtocol::V31;
 }
 
 bool ReadTopicList(std::string_view aPacket, TTaggedTextList &aTopics) {
   aTopics.Clear();
-  if (aPacket.empty()) return false;
-  const auto type = static_cast<TMQTTMessageType>(static_cast<uint8_t>(aPacket[0]) >> 4);
+  const TMQTTMessageType type = PacketType(aPacket);
   if (type != mtSUBSCRIBE && type != mtUNSUBSCRIBE) return false;
   size_t at = 1;  // past the remaining length
   while (at < aPacket.size() && at <= 4 && (static_cast<uint8_t>(aPacket[at]) & 0x80)) ++at;
@@ -264,10 +293,12 @@ bool TMQTTParser::SendPingResp() { return BuildEmptyPacket(0xD0); }
 bool TMQTTParser::SendDisconnect() { return BuildEmptyPacket(0xE0); }
 
 bool TMQTTParser::SendSubscribe(uint16_t anID, const std::string &aTopic, TMQTTQOSType aQOS) {
-  if (aTopic.size() > MaxStringLength) return false;
+  const std::string_view topics[] = {aTopic};
+  const size_t length = TopicListLength(topics, 1, Itself);
+  if (length == 0) return false;
   FTxStream.Clear();
   WriteByte(FTxStream, 0x82);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(aTopic.size() + 5));
+  WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
   WriteID(FTxStream, anID);
   WriteString(FTxStream, aTopic);
   WriteByte(FTxStream, aQOS);
@@ -276,13 +307,8 @@ bool TMQTTParser::SendSubscribe(uint16_t anID, const std::string &aTopic, TMQTTQ
 }
 
 bool TMQTTParser::SendSubscribe(uint16_t anID, const TTaggedTextList &Topics) {
-  size_t length = 2;
-  for (const TTaggedText &t : Topics) {
-    size_t n = StringSize(t.Text);
-    if (n == 0) return false;
-    length += n + 1;
-    if (length > MaxRemainingLength) return false;
-  }
+  const size_t length = TopicListLength(Topics, 1, TextOf);
+  if (length == 0) return false;
   FTxStream.Clear();
   WriteByte(FTxStream, 0x82);
   WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
@@ -296,10 +322,12 @@ bool TMQTTParser::SendSubscribe(uint16_t anID, const TTaggedTextList &Topics) {
 }
 
 bool TMQTTParser::SendUnsubscribe(uint16_t anID, const std::string &aTopic) {
-  if (aTopic.size() > MaxStringLength) return false;
+  const std::string_view topics[] = {aTopic};
+  const size_t length = TopicListLength(topics, 0, Itself);
+  if (length == 0) return false;
   FTxStream.Clear();
   WriteByte(FTxStream, 0xA2);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(aTopic.size() + 4));
+  WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
   WriteID(FTxStream, anID);
   WriteString(FTxStream, aTopic);
   Emit(anID);
@@ -307,13 +335,8 @@ bool TMQTTParser::SendUnsubscribe(uint16_t anID, const std::string &aTopic) {
 }
 
 bool TMQTTParser::SendUnsubscribe(uint16_t anID, const TTaggedTextList &Topics) {
-  size_t length = 2;
-  for (const TTaggedText &t : Topics) {
-    size_t n = StringSize(t.Text);
-    if (n == 0) return false;
-    length += n;
-    if (length > MaxRemainingLength) return false;
-  }
+  const size_t length = TopicListLength(Topics, 0, TextOf);
+  if (length == 0) return false;
   FTxStream.Clear();
   WriteByte(FTxStream, 0xA2);
   WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
@@ -337,7 +360,7 @@ bool TMQTTParser::SendSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qos
 // --- Receive parser
 
 void TMQTTParser::Reset() {
-  FRxState = 0;
+  FRxState = TMQTTRxState::Header;
   FRxStream.Clear();
   FTxStream.Clear();
   RxMsg = mtReserved15;
@@ -369,19 +392,19 @@ void TMQTTParser::ParseBytes(const char *aData, size_t aCount) {
   size_t i = 0;
   while (i < aCount) {
     switch (FRxState) {
-      case 0: {
+      case TMQTTRxState::Header: {
         uint8_t b = static_cast<uint8_t>(aData[i++]);
         RxMsg = static_cast<TMQTTMessageType>(b >> 4);
         RxDup = (b & 0x08) != 0;
         RxQos = static_cast<TMQTTQOSType>((b >> 1) & 0x03);
         RxRetain = (b & 0x01) != 0;
-        FRxState = 1;
+        FRxState = TMQTTRxState::Length;
         FRxMult = 1;
         FRxVal = 0;
         if (OnHeader) OnHeader(this, RxMsg, RxDup, RxQos, RxRetain);
         break;
       }
-      case 1: {
+      case TMQTTRxState::Length: {
         uint8_t b = static_cast<uint8_t>(aData[i++]);
         FRxVal += (b & 0x7F) * FRxMult;
         if (b & 0x80) {
@@ -395,7 +418,7 @@ void TMQTTParser::ParseBytes(const char *aData, size_t aCount) {
         }
         break;
       }
-      case 2: {
+      case TMQTTRxState::Body: {
         size_t n = std::min(static_cast<size_t>(FRxVal), aCount - i);
         FRxStream.Write(aData + i, n);
         i += n;
@@ -404,14 +427,14 @@ void TMQTTParser::ParseBytes(const char *aData, size_t aCount) {
         break;
       }
       default:  // not reachable; recover as after Reset
-        FRxState = 0;
+        FRxState = TMQTTRxState::Header;
         break;
     }
   }
 }
 
 void TMQTTParser::Malformed() {
-  FRxState = 0;
+  FRxState = TMQTTRxState::Header;
   FRxMult = 1;
   FRxVal = 0;
   FRxStream.Release();
@@ -426,10 +449,10 @@ void TMQTTParser::LengthComplete() {
   else
     FRxStream.Clear();
   if (FRxVal != 0) {
-    FRxState = 2;
+    FRxState = TMQTTRxState::Body;
     return;
   }
-  FRxState = 0;
+  FRxState = TMQTTRxState::Header;
   switch (RxMsg) {
     case mtPINGREQ:
       if (OnPing) OnPing(this);
@@ -447,7 +470,7 @@ void TMQTTParser::LengthComplete() {
 void TMQTTParser::Dispatch() {
   // Back to state 0 before the event, so that a handler that throws leaves
   // the parser ready for the next packet.
-  FRxState = 0;
+  FRxState = TMQTTRxState::Header;
   FRxStream.SetPosition(0);
   const size_t size = FRxStream.Size();
   switch (RxMsg) {

@@ -38,6 +38,10 @@ enum TMQTTMessageType : uint8_t {
 // Quality-of-service levels; the value is the QoS number on the wire.
 enum TMQTTQOSType : uint8_t { qtAT_MOST_ONCE = 0, qtAT_LEAST_ONCE = 1, qtEXACTLY_ONCE = 2, qtReserved3 = 3 };
 
+// Where the receive parser stands: waiting for a fixed-header byte, reading
+// the remaining length, or collecting the body.
+enum class TMQTTRxState : int32_t { Header = 0, Length = 1, Body = 2 };
+
 // Protocol spoken on a connection: MQTT 3.1 ("MQIsdp", level 3) or 3.1.1 ("MQTT", level 4).
 enum class TMQTTProtocol : uint8_t { V31, V311 };
 
@@ -100,6 +104,11 @@ void ReadFixedHeader(TByteStream &aStream, TMQTTMessageType &aType, bool &aDup, 
 // two length bytes are consumed.
 void ReadString(TByteStream &aStream, std::string &aStr);
 
+// The type in the first byte of an encoded packet; mtReserved15 when it is empty.
+TMQTTMessageType PacketType(std::string_view aPacket);
+// Sets or clears the DUP bit (bit 3 of the first byte) of an encoded packet;
+// nothing for an empty one. The position stays where it was.
+void SetDup(TByteStream &aPacket, bool aFlag);
 // Whether a packet of aType that is sent again carries the DUP bit: a
 // PUBLISH always; a PUBREL, SUBSCRIBE or UNSUBSCRIBE only on MQTT 3.1 (3.1.1
 // wants their flag bits fixed).
@@ -176,6 +185,7 @@ public:
   // Keep-alive check, meant to be called ten times a second: returns false
   // once when KeepAlive x 10 calls have passed without a received packet.
   bool CheckKeepAlive();
+  TMQTTRxState RxState() const { return FRxState; }
   // Raises OnMon with "P " + aStr.
   void Mon(const std::string &aStr);
 
@@ -268,7 +278,7 @@ private:
   uint32_t FKeepAliveCount = 0;
   uint16_t FKeepAlive = 0;
   bool FWillFlag = false;
-  int32_t FRxState = 0;
+  TMQTTRxState FRxState = TMQTTRxState::Header;
   int32_t FRxMult = 0;
   int32_t FRxVal = 0;
   uint16_t FMaxRetries = 0;

@@ -9,16 +9,15 @@ std::string Dec(uint32_t aValue) { return std::to_string(aValue); }
 constexpr uint32_t FirstConnectDelayMs = 100;
 constexpr uint32_t ReconnectDelayMs = 6000;
 constexpr uint32_t RetryTickMs = 100;
-constexpr uint32_t GrantedPosition = 255;
-constexpr uint32_t LastTrackedPosition = 254;
 
 // Why an attempt failed, where the link gives no cause of its own.
 const char *const ClosedBeforeConnAckText = "closed by the broker before it accepted the connection";
 const char *const NotConnectedText = "the connection could not be made";
 
-bool IsPublish(const TMQTTPacket *aRecord) {
-  return aRecord && aRecord->Msg.Size() > 0 && (static_cast<uint8_t>(aRecord->Msg.Data()[0]) >> 4) == mtPUBLISH;
-}
+bool IsPublish(const TMQTTPacket *aRecord) { return aRecord && PacketType(aRecord->Msg.View()) == mtPUBLISH; }
+
+// Whether a PUBLISH at aQos waits for an acknowledgement.
+bool Acknowledged(TMQTTQOSType aQos) { return (aQos & 3u) == qtAT_LEAST_ONCE || (aQos & 3u) == qtEXACTLY_ONCE; }
 
 // A SUBSCRIBE list can be the client's own Subscriptions; work on a copy then.
 const TTaggedTextList *Detached(const TTaggedTextList *Topics, const TTaggedTextList *aOwn, TTaggedTextList &aCopy) {
@@ -37,36 +36,17 @@ TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTT
       Subscriptions(std::make_unique<TTaggedTextList>()),
       Timers(std::move(aTimers)) {
   Parser->OnSend = [this](TMQTTParser *, uint16_t anID, int32_t Retry, TByteStream &aStream) {
-    DoSend(anID, Retry, aStream);
+    DoSend(anID, Retry, aStream, std::exchange(FKeepNext, false));
   };
-  // After a malformed length the rest of the stream is noise: nothing of it is handled.
-  Parser->OnConnAck = [this](TMQTTParser *, uint8_t aCode) {
-    if (!FDiscarding) RxConnAck(aCode);
-  };
-  Parser->OnPublish = [this](TMQTTParser *, uint16_t anID, const std::string &aTopic, const std::string &aMessage) {
-    if (!FDiscarding) RxPublish(anID, aTopic, aMessage);
-  };
-  Parser->OnSubAck = [this](TMQTTParser *, uint16_t anID, const std::vector<TMQTTQOSType> &Qoss) {
-    if (!FDiscarding) RxSubAck(anID, Qoss);
-  };
-  Parser->OnUnsubAck = [this](TMQTTParser *, uint16_t anID) {
-    if (!FDiscarding) RxUnsubAck(anID);
-  };
-  Parser->OnPubAck = [this](TMQTTParser *, uint16_t anID) {
-    if (!FDiscarding) RxPubAck(anID);
-  };
-  Parser->OnPubRel = [this](TMQTTParser *, uint16_t anID) {
-    if (!FDiscarding) RxPubRel(anID);
-  };
-  Parser->OnPubRec = [this](TMQTTParser *, uint16_t anID) {
-    if (!FDiscarding) RxPubRec(anID);
-  };
-  Parser->OnPubComp = [this](TMQTTParser *, uint16_t anID) {
-    if (!FDiscarding) RxPubComp(anID);
-  };
-  Parser->OnMalformed = [this](TMQTTParser *) {
-    if (!FDiscarding) RxMalformed();
-  };
+  Parser->OnConnAck = Guarded(&TMQTTClient::RxConnAck);
+  Parser->OnPublish = Guarded(&TMQTTClient::RxPublish);
+  Parser->OnSubAck = Guarded(&TMQTTClient::RxSubAck);
+  Parser->OnUnsubAck = Guarded(&TMQTTClient::RxUnsubAck);
+  Parser->OnPubAck = Guarded(&TMQTTClient::RxPubAck);
+  Parser->OnPubRel = Guarded(&TMQTTClient::RxPubRel);
+  Parser->OnPubRec = Guarded(&TMQTTClient::RxPubRec);
+  Parser->OnPubComp = Guarded(&TMQTTClient::RxPubComp);
+  Parser->OnMalformed = Guarded(&TMQTTClient::RxMalformed);
   Parser->SetKeepAlive(10);
 
   Timers->OnTimer = [this](TMQTTTimerHost *, uint32_t anID) { TimerProc(anID); };
@@ -86,6 +66,7 @@ TMQTTClient::~TMQTTClient() {
   Timers->StopTimer(ConnectTimer);
   Timers->StopTimer(PingTimer);
   Timers->StopTimer(RetryTimer);
+  Timers->StopTimer(WatchTimer);
   Timers->OnTimer = nullptr;
   // A close report of the link must not reach a client being torn down.
   Link->OnDataAvailable = nullptr;
@@ -117,6 +98,7 @@ void TMQTTClient::Activate(bool Enable) {
     Timers->StopTimer(ConnectTimer);
     Timers->StopTimer(PingTimer);
     Timers->StopTimer(RetryTimer);
+    Timers->StopTimer(WatchTimer);
   }
   if (OnEnableChange) OnEnableChange(this);
 }
@@ -126,6 +108,7 @@ void TMQTTClient::TimerProc(uint32_t anID) {
   switch (anID) {
     case ConnectTimer: ConnectAttempt(); break;
     case PingTimer: Ping(); break;
+    case WatchTimer: BrokerSilent(); break;
     case RetryTimer:
       RetransmitScan();
       // Not after a switch-off from inside the scan: the timer runs only while online.
@@ -170,6 +153,7 @@ void TMQTTClient::LinkConnected(uint16_t ErrCode) {
   Parser->SetProtocol(FConnectionProtocol);
   bool built = FBroker ? Parser->SendBrokerConnect(id, Username(), Password(), KeepAlive(), Clean())
                        : Parser->SendConnect(id, Username(), Password(), KeepAlive(), Clean());
+  WatchBroker();
   if (!built) {
     Mon("CONNECT not sent: packet too large.");
     FailAttempt(TLinkError::Network, "the CONNECT is too large to send");
@@ -181,12 +165,25 @@ void TMQTTClient::LinkData(uint16_t ErrCode) {
   if (ErrCode != 0) return;
   std::string data = Link->ReceiveStrA();
   if (FDiscarding) return;
+  if (!data.empty()) WatchBroker();
   Parser->Parse(data);
+}
+
+void TMQTTClient::WatchBroker() {
+  if (FKeepAliveWatch && KeepAlive() > 0) Timers->StartTimer(WatchTimer, static_cast<uint32_t>(KeepAlive()) * 1500u);
+}
+
+void TMQTTClient::BrokerSilent() {
+  if (!Link->Connected()) return;
+  bool closeClient = true;
+  if (OnFailure) OnFailure(this, 0, closeClient);
+  if (closeClient) Link->CloseDelayed();
 }
 
 void TMQTTClient::LinkClosed(uint16_t) {
   Timers->StopTimer(PingTimer);
   Timers->StopTimer(RetryTimer);
+  Timers->StopTimer(WatchTimer);
   const bool wasOnline = FOnline;
   if (OnOffline && FOnline) OnOffline(this, FGraceful);
   FOnline = false;
@@ -242,20 +239,17 @@ void TMQTTClient::RxConnAck(uint8_t aCode) {
     for (const TTaggedText &entry : entries) {
       const uint16_t id = ReserveID("SUBSCRIBE");
       if (id == 0) continue;
-      Sent(Parser->SendSubscribe(id, entry.Text, static_cast<TMQTTQOSType>(entry.Tag & 3)), "SUBSCRIBE", id);
+      const TMQTTQOSType qos = SubscriptionTag::Qos(entry.Tag);
+      Sent(Kept(true, [&] { return Parser->SendSubscribe(id, entry.Text, qos); }), "SUBSCRIBE", id);
     }
   }
 }
 
-void TMQTTClient::DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream) {
+void TMQTTClient::DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream, bool aKeep) {
   if (!Link->Connected()) return;
   Timers->StopTimer(PingTimer);
   if (KeepAlive() > 0) Timers->StartTimer(PingTimer, static_cast<uint32_t>(KeepAlive()) * 750u);
-  const uint8_t first = aStream.Size() > 0 ? static_cast<uint8_t>(aStream.Data()[0]) : 0;
-  const unsigned qos = (first >> 1) & 3u;
-  const unsigned type = first >> 4;
-  const bool keep =
-      (qos == 1 || qos == 2) && (type == mtPUBLISH || type == mtSUBSCRIBE || type == mtUNSUBSCRIBE) && anID > 0;
+  const bool keep = aKeep && anID > 0;
   if (keep) InFlight->AddPacket(anID, aStream, static_cast<uint32_t>(Retry), RetryTime());
   // Written before the line, so that a handler of the line cannot touch the
   // codec's buffer before it has gone out.
@@ -298,21 +292,30 @@ TMQTTSendResult TMQTTClient::Publish(const std::string &aTopic, const std::strin
   if (FLocalBounce && OnMsg) {
     for (const TTaggedText &entry : *Subscriptions) {
       if (TopicMatches(entry.Text, aTopic)) {
-        OnMsg(this, aTopic, aMessage, aQos, false);
-        break;
+        // The handler may change Subscriptions, where aTopic may live: go on with copies.
+        const std::string topic = aTopic;
+        const std::string message = aMessage;
+        OnMsg(this, topic, message, aQos, false);
+        return PublishPacket(topic, message, aQos, aRetain);
       }
     }
   }
+  return PublishPacket(aTopic, aMessage, aQos, aRetain);
+}
+
+TMQTTSendResult TMQTTClient::PublishPacket(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                                           bool aRetain) {
   const uint16_t id = ReserveID("PUBLISH");
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
-  return Sent(Parser->SendPublish(id, aTopic, aMessage, aQos, false, aRetain), "PUBLISH", id);
+  return Sent(Kept(Acknowledged(aQos), [&] { return Parser->SendPublish(id, aTopic, aMessage, aQos, false, aRetain); }),
+              "PUBLISH", id);
 }
 
 TMQTTSendResult TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType aQos) {
   if (aTopic.empty()) return {TMQTTSendStatus::EmptyTopic, 0};
   const uint16_t id = ReserveID("SUBSCRIBE");
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
-  const uint32_t tag = (static_cast<uint32_t>(id) << 16) + aQos;
+  const uint32_t tag = SubscriptionTag::Sent(id, 0, aQos);
   int index = Subscriptions->IndexOf(aTopic);
   uint32_t oldTag = 0;
   if (index >= 0) {
@@ -321,14 +324,14 @@ TMQTTSendResult TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType a
   } else {
     Subscriptions->Add(aTopic, tag);
   }
-  const TMQTTSendResult result = Sent(Parser->SendSubscribe(id, aTopic, aQos), "SUBSCRIBE", id);
-  if (!result.Ok()) {
+  const bool built = Kept(true, [&] { return Parser->SendSubscribe(id, aTopic, aQos); });
+  if (!built) {
     if (index >= 0)
       Subscriptions->SetTag(index, oldTag);
     else
       Subscriptions->Delete(Subscriptions->Count() - 1);
   }
-  return result;
+  return Sent(built, "SUBSCRIBE", id);
 }
 
 TMQTTSendResult TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
@@ -343,18 +346,16 @@ TMQTTSendResult TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   TTaggedTextList before = *Subscriptions;
   for (int i = 0; i < Topics->Count(); ++i) {
-    const uint32_t q = Topics->Tag(i) & 3u;
-    const uint32_t position = static_cast<uint32_t>(i);
-    const uint32_t tag = position <= LastTrackedPosition ? (static_cast<uint32_t>(id) << 16) + (position << 8) + q : q;
+    const uint32_t tag = SubscriptionTag::Sent(id, static_cast<uint32_t>(i), SubscriptionTag::Qos(Topics->Tag(i)));
     int index = Subscriptions->IndexOf(Topics->Text(i));
     if (index >= 0)
       Subscriptions->SetTag(index, tag);
     else
       Subscriptions->Add(Topics->Text(i), tag);
   }
-  const TMQTTSendResult result = Sent(Parser->SendSubscribe(id, *Topics), "SUBSCRIBE", id);
-  if (!result.Ok()) *Subscriptions = std::move(before);
-  return result;
+  const bool built = Kept(true, [&] { return Parser->SendSubscribe(id, *Topics); });
+  if (!built) *Subscriptions = std::move(before);
+  return Sent(built, "SUBSCRIBE", id);
 }
 
 namespace {
@@ -371,16 +372,17 @@ int LastIndexOf(const TTaggedTextList &aList, const std::string &aText) {
 TMQTTSendResult TMQTTClient::Unsubscribe(const std::string &aTopic) {
   if (aTopic.empty()) return {TMQTTSendStatus::EmptyTopic, 0};
   const uint16_t id = ReserveID("UNSUBSCRIBE");
-  if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
-  int index = LastIndexOf(*Subscriptions, aTopic);
+  if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};  // aTopic may be the entry about to be deleted.
+  const std::string topic = aTopic;
+  const int index = LastIndexOf(*Subscriptions, topic);
   uint32_t oldTag = 0;
   if (index >= 0) {
     oldTag = Subscriptions->Tag(index);
     Subscriptions->Delete(index);
   }
-  const TMQTTSendResult result = Sent(Parser->SendUnsubscribe(id, aTopic), "UNSUBSCRIBE", id);
-  if (!result.Ok() && index >= 0) Subscriptions->Insert(index, aTopic, oldTag);
-  return result;
+  const bool built = Kept(true, [&] { return Parser->SendUnsubscribe(id, topic); });
+  if (!built && index >= 0) Subscriptions->Insert(index, topic, oldTag);
+  return Sent(built, "UNSUBSCRIBE", id);
 }
 
 TMQTTSendResult TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
@@ -394,9 +396,9 @@ TMQTTSendResult TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
     int index = LastIndexOf(*Subscriptions, topic.Text);
     if (index >= 0) Subscriptions->Delete(index);
   }
-  const TMQTTSendResult result = Sent(Parser->SendUnsubscribe(id, *Topics), "UNSUBSCRIBE", id);
-  if (!result.Ok()) *Subscriptions = std::move(before);
-  return result;
+  const bool built = Kept(true, [&] { return Parser->SendUnsubscribe(id, *Topics); });
+  if (!built) *Subscriptions = std::move(before);
+  return Sent(built, "UNSUBSCRIBE", id);
 }
 
 void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss) {
@@ -417,24 +419,21 @@ void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss)
   for (size_t i = 0; i < Qoss.size(); ++i) {
     const bool refused = refusals && i < codes.size() && codes[i] == SubAckRefused;
     std::string filter = i < static_cast<size_t>(sent.Count()) ? sent.Text(static_cast<int>(i)) : std::string();
-    // Identifier 0 would match the untracked tags; only pending tags are granted.
-    if (anID != 0 && i <= LastTrackedPosition) {
-      for (int k = Subscriptions->Count() - 1; k >= 0; --k) {
-        const uint32_t tag = Subscriptions->Tag(k);
-        if ((tag >> 16) != anID || ((tag >> 8) & 0xFFu) != i) continue;
-        if (filter.empty()) filter = Subscriptions->Text(k);
-        if (refused)
-          Subscriptions->Delete(k);
-        else
-          Subscriptions->SetTag(k, (GrantedPosition << 8) + (Qoss[i] & 3u));
-      }
+    // Only pending tags are granted (identifier 0 would match the others).
+    for (int k = Subscriptions->Count() - 1; k >= 0 && i <= SubscriptionTag::LastTrackedPosition; --k) {
+      if (!SubscriptionTag::AwaitsSubAck(Subscriptions->Tag(k), anID, static_cast<uint32_t>(i))) continue;
+      if (filter.empty()) filter = Subscriptions->Text(k);
+      if (refused)
+        Subscriptions->Delete(k);
+      else
+        Subscriptions->SetTag(k, SubscriptionTag::Granted(Qoss[i]));
     }
     if (filter.empty()) continue;
     // A refused filter leaves the list, so that AutoSubscribe does not ask
     // for it again; unless another SUBSCRIBE of it still awaits its SUBACK.
     if (refused) {
       for (int k = Subscriptions->Count() - 1; k >= 0; --k) {
-        const auto pendingID = static_cast<uint16_t>(Subscriptions->Tag(k) >> 16);
+        const uint16_t pendingID = SubscriptionTag::ID(Subscriptions->Tag(k));
         if (Subscriptions->Text(k) == filter && (pendingID == 0 || !InFlight->GetPacket(pendingID)))
           Subscriptions->Delete(k);
       }
@@ -453,23 +452,23 @@ void TMQTTClient::RxUnsubAck(uint16_t anID) {
 }
 
 void TMQTTClient::RxPubAck(uint16_t anID) {
-  const bool delivered = IsPublish(InFlight->GetPacket(anID));
+  const bool delivered = OnDelivered && IsPublish(InFlight->GetPacket(anID));
   InFlight->DelPacket(anID);
   Mon("ACK Message " + Dec(anID) + " disposed of.");
-  if (delivered && OnDelivered) OnDelivered(this, anID);
+  if (delivered) OnDelivered(this, anID);
 }
 
 void TMQTTClient::RxPubComp(uint16_t anID) {
-  const bool delivered = IsPublish(InFlight->GetPacket(anID));
+  const bool delivered = OnDelivered && IsPublish(InFlight->GetPacket(anID));
   InFlight->DelPacket(anID);
   Mon("COMP Message " + Dec(anID) + " disposed of.");
-  if (delivered && OnDelivered) OnDelivered(this, anID);
+  if (delivered) OnDelivered(this, anID);
 }
 
 void TMQTTClient::RxPubRec(uint16_t anID) {
   if (TMQTTPacket *record = InFlight->GetPacket(anID)) {
     record->Counter = RetryTime();
-    if (record->Publishing) {
+    if (record->Stage() == TMQTTPacketStage::AwaitingAck) {
       record->Publishing = false;
       Mon("REC Message " + Dec(anID) + " recorded.");
     } else {
@@ -526,7 +525,7 @@ void TMQTTClient::RetransmitScan() {
   InFlight->VisitBackward([this](TMQTTPacket *record) {
     // Countdowns stand still while the link is down, so nothing is re-sent into the void.
     if (!Link->Connected()) return;
-    if (record->Counter == 0) return;
+    if (record->Idle()) return;
     if (--record->Counter > 0) return;
     ++record->Retries;
     const uint16_t id = record->ID;
@@ -538,16 +537,13 @@ void TMQTTClient::RetransmitScan() {
       if (closeClient) Link->CloseDelayed();
       return;
     }
-    if (record->Publishing) {
+    if (record->Stage() == TMQTTPacketStage::AwaitingAck) {
       std::unique_ptr<TMQTTPacket> old = InFlight->Remove(record);
       Mon("Message " + Dec(id) + " disposed of..");
       Mon("Re-issuing Message " + Dec(id) + " Retry " + std::to_string(retries));
-      if (old->Msg.Size() > 0) {
-        const auto type = static_cast<TMQTTMessageType>(static_cast<uint8_t>(old->Msg.Data()[0]) >> 4);
-        SetDup(old->Msg, DupOnResend(type, FConnectionProtocol));
-      }
+      SetDup(old->Msg, DupOnResend(PacketType(old->Msg.View()), FConnectionProtocol));
       if (Link->Connected())
-        DoSend(id, retries, old->Msg);
+        DoSend(id, retries, old->Msg, true);
       else
         InFlight->AddPacket(id, old->Msg, static_cast<uint32_t>(retries), RetryTime());
     } else {
@@ -556,13 +552,4 @@ void TMQTTClient::RetransmitScan() {
       Parser->SendPubRel(id, DupOnResend(mtPUBREL, FConnectionProtocol));
     }
   });
-}
-
-void SetDup(TByteStream &aPacket, bool aFlag) {
-  if (aPacket.Size() == 0) return;
-  const uint8_t first = static_cast<uint8_t>(aPacket.Data()[0]);
-  const size_t position = aPacket.Position();
-  aPacket.SetPosition(0);
-  aPacket.WriteUInt8(static_cast<uint8_t>((first & ~0x08u) | (aFlag ? 0x08u : 0u)));
-  aPacket.SetPosition(position);
 }

@@ -13,6 +13,7 @@
 #include "ByteStream.h"
 #include "MQTTLink.h"
 #include "MQTTStores.h"
+#include "MQTTSubscriptionTag.h"
 #include "MQTTTimerHost.h"
 #include "MQTTTopics.h"
 #include "TaggedTextList.h"
@@ -46,7 +47,8 @@ struct TMQTTSendResult {
 class TMQTTClient {
 public:
   // Timers of the client on its timer host.
-  enum : uint32_t { ConnectTimer = 1, PingTimer = 2, RetryTimer = 3 };
+  // WatchTimer runs only with KeepAliveWatch on.
+  enum : uint32_t { ConnectTimer = 1, PingTimer = 2, RetryTimer = 3, WatchTimer = 4 };
 
   // Builds the client switched off; it owns the link and the timer host.
   TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTTTimerHost> aTimers);
@@ -113,8 +115,10 @@ public:
   void SetProtocol(TMQTTProtocol aValue) { FProtocol = aValue; }
   // The session-present flag of the last CONNACK (always false on 3.1).
   bool SessionPresent() const { return FSessionPresent; }
-  // Off by default. On: no packet from the broker within one and a half
-  // keep-alive periods raises OnFailure with reason 0.
+  // Off by default. On (and KeepAlive > 0): nothing from the broker for one
+  // and a half keep-alive periods after the CONNECT or its last bytes raises
+  // OnFailure with reason 0; with CloseClient left true the link is closed
+  // and the client reconnects as after any drop.
   bool KeepAliveWatch() const { return FKeepAliveWatch; }
   void SetKeepAliveWatch(bool aValue) { FKeepAliveWatch = aValue; }
   bool LocalBounce() const { return FLocalBounce; }
@@ -167,10 +171,31 @@ public:
   std::unique_ptr<TTaggedTextList> Subscriptions;
 
 private:
+  // A codec handler that calls aHandler unless the stream is being
+  // discarded: after a malformed length the rest of it is noise.
+  template <class... TArgs>
+  std::function<void(TMQTTParser *, TArgs...)> Guarded(void (TMQTTClient::*aHandler)(TArgs...)) {
+    return [this, aHandler](TMQTTParser *, TArgs... args) {
+      if (!FDiscarding) (this->*aHandler)(args...);
+    };
+  }
   void TimerProc(uint32_t anID);
   void ConnectAttempt();
+  // Restarts the wait for the broker's next bytes (with KeepAliveWatch on).
+  void WatchBroker();
+  void BrokerSilent();
   void RetransmitScan();
-  void DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream);
+  // Writes the packet when the link is connected and, when aKeep (and anID
+  // is not 0), keeps a copy in InFlight with the line "Message N created.".
+  void DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream, bool aKeep);
+  // Runs aBuild (a codec Send...) with DoSend told whether to keep its packet.
+  template <class F>
+  bool Kept(bool aKeep, F &&aBuild) {
+    FKeepNext = aKeep;
+    const bool built = aBuild();
+    FKeepNext = false;  // also when nothing was built
+    return built;
+  }
   void LinkConnected(uint16_t ErrCode);
   void LinkData(uint16_t ErrCode);
   void LinkClosed(uint16_t ErrCode);
@@ -187,6 +212,9 @@ private:
   void FailAttempt(TLinkError anError, const std::string &aText);
   // OnConnectFailed for the attempt that has just ended.
   void ReportConnectFailed();
+  // Publish after the local bounce.
+  TMQTTSendResult PublishPacket(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                                bool aRetain);
   // The next free identifier, or 0 after the line saying that aWhat was not sent.
   uint16_t ReserveID(const char *aWhat);
   // Writes a monitor line when the codec refused to build a packet.
@@ -209,6 +237,8 @@ private:
   // The stream of the current connection lost its framing: ignore it until
   // the link closes.
   bool FDiscarding = false;
+  // What DoSend does with the packet the codec is building (see Kept).
+  bool FKeepNext = false;
   // Of the current attempt: the TCP connection was made; the client itself
   // asked for the close (Activate); the client's own reason for ending it.
   bool FTcpUp = false;
@@ -216,6 +246,3 @@ private:
   TLinkError FFailError = TLinkError::None;
   std::string FFailText;
 };
-
-// Sets or clears the DUP bit of an encoded packet; nothing for an empty one.
-void SetDup(TByteStream &aPacket, bool aFlag);

@@ -277,6 +277,21 @@ TEST_F(CliTool, PubThatCannotFinishSaysSo) {
   }
 }
 
+TEST_F(CliTool, SubEndsQuietlyWhenItsReaderGoes) {
+  // pelko-mqtt sub ... | head -n 1, with the status of pelko-mqtt itself.
+  TToolProcess pipeline;
+  const std::string command = "'" + Tool + "' sub -h 127.0.0.1 -p " + std::to_string(FBroker->port()) +
+                              " -t r -d | head -n 1; exit \"${PIPESTATUS[0]}\"";
+  ASSERT_TRUE(pipeline.Start({"/bin/bash", "-c", command}));
+  ASSERT_TRUE(pipeline.WaitForErr("Message 1 disposed of.\n", 10s)) << "no SUBACK";
+  // head goes after the first line; one of the later writes finds the pipe closed.
+  for (int i = 1; i <= 10; ++i) ASSERT_EQ(Pub({"-t", "r", "-m", "m" + std::to_string(i)}).Status, 0);
+  const TToolProcess::TResult r = pipeline.Wait(20s);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "m1\n");
+  EXPECT_EQ(r.Err.find("pelko-mqtt:"), std::string::npos) << r.Err;
+}
+
 TEST_F(CliTool, WaitLimitEndsWithStatus27) {
   TToolProcess::TResult r = TToolProcess::Run(Args("sub", {"-t", "quiet", "-W", "1"}), {}, 20s);
   EXPECT_EQ(r.Status, 27);
@@ -288,6 +303,15 @@ TEST_F(CliTool, WaitLimitEndsWithStatus27) {
       {Tool, "sub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "quiet", "-W", "1", "--connect-timeout", "60"}, {},
       30s);
   EXPECT_EQ(r.Status, 27) << r.Err;
+}
+
+TEST_F(CliTool, BrokerThatGoesSilentEndsWithStatus4) {
+  TQuietBroker silent(TQuietBroker::NoReading);  // CONNACK, then nothing
+  const TToolProcess::TResult r =
+      TToolProcess::Run({Tool, "sub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "t", "-k", "1"}, {}, 30s);
+  EXPECT_EQ(r.Status, 4);
+  EXPECT_EQ(r.Err, "pelko-mqtt: KEEP ALIVE TIMEOUT\n");
+  EXPECT_EQ(r.Out, "");
 }
 
 TEST_F(CliTool, PubFailsWhenItsBytesCannotLeave) {

@@ -102,8 +102,14 @@ public:
 
 class FakeTimers : public TMQTTTimerHost {
 public:
-  void StartTimer(uint32_t anID, uint32_t aPeriodMs) override { Pending[anID] = aPeriodMs; }
-  void StopTimer(uint32_t anID) override { Pending.erase(anID); }
+  void StartTimer(uint32_t anID, uint32_t aPeriodMs) override {
+    Pending[anID] = aPeriodMs;
+    Due[anID] = Now + aPeriodMs;
+  }
+  void StopTimer(uint32_t anID) override {
+    Pending.erase(anID);
+    Due.erase(anID);
+  }
 
   bool IsPending(uint32_t anID) const { return Pending.count(anID) != 0; }
   // Period of a pending timer, 0 when it is not pending.
@@ -120,7 +126,25 @@ public:
     for (int i = 0; i < aCount; ++i) Tick(anID);
   }
 
+  // The clock moves on by aMs; every timer that falls due meanwhile ticks,
+  // earliest first, with Now at its due time.
+  void Advance(uint64_t aMs) {
+    const uint64_t end = Now + aMs;
+    for (;;) {
+      auto next = Due.end();
+      for (auto it = Due.begin(); it != Due.end(); ++it)
+        if (next == Due.end() || it->second < next->second) next = it;
+      if (next == Due.end() || next->second > end) break;
+      Now = next->second;
+      OnTimer(this, next->first);
+    }
+    Now = end;
+  }
+
   std::map<uint32_t, uint32_t> Pending;
+  // Milliseconds on the clock Advance moves, and when each pending timer is due.
+  uint64_t Now = 0;
+  std::map<uint32_t, uint64_t> Due;
 };
 
 struct ReceivedMsg {

@@ -275,3 +275,45 @@ TEST_F(ClientTest, AutoSubscribeRequestsEveryEntryAgainWithFreshIds) {
   EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"82 06 00 05 00 01 61 01", "82 06 00 06 00 01 62 00"}));
   EXPECT_EQ(Client->Subscriptions->Tag(0), tagA);
 }
+
+TEST_F(ClientTest, KeepAliveWatchEndsASilentConnectionAfterOneAndAHalfPeriods) {
+  for (const bool watch : {false, true}) {
+    SCOPED_TRACE(watch);
+    Client->SetKeepAlive(2);  // PINGREQ after 1.5 s idle; with the watch, silence may last 3 s
+    Client->SetKeepAliveWatch(watch);
+    GoOnline();
+    Failures.clear();
+    uint64_t lastReceived = Timers->Now;
+    int pings = 0;
+    // The broker answers every PINGREQ for 10 s, in steps of 100 ms.
+    for (int step = 0; step < 100; ++step) {
+      Timers->Advance(100);
+      if (!Link->Written.empty()) {
+        ASSERT_EQ(Link->WrittenHex(), std::vector<std::string>{"C0 00"});
+        Link->Written.clear();
+        ++pings;
+        Link->Deliver("D0 00");
+        lastReceived = Timers->Now;
+      }
+    }
+    EXPECT_EQ(pings, 6);
+    EXPECT_TRUE(Failures.empty());
+    // Then it goes silent.
+    const int closeRequests = Link->CloseRequests;
+    while (Failures.empty() && Timers->Now < lastReceived + 60000) Timers->Advance(100);
+    if (!watch) {
+      EXPECT_TRUE(Failures.empty());
+      EXPECT_TRUE(Client->Online());
+      Client->Activate(false);
+      Link->ReportClosed();
+      continue;
+    }
+    EXPECT_EQ(Failures, std::vector<int32_t>{0});
+    EXPECT_EQ(Timers->Now, lastReceived + 3000);
+    EXPECT_EQ(Link->CloseRequests, closeRequests + 1);
+    Link->ReportClosed();
+    EXPECT_EQ(Offlines.back(), false);
+    EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+    EXPECT_FALSE(Timers->IsPending(T::WatchTimer));
+  }
+}

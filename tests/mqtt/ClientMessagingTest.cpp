@@ -340,3 +340,30 @@ TEST_F(ClientTest, ReleaseSurvivesAHandlerThatEmptiesTheStore) {
   EXPECT_EQ(Lines, (Lines_{"REL Message 12 publishing @ EXACTLY_ONCE", "REL Message 12 removed from storage."}));
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"70 02 00 0C"});
 }
+
+TEST_F(ClientTest, TopicsMayComeFromTheClientsOwnSubscriptions) {
+  // Long enough to live on the heap, so that a read after its entry is gone shows under ASan.
+  const std::string filter = "home/kitchen/lights/ceiling/main";
+  std::string expected;
+  TMQTTParser encoder;
+  encoder.OnSend = [&](TMQTTParser *, uint16_t, int32_t, TByteStream &aStream) { expected = Hex(aStream.Bytes()); };
+  GoOnline();
+
+  Client->Subscribe(filter, qtAT_MOST_ONCE);  // 1
+  Forget();
+  Client->Unsubscribe(Client->Subscriptions->Text(0));  // 2
+  encoder.SendUnsubscribe(2, filter);
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{expected});
+  EXPECT_EQ(Client->Subscriptions->Count(), 0);
+
+  // The local bounce's handler drops the entry the topic is read from.
+  Client->SetLocalBounce(true);
+  Client->Subscribe(filter, qtAT_MOST_ONCE);  // 3
+  Client->OnMsg = [](TMQTTClient *Sender, const std::string &, const std::string &, TMQTTQOSType, bool) {
+    Sender->Subscriptions->Clear();
+  };
+  Forget();
+  Client->Publish(Client->Subscriptions->Text(0), "on", qtAT_MOST_ONCE, false);  // 4
+  encoder.SendPublish(4, filter, "on", qtAT_MOST_ONCE);
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{expected});
+}

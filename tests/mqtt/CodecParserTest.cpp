@@ -298,6 +298,21 @@ TEST(CodecParser, ConnAckFlagAndRawSubAckCodesAreKeptForTheOwner) {
   EXPECT_FALSE(p.RxSessionPresent);
 }
 
+TEST(CodecParser, ReceiveStateFollowsThePacket) {
+  TMQTTParser p;
+  const struct {
+    const char *Hex;
+    TMQTTRxState State;
+  } steps[] = {{"30", TMQTTRxState::Length}, {"85", TMQTTRxState::Length},
+               {"00", TMQTTRxState::Body},   {"00 03 61 2F 62", TMQTTRxState::Header},
+               {"C0", TMQTTRxState::Length}, {"00", TMQTTRxState::Header}};
+  EXPECT_EQ(p.RxState(), TMQTTRxState::Header);
+  for (const auto &s : steps) {
+    p.Parse(Unhex(s.Hex));
+    EXPECT_EQ(p.RxState(), s.State) << s.Hex;
+  }
+}
+
 TEST(CodecParser, MonPrefixesLine) {
   TMQTTParser p;
   TCodecTrace trace(p);

@@ -2,6 +2,7 @@
 add_executable(test_client
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientFakes.h
   ${CMAKE_CURRENT_SOURCE_DIR}/MQTTStoresTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/MQTTSubscriptionTagTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientLifecycleTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientMessagingTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientOutcomesTest.cpp
