@@ -4,6 +4,7 @@ add_executable(test_codec
   ${CMAKE_CURRENT_SOURCE_DIR}/CodecEncoderTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CodecParserTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CodecTypesTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CodecDupTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MQTTTopicsTest.cpp)
 target_link_libraries(test_codec PRIVATE pelko_mqtt_codec GTest::gtest GTest::gtest_main)
 set_target_properties(test_codec PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)

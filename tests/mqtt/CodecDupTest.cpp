@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "uMQTTComps.h"
+#include "uMQTT.h"
 
 TEST(SetDup, SetsOrClearsBit3OfTheFirstByteOnly) {
   TByteStream packet(std::string("\x32\x09\x08", 3));
