@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackListener.h"
+
 namespace {
 
 [[noreturn]] void Die(const std::string &aWhat) {
@@ -160,28 +162,14 @@ private:
   size_t FInPos = 0;
 };
 
-int Listen(uint16_t aPort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(aPort);
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) || ::listen(fd, 1)) Die("listen");
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  std::printf("%u\n", ntohs(a.sin_port));
+// Listens on aPort (0: any) and prints the port, then takes one client.
+int AcceptOne(uint16_t aPort) {
+  TLoopbackListener listener(aPort, 1);
+  if (!listener.Ok()) Die("listen");
+  std::printf("%u\n", listener.Port());
   std::fflush(stdout);
-  return fd;
-}
-
-int AcceptOne(int aListener) {
-  pollfd p{aListener, POLLIN, 0};
-  if (::poll(&p, 1, 600000) <= 0) Die("no client came");
-  const int fd = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) Die("accept");
-  ::close(aListener);
+  const int fd = listener.Accept(600000);
+  if (fd < 0) Die("no client came");
   return fd;
 }
 
@@ -254,7 +242,7 @@ void PublishWindowed(TConn &c, const std::string &aTopic, int aQos, long aCount,
 }
 
 int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow) {
-  TConn c(AcceptOne(Listen(aPort)));
+  TConn c(AcceptOne(aPort));
   Expect(c, 1);
   c.Out += std::string("\x20\x02\x00\x00", 4);
   const TPacket sub = Expect(c, 8);
@@ -272,7 +260,7 @@ int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow) {
 }
 
 int ServePub(uint16_t aPort) {
-  TConn c(AcceptOne(Listen(aPort)));
+  TConn c(AcceptOne(aPort));
   Expect(c, 1);
   c.Out += std::string("\x20\x02\x00\x00", 4);
   long received = 0, dups = 0;

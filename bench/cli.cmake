@@ -2,4 +2,5 @@
 # direct rows of bench/cli_vs_mosquitto.sh (which also says how to run it).
 add_executable(mqtt_bench_peer ${CMAKE_CURRENT_SOURCE_DIR}/MqttBenchPeer.cpp)
 set_target_properties(mqtt_bench_peer PROPERTIES AUTOMOC OFF)
+target_link_libraries(mqtt_bench_peer PRIVATE pelko_test_support)
 pelko_warnings(mqtt_bench_peer)

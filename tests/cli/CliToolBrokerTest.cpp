@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListener.h"
 #include "MosquittoRunner.h"
 #include "ToolProcess.h"
 
@@ -41,17 +42,9 @@ public:
   enum TMode { NoConnAck, NoReading };
 
   explicit TQuietBroker(TMode aMode) {
-    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(FFd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(FFd, 1) != 0 ||
-        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-      return;
-    FPort = ntohs(a.sin_port);
+    if (!FListener.Ok()) return;
     FThread = std::thread([this, aMode] {
-      const int c = ::accept(FFd, nullptr, nullptr);
+      const int c = FListener.Accept();
       if (c < 0) return;
       if (aMode == NoReading) {
         char connect[512];
@@ -63,15 +56,13 @@ public:
   }
   ~TQuietBroker() {
     FStop = true;
-    ::shutdown(FFd, SHUT_RDWR);  // ends an accept still waiting
+    FListener.Shutdown();  // ends an accept still waiting
     if (FThread.joinable()) FThread.join();
-    ::close(FFd);
   }
-  std::string Port() const { return std::to_string(FPort); }
+  std::string Port() const { return std::to_string(FListener.Port()); }
 
 private:
-  int FFd = -1;
-  uint16_t FPort = 0;
+  TLoopbackListener FListener{0, 1};
   std::atomic<bool> FStop{false};
   std::thread FThread;
 };

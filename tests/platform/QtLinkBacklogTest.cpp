@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackListener.h"
 #include "QtLink.h"
 #include "RunUntil.h"
 
@@ -27,26 +28,14 @@ namespace {
 // read: the kernel's buffers fill and then take no more.
 class Listener {
 public:
-  Listener() {
-    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(FFd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(FFd, 4) != 0 ||
-        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-      return;
-    FPort = ntohs(a.sin_port);
-  }
   ~Listener() {
     if (FReader.joinable()) FReader.join();
-    ::close(FFd);
   }
-  uint16_t Port() const { return FPort; }
+  uint16_t Port() const { return FListener.Port(); }
   // Accepts one connection and reads it to its end on a thread of its own.
   void Drain() {
     FReader = std::thread([this] {
-      const int c = ::accept(FFd, nullptr, nullptr);
+      const int c = FListener.Accept();
       if (c < 0) return;
       char buffer[65536];
       ssize_t n;
@@ -57,8 +46,7 @@ public:
   std::atomic<uint64_t> Received{0};
 
 private:
-  int FFd = -1;
-  uint16_t FPort = 0;
+  TLoopbackListener FListener;
   std::thread FReader;
 };
 

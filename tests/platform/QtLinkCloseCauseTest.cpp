@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackListener.h"
 #include "QtLink.h"
 #include "RunUntil.h"
 
@@ -24,17 +25,9 @@ namespace {
 class Listener {
 public:
   explicit Listener(int aHoldMs) {
-    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(FFd, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(FFd, 4) != 0 ||
-        ::getsockname(FFd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-      return;
-    FPort = ntohs(a.sin_port);
+    if (!FListener.Ok()) return;
     FThread = std::thread([this, aHoldMs] {
-      const int c = ::accept(FFd, nullptr, nullptr);
+      const int c = FListener.Accept();
       if (c < 0) return;
       std::unique_lock<std::mutex> lock(FMutex);
       FDone.wait_for(lock, std::chrono::milliseconds(aHoldMs), [this] { return FStopping; });
@@ -47,15 +40,13 @@ public:
       FStopping = true;
     }
     FDone.notify_all();
-    ::shutdown(FFd, SHUT_RDWR);
+    FListener.Shutdown();
     if (FThread.joinable()) FThread.join();
-    ::close(FFd);
   }
-  uint16_t Port() const { return FPort; }
+  uint16_t Port() const { return FListener.Port(); }
 
 private:
-  int FFd = -1;
-  uint16_t FPort = 0;
+  TLoopbackListener FListener;
   std::thread FThread;
   std::mutex FMutex;
   std::condition_variable FDone;
