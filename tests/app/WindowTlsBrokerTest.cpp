@@ -73,15 +73,18 @@ void TestWindowTls::sessionOverTls() {
 void TestWindowTls::failedChecksStayOffline_data() {
   QTest::addColumn<QString>("server");
   QTest::addColumn<bool>("trustTestCa");
+  QTest::addColumn<QString>("check");
   // The system's store does not know the test CA.
-  QTest::newRow("unknown CA") << QStringLiteral("server") << false;
+  QTest::newRow("unknown CA") << QStringLiteral("server") << false << QStringLiteral("not signed by a trusted CA");
   // Trusted, but made out to another host name.
-  QTest::newRow("other host name") << QStringLiteral("elsewhere") << true;
+  QTest::newRow("other host name") << QStringLiteral("elsewhere") << true
+                                   << QStringLiteral("not issued for the host name");
 }
 
 void TestWindowTls::failedChecksStayOffline() {
   QFETCH(QString, server);
   QFETCH(bool, trustTestCa);
+  QFETCH(QString, check);
   TestCertificates certs;
   QVERIFY2(certs.ok(), certs.error().c_str());
   MosquittoRunner broker(TlsBroker(certs, server.toStdString()));
@@ -91,9 +94,14 @@ void TestWindowTls::failedChecksStayOffline() {
   QVERIFY(f.Show());
 
   StartTls(w, broker.port(), trustTestCa ? QString::fromStdString(certs.path("ca.crt")) : QString());
-  // The failed attempt is told in the log; the window never goes online.
-  QTRY_VERIFY_WITH_TIMEOUT(!w.Memo1->Lines().isEmpty(), Timeout);
+  // The failed attempt is told in one log line naming the certificate and the
+  // check; the window never goes online.
+  const auto failures = [&w] { return w.Memo1->Lines().filter(QStringLiteral("---- Connection failed: ")); };
+  QTRY_VERIFY_WITH_TIMEOUT(!failures().isEmpty(), Timeout);
   QTest::qWait(1000);
+  QCOMPARE(failures().size(), 1);
+  QVERIFY2(failures().first().contains(QStringLiteral("certificate")) && failures().first().contains(check),
+           qPrintable(failures().first()));
   QVERIFY(!w.Memo1->Lines().contains(QStringLiteral("Client is online")));
   QVERIFY(!w.TTClient->Online());
   QVERIFY(!w.SubscribeBtn->isEnabled());
