@@ -210,14 +210,8 @@ TEST_F(CliTool, UnreachableBrokerEndsWithStatus2) {
     argv.insert(argv.end(), common.begin(), common.end());
     const TToolProcess::TResult r = TToolProcess::Run(argv, {}, 20s);
     EXPECT_EQ(r.Status, 2) << argv[1];
-    // The cause of the failed attempts, in the link's words when it gives them.
-    const std::string prefix = "pelko-mqtt: not online within 1 s: ";
-    const std::string suffix = " (127.0.0.1 port " + port + ")\n";
-    ASSERT_EQ(r.Err.rfind(prefix, 0), 0u) << r.Err;
-    ASSERT_GE(r.Err.size(), prefix.size() + suffix.size()) << r.Err;
-    EXPECT_EQ(r.Err.substr(r.Err.size() - suffix.size()), suffix) << r.Err;
-    const std::string cause = r.Err.substr(prefix.size(), r.Err.size() - prefix.size() - suffix.size());
-    EXPECT_TRUE(cause == "connection refused" || cause == "the connection could not be made") << r.Err;
+    // The cause of the failed attempts, in the link's words.
+    EXPECT_EQ(r.Err, "pelko-mqtt: not online within 1 s: connection refused (127.0.0.1 port " + port + ")\n");
     EXPECT_EQ(r.Out, "");
   }
 }
