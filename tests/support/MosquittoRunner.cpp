@@ -1,5 +1,6 @@
 #include "MosquittoRunner.h"
 
+#include "BrokerProcess.h"
 #include "LoopbackPorts.h"
 
 #include <fcntl.h>
@@ -126,48 +127,21 @@ bool MosquittoRunner::start() {
 
   const std::string broker = executable();
   const std::string conf = FDir + "/mosquitto.conf";
-  FPid = ::fork();
-  if (FPid < 0) {
-    FError = std::string("fork: ") + std::strerror(errno);
-    FPid = -1;
-    return false;
-  }
-  if (FPid == 0) {
-    int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      ::dup2(devnull, STDIN_FILENO);
-      ::dup2(devnull, STDOUT_FILENO);
-      ::dup2(devnull, STDERR_FILENO);
-    }
-    ::execl(broker.c_str(), broker.c_str(), "-c", conf.c_str(), static_cast<char *>(nullptr));
-    ::_exit(127);
-  }
+  FPid = SpawnQuiet({broker, "-c", conf}, false, FError);
+  if (FPid < 0) return false;
 
   // A restart on the same port may have to wait for the old socket to go.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-      FPid = -1;
-      FError = "mosquitto exited at start (" + broker + "), see " + FLogPath;
-      return false;
-    }
-    if (AcceptsConnections(FPort)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  switch (WaitUntilListening(FPid, FPort, std::chrono::seconds(10))) {
+    case TStartWait::Listening: return true;
+    case TStartWait::Exited: FError = "mosquitto exited at start (" + broker + "), see " + FLogPath; return false;
+    case TStartWait::TimedOut: break;
   }
   FError = "mosquitto did not accept connections on port " + std::to_string(FPort);
   terminate(SIGKILL);
   return false;
 }
 
-void MosquittoRunner::terminate(int signal) {
-  if (FPid <= 0) return;
-  ::kill(FPid, signal);
-  int status = 0;
-  while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-  }
-  FPid = -1;
-}
+void MosquittoRunner::terminate(int signal) { EndProcess(FPid, signal); }
 
 void MosquittoRunner::stop() { terminate(SIGTERM); }
 
