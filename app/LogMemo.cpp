@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -114,15 +115,16 @@ void TLogMemo::Draw(qsizetype aCount) {
 void TLogMemo::DropOldest() {
   const int notice = FDropped ? 1 : 0;
   const int excess = document()->blockCount() - notice - FMaxLines;
-  // Dropped in batches, so that a flood does not trim the log on every flush.
-  if (excess <= 0 || (excess < FMaxLines / 16 && notice)) return;
+  if (excess <= 0) return;
   QScrollBar *const bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
   const int value = bar->value();
+  // Selected by position: stepping the cursor block by block would lay out
+  // every block it passes.
   QTextCursor cursor(document());
   cursor.beginEditBlock();
-  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, notice);
-  cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+  cursor.setPosition(document()->findBlockByNumber(notice).position());
+  cursor.setPosition(document()->findBlockByNumber(notice + excess).position(), QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
   if (!notice) {
     cursor.insertText(DroppedNotice());

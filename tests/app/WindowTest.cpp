@@ -575,7 +575,7 @@ void TestWindow::logDropsOldestLines() {
   QCOMPARE(lines.first(), notice);
   QCOMPARE(lines.count(notice), 1);
   const int held = int(lines.size()) - 1;
-  QVERIFY2(held >= 100 && held <= 110, qPrintable(QString::number(held)));
+  QCOMPARE(held, 100);
   for (int k = 0; k < held; ++k) QCOMPARE(lines[1 + k], QString::number(1000 - held + k));
   QCOMPARE(log->document()->blockCount(), lines.size());
 
