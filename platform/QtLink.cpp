@@ -56,6 +56,7 @@ void TQtLink::Connect() {
   ++FSession;
   FOwesReport = true;
   FReportQueued = false;
+  FReportWaits = false;
   FCloseAsked = false;
   FTcpUp = false;
   FUp = false;
@@ -115,7 +116,7 @@ void TQtLink::Send(const void *aData, std::size_t aLength) {
 }
 
 std::string TQtLink::ReceiveStrA() {
-  const QByteArray bytes = FSocket->readAll();
+  const QByteArray bytes = FSocket->read(ReadSliceBytes);
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
@@ -182,15 +183,48 @@ void TQtLink::SocketStateChanged(QAbstractSocket::SocketState aState) {
 }
 
 void TQtLink::SocketReadyRead() {
+  // A pass already queued takes these bytes too.
+  if (!FHandOnQueued) HandOnReceived();
+}
+
+void TQtLink::HandOnReceived() {
+  // A handler that runs a nested event loop is not entered again; the outer
+  // pass goes on once it returns.
+  if (FHandingOn) return;
+  FHandingOn = true;
   // Bytes that arrive while a handler runs a nested event loop get no
   // readyRead of their own; hand them on as long as the handler reads.
   qint64 available = FSocket->bytesAvailable();
+  qint64 handed = 0;
   while (available > 0 && OnDataAvailable) {
+    if (handed >= ReadSliceBytes) {
+      QueueHandOn();
+      break;
+    }
     OnDataAvailable(this, 0);
     const qint64 left = FSocket->bytesAvailable();
     if (left >= available) break;
+    handed += available - left;
     available = left;
   }
+  FHandingOn = false;
+  if (FReportWaits && !FHandOnQueued) {
+    FReportWaits = false;
+    QueueClosedReport();
+  }
+}
+
+void TQtLink::QueueHandOn() {
+  if (FHandOnQueued) return;
+  FHandOnQueued = true;
+  const uint64_t session = FSession;
+  QMetaObject::invokeMethod(
+      this,
+      [this, session] {
+        FHandOnQueued = false;
+        if (session == FSession) HandOnReceived();
+      },
+      Qt::QueuedConnection);
 }
 
 void TQtLink::SocketError(QAbstractSocket::SocketError anError) {
@@ -254,21 +288,36 @@ void TQtLink::QueueClosedReport() {
       this,
       [this, session] {
         if (session != FSession || !FOwesReport) return;
-        FOwesReport = false;
         FReportQueued = false;
-        if (FCloseAsked) {
-          FLastError = TLinkError::None;
-          FLastErrorText.clear();
-        } else if (FError != TLinkError::None) {
-          FLastError = FError;
-          FLastErrorText = FErrorText.toStdString();
-        } else {
-          FLastError = FUp ? TLinkError::ClosedByPeer : TLinkError::Network;
-          FLastErrorText = FUp ? "connection closed by the broker" : "connection failed";
+        // What the broker sent before the end is handed on first; the report
+        // waits while that goes on.
+        const qint64 before = FSocket->bytesAvailable();
+        if (before > 0 && OnDataAvailable) {
+          if (!FHandingOn && !FHandOnQueued) HandOnReceived();
+          const qint64 left = FSocket->bytesAvailable();
+          if (FHandingOn || FHandOnQueued || (left > 0 && left < before)) {
+            FReportWaits = true;
+            return;
+          }
         }
-        const uint16_t errCode =
-            FSocket->error() == QAbstractSocket::UnknownSocketError ? 0 : static_cast<uint16_t>(FSocket->error() + 1);
-        if (OnSessionClosed) OnSessionClosed(this, errCode);
+        ReportClosed();
       },
       Qt::QueuedConnection);
+}
+
+void TQtLink::ReportClosed() {
+  FOwesReport = false;
+  if (FCloseAsked) {
+    FLastError = TLinkError::None;
+    FLastErrorText.clear();
+  } else if (FError != TLinkError::None) {
+    FLastError = FError;
+    FLastErrorText = FErrorText.toStdString();
+  } else {
+    FLastError = FUp ? TLinkError::ClosedByPeer : TLinkError::Network;
+    FLastErrorText = FUp ? "connection closed by the broker" : "connection failed";
+  }
+  const uint16_t errCode =
+      FSocket->error() == QAbstractSocket::UnknownSocketError ? 0 : static_cast<uint16_t>(FSocket->error() + 1);
+  if (OnSessionClosed) OnSessionClosed(this, errCode);
 }

@@ -46,6 +46,10 @@ public:
   // before the connection is cut.
   static constexpr int FlushTimeoutMs = 2000;
   static constexpr int ConnectTimeoutMs = 10000;
+  // Most bytes ReceiveStrA returns, and most handed on in one turn of the
+  // event loop: the rest of a flood waits for the next turn, so that a flood
+  // does not hold up the event loop.
+  static constexpr qint64 ReadSliceBytes = 256 * 1024;
 
 private:
   // A socket of the kind the TLS settings ask for.
@@ -54,6 +58,10 @@ private:
   void SessionUp();
   void SocketStateChanged(QAbstractSocket::SocketState aState);
   void SocketReadyRead();
+  // Hands received bytes on to OnDataAvailable, a slice a turn of the event
+  // loop; the rest waits for a pass queued for the next turn.
+  void HandOnReceived();
+  void QueueHandOn();
   void SocketError(QAbstractSocket::SocketError anError);
   void SslErrors(const QList<QSslError> &anErrors);
   void TlsAlert(QSsl::AlertLevel aLevel, QSsl::AlertType aType, const QString &aDescription);
@@ -65,6 +73,7 @@ private:
   void Abort();
   // Reports the current session closed from the event loop, once.
   void QueueClosedReport();
+  void ReportClosed();
 
   QTcpSocket *FSocket = nullptr;
   QSslSocket *FSsl = nullptr;  // FSocket when it is a TLS socket
@@ -74,6 +83,9 @@ private:
   bool FOwesReport = false;  // the current session has not been reported closed
   bool FReportQueued = false;
   bool FCloseQueued = false;
+  bool FHandOnQueued = false;
+  bool FHandingOn = false;               // OnDataAvailable is running
+  bool FReportWaits = false;             // the closed report waits for the received bytes to be handed on
   bool FCloseAsked = false;              // the current session is being closed on request
   bool FTcpUp = false;                   // the current session's TCP connection was made
   bool FUp = false;                      // the current session was reported connected

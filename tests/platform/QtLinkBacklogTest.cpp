@@ -1,5 +1,5 @@
-// The Qt link's write backlog: what is still queued, what leaves, and what a
-// close has to cut.
+// The Qt link's backlogs: what is still queued to write, what leaves, and
+// what a close has to cut; and a flood received faster than it is handled.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -53,7 +55,10 @@ private:
 struct LinkFixture : ::testing::Test {
   void Open(uint16_t aPort) {
     Link.OnSessionConnected = [this](TMQTTLink *, uint16_t) { ++Connected; };
-    Link.OnSessionClosed = [this](TMQTTLink *, uint16_t) { ++Closed; };
+    Link.OnSessionClosed = [this](TMQTTLink *, uint16_t) {
+      ++Closed;
+      if (OnClosed) OnClosed();
+    };
     Link.OnBytesWritten = [this](TMQTTLink *, uint16_t) { ++Written; };
     Link.SetAddr("127.0.0.1");
     Link.SetPort(std::to_string(aPort));
@@ -66,7 +71,71 @@ struct LinkFixture : ::testing::Test {
   int Connected = 0;
   int Closed = 0;
   int Written = 0;
+  std::function<void()> OnClosed;
 };
+
+// A peer that sends aData as soon as it is connected, then closes.
+class Sender {
+public:
+  explicit Sender(std::string aData) : FData(std::move(aData)) {
+    FThread = std::thread([this] {
+      const int c = FListener.Accept(10000);
+      if (c < 0) return;
+      for (size_t done = 0; done < FData.size();) {
+        const ssize_t n = ::send(c, FData.data() + done, FData.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += size_t(n);
+      }
+      ::close(c);
+    });
+  }
+  ~Sender() { FThread.join(); }
+  uint16_t Port() const { return FListener.Port(); }
+
+private:
+  TLoopbackListener FListener;
+  std::string FData;
+  std::thread FThread;
+};
+
+// What the link handed on, call by call, and in which turn of the event loop.
+struct Receiver {
+  explicit Receiver(TQtLink &aLink) : Link(aLink) {
+    Turns.setInterval(0);
+    QObject::connect(&Turns, &QTimer::timeout, [this] { ++Turn; });
+    Turns.start();
+    Link.OnDataAvailable = [this](TMQTTLink *, uint16_t) {
+      ++Depth;
+      MaxDepth = std::max(MaxDepth, Depth);
+      const std::string chunk = Link.ReceiveStrA();
+      Received += chunk;
+      MaxChunk = std::max(MaxChunk, chunk.size());
+      TurnBytes = Turn == LastTurn ? TurnBytes + chunk.size() : chunk.size();
+      MaxTurnBytes = std::max(MaxTurnBytes, TurnBytes);
+      LastTurn = Turn;
+      if (OnChunk) OnChunk();
+      --Depth;
+    };
+  }
+
+  TQtLink &Link;
+  QTimer Turns;
+  long Turn = 0;
+  long LastTurn = -1;
+  size_t TurnBytes = 0;  // handed on in the last turn
+  size_t MaxTurnBytes = 0;
+  int Depth = 0;
+  int MaxDepth = 0;
+  size_t MaxChunk = 0;
+  std::string Received;
+  std::function<void()> OnChunk;
+};
+
+std::string Pattern(size_t aSize) {
+  std::string data(aSize, '\0');
+  for (size_t i = 0; i < aSize; ++i) data[i] = char('a' + (i * 7 + i / 4093) % 26);
+  return data;
+}
 
 constexpr size_t Big = 64u << 20;  // more than the kernel buffers of a loopback connection
 
@@ -115,6 +184,46 @@ TEST_F(LinkFixture, CloseCountsTheBytesItCuts) {
   Link.Send(data.data(), 1000);
   Link.Close();
   EXPECT_EQ(Link.BytesCut(), cut + 1000);
+}
+
+// A flood is handed on a slice at a time, one slice a turn of the event loop,
+// and all of it before the close, even when it is all in before the link
+// reads any of it.
+TEST_F(LinkFixture, FloodIsHandedOnInSlicesAndInFull) {
+  for (const bool readLate : {false, true}) {
+    SCOPED_TRACE(readLate ? "all in before the first read" : "read as it comes");
+    const std::string data = Pattern(readLate ? (1u << 20) : (8u << 20));
+    Sender peer(data);
+    ASSERT_NE(peer.Port(), 0);
+    Receiver r(Link);
+    bool closedWithAll = false;
+    OnClosed = [&] { closedWithAll = r.Received.size() == data.size(); };
+    Closed = 0;
+    Open(peer.Port());
+    if (readLate) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(RunUntil([this] { return Closed > 0; }, 30000));
+    EXPECT_TRUE(closedWithAll);
+    EXPECT_TRUE(r.Received == data);
+    EXPECT_LE(r.MaxChunk, size_t(TQtLink::ReadSliceBytes));
+    // A pass queued in the turn before and one for bytes just in.
+    EXPECT_LE(r.MaxTurnBytes, 2 * size_t(TQtLink::ReadSliceBytes));
+    EXPECT_EQ(Link.LastError(), TLinkError::ClosedByPeer);
+  }
+}
+
+// A handler that runs a nested event loop is not entered again from it.
+TEST_F(LinkFixture, HandlerIsNotReentered) {
+  const std::string data = Pattern(2u << 20);
+  Sender peer(data);
+  ASSERT_NE(peer.Port(), 0);
+  Receiver r(Link);
+  r.OnChunk = [&] {
+    if (r.Received.size() <= size_t(TQtLink::ReadSliceBytes)) RunUntil([] { return false; }, 100);
+  };
+  Open(peer.Port());
+  ASSERT_TRUE(RunUntil([this] { return Closed > 0; }, 30000));
+  EXPECT_EQ(r.MaxDepth, 1);
+  EXPECT_TRUE(r.Received == data);
 }
 
 }  // namespace
