@@ -11,19 +11,19 @@
 # ROWS, a regular expression, picks rows by their printed name (e.g. "tls", "via broker"); default all.
 #
 # Rows:
-#   recv via mosquitto  one fresh local mosquitto; the subscriber (-C N) starts first, then the
+#   recv via broker     one fresh local mosquitto; the subscriber (-C N) starts first, then the
 #                       same flooding publisher (mqtt_bench_peer flood, at most 20 unacknowledged)
 #                       sends N messages of 64 bytes; time from the flood's start to the
 #                       subscriber's exit.
-#   pub via mosquitto   the client publishes N lines of 64 bytes with -l until it exits; a
+#   pub via broker      the client publishes N lines of 64 bytes with -l until it exits; a
 #                       mosquitto_sub started first counts them at the receiving end.
 #                       mosquitto_pub gets N = 65535 at QoS 1 and 2 (beyond that its -l loses
 #                       most lines); the time ratio is then taken per message.
 #   recv direct         mqtt_bench_peer serve-sub floods the subscriber as fast as it takes them.
 #   pub direct          mqtt_bench_peer serve-pub acknowledges at once and counts.
-#   recv via tls        as recv via mosquitto, the subscriber on the broker's TLS listener
+#   recv via tls        as recv via broker, the subscriber on the broker's TLS listener
 #                       (a CA and a server certificate for 127.0.0.1 made with openssl).
-#   pub via tls         as pub via mosquitto, the publisher on the TLS listener.
+#   pub via tls         as pub via broker, the publisher on the TLS listener.
 # Wall time is the client's own run as seen from here; peak RSS is /usr/bin/time -v's
 # "Maximum resident set size". A row whose receiving end counts fewer messages than asked is
 # marked FAIL and has no ratio.
