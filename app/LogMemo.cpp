@@ -12,7 +12,7 @@ namespace {
 // Longest time a line waits before it is drawn.
 constexpr int FlushDelayMs = 100;
 // Most lines drawn at once, so that a flood leaves the window live.
-constexpr qsizetype SliceLines = 4000;
+constexpr qsizetype SliceLines = 2000;
 
 bool Plain(char16_t c) { return c >= 0x20 && c < 0x7F; }
 
@@ -118,13 +118,15 @@ void TLogMemo::DropOldest() {
   if (excess <= 0) return;
   QScrollBar *const bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
-  const int value = bar->value();
+  // The scroll bar counts lines, and a long line may wrap.
+  const QTextBlock kept = document()->findBlockByNumber(notice + excess);
+  const int viewed = bar->value() - kept.firstLineNumber();
   // Selected by position: stepping the cursor block by block would lay out
   // every block it passes.
   QTextCursor cursor(document());
   cursor.beginEditBlock();
   cursor.setPosition(document()->findBlockByNumber(notice).position());
-  cursor.setPosition(document()->findBlockByNumber(notice + excess).position(), QTextCursor::KeepAnchor);
+  cursor.setPosition(kept.position(), QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
   if (!notice) {
     cursor.insertText(DroppedNotice());
@@ -132,7 +134,8 @@ void TLogMemo::DropOldest() {
     FDropped = true;
   }
   cursor.endEditBlock();
-  bar->setValue(atEnd ? bar->maximum() : std::max(0, value - excess));
+  const int keptNow = document()->findBlockByNumber(1).firstLineNumber();
+  bar->setValue(atEnd ? bar->maximum() : std::max(0, keptNow + viewed));
 }
 
 QString TLogMemo::DroppedNotice() const {

@@ -588,6 +588,24 @@ void TestWindow::logDropsOldestLines() {
   }
   QCOMPARE(log->Lines(), expected);
 
+  // Dropping lines leaves the view where the user put it, also when lines
+  // wrap; at the end it stays at the end.
+  log->Clear();
+  const QString tail = QStringLiteral(" wraps in the log's width").repeated(10);
+  for (int i = 0; i < 150; ++i) log->AppendLine(QString::number(i) + tail);
+  log->Flush();
+  QScrollBar *bar = log->verticalScrollBar();
+  QCOMPARE(bar->value(), bar->maximum());
+  bar->setValue(bar->maximum() / 2);
+  const QString shown = log->cursorForPosition(QPoint(1, 1)).block().text();
+  for (int i = 150; i < 170; ++i) log->AppendLine(QString::number(i) + tail);
+  log->Flush();
+  QCOMPARE(log->cursorForPosition(QPoint(1, 1)).block().text(), shown);
+  bar->setValue(bar->maximum());
+  for (int i = 170; i < 190; ++i) log->AppendLine(QString::number(i) + tail);
+  log->Flush();
+  QCOMPARE(bar->value(), bar->maximum());
+
   // Clear starts afresh, still without an undo history that would keep
   // every dropped line.
   log->Clear();
