@@ -122,15 +122,17 @@ std::string TQtLink::ReceiveStrA() {
 
 std::string TQtLink::GetXPort() const { return std::to_string(FSocket->localPort()); }
 
-void TQtLink::CloseDelayed() {
-  if (FCloseQueued) return;
-  FCloseQueued = true;
+void TQtLink::CloseDelayed() { QueueOnce(FCloseQueued, &TQtLink::CloseNow); }
+
+void TQtLink::QueueOnce(bool &aQueued, void (TQtLink::*aWork)()) {
+  if (aQueued) return;
+  aQueued = true;
   const uint64_t session = FSession;
   QMetaObject::invokeMethod(
       this,
-      [this, session] {
-        FCloseQueued = false;
-        if (session == FSession) CloseNow();
+      [this, &aQueued, aWork, session] {
+        aQueued = false;
+        if (session == FSession) (this->*aWork)();
       },
       Qt::QueuedConnection);
 }
@@ -198,7 +200,7 @@ void TQtLink::HandOnReceived() {
   qint64 handed = 0;
   while (available > 0 && OnDataAvailable) {
     if (handed >= ReadSliceBytes) {
-      QueueHandOn();
+      QueueOnce(FHandOnQueued, &TQtLink::HandOnReceived);
       break;
     }
     OnDataAvailable(this, 0);
@@ -212,19 +214,6 @@ void TQtLink::HandOnReceived() {
     FReportWaits = false;
     QueueClosedReport();
   }
-}
-
-void TQtLink::QueueHandOn() {
-  if (FHandOnQueued) return;
-  FHandOnQueued = true;
-  const uint64_t session = FSession;
-  QMetaObject::invokeMethod(
-      this,
-      [this, session] {
-        FHandOnQueued = false;
-        if (session == FSession) HandOnReceived();
-      },
-      Qt::QueuedConnection);
 }
 
 void TQtLink::SocketError(QAbstractSocket::SocketError anError) {

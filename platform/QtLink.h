@@ -61,7 +61,9 @@ private:
   // Hands received bytes on to OnDataAvailable, a slice a turn of the event
   // loop; the rest waits for a pass queued for the next turn.
   void HandOnReceived();
-  void QueueHandOn();
+  // Runs aWork from the event loop, once however often it is asked for
+  // before then (aQueued tells), and only within the current session.
+  void QueueOnce(bool &aQueued, void (TQtLink::*aWork)());
   void SocketError(QAbstractSocket::SocketError anError);
   void SslErrors(const QList<QSslError> &anErrors);
   void TlsAlert(QSsl::AlertLevel aLevel, QSsl::AlertType aType, const QString &aDescription);
