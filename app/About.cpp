@@ -11,6 +11,7 @@
 #include "AboutNotice.h"
 #include "AppBuildValues.h"
 #include "Bitmaps.h"
+#include "StayOnTop.h"
 #include "Unit1.h"
 #include "WindowMode.h"
 

@@ -16,6 +16,7 @@
 #include "Bitmaps.h"
 #include "LogMemo.h"
 #include "QtMQTTClient.h"
+#include "StayOnTop.h"
 #include "WindowMode.h"
 #include "uMQTTComps.h"
 

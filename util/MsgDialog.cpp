@@ -1,6 +1,7 @@
 #include "MyFunctions.h"
 
 #include "MsgDialogPlacement.h"
+#include "StayOnTop.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -57,22 +58,6 @@ QWidget *MainWindow() {
   for (QWidget *w : QApplication::topLevelWidgets())
     if (w->isVisible() && !qobject_cast<QDialog *>(w) && w->isWindow()) return w;
   return nullptr;
-}
-
-bool IsOnTop(const QWidget *w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
-
-// Switched in place: setWindowFlag() would replace the native window,
-// hiding and showing it again.
-void SetOnTop(QWidget *w, bool on) {
-  if (!w || IsOnTop(w) == on) return;
-  Qt::WindowFlags flags = w->windowFlags();
-  flags.setFlag(Qt::WindowStaysOnTopHint, on);
-  if (QWindow *handle = w->windowHandle()) {
-    w->overrideWindowFlags(flags);
-    handle->setFlags(flags);
-  } else {
-    w->setWindowFlags(flags);
-  }
 }
 
 // Buttons, results and default button of a button set, without widgets.
@@ -216,8 +201,8 @@ int32_t ShowMsgDialog(const QString &Msg, const QString &Title, TMsgDlgType DlgT
 
   // The main window may be closed while the box is open.
   const QPointer<QWidget> main = MainWindow();
-  view.MainWasOnTop = main && IsOnTop(main);
-  SetOnTop(main, false);
+  view.MainWasOnTop = main && IsStayOnTopMode(main);
+  if (main) SetStayOnTopMode(main, false);
   dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   view.DialogOnTop = true;
 
@@ -236,7 +221,7 @@ int32_t ShowMsgDialog(const QString &Msg, const QString &Title, TMsgDlgType DlgT
 
   const int32_t result = Run(*dialog, view);
   dialog->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-  if (view.MainWasOnTop) SetOnTop(main, true);
+  if (view.MainWasOnTop && main) SetStayOnTopMode(main, true);
   return result;
 }
 

@@ -6,6 +6,8 @@ add_library(pelko_util STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Scrambler.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/InputHistory.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MsgDialog.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/StayOnTop.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/StayOnTop.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MsgDialogPlacement.h
   ${CMAKE_CURRENT_SOURCE_DIR}/MsgDialogPlacement.cpp)
 target_include_directories(pelko_util PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

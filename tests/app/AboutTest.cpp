@@ -10,9 +10,9 @@
 #include <QWindow>
 
 #include "About.h"
+#include "StayOnTop.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
-#include "WindowMode.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "About.h"
 #include "Bitmaps.h"
 #include "LogMemo.h"
+#include "StayOnTop.h"
 #include "Unit1.h"
 #include "UserRegistry.h"
 #include "WindowFixture.h"
-#include "WindowMode.h"
 
 namespace {
 

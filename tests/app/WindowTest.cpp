@@ -18,9 +18,9 @@
 #include "About.h"
 #include "Bitmaps.h"
 #include "LogMemo.h"
+#include "StayOnTop.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
-#include "WindowMode.h"
 #include "uMQTTComps.h"
 
 namespace {
