@@ -57,6 +57,8 @@ void TQtLink::Connect() {
   FOwesReport = true;
   FReportQueued = false;
   FReportWaits = false;
+  FCloseQueued = false;
+  FHandOnQueued = false;
   FCloseAsked = false;
   FTcpUp = false;
   FUp = false;
@@ -131,8 +133,10 @@ void TQtLink::QueueOnce(bool &aQueued, void (TQtLink::*aWork)()) {
   QMetaObject::invokeMethod(
       this,
       [this, &aQueued, aWork, session] {
+        // A new session has cleared the flag and may have set it again.
+        if (session != FSession) return;
         aQueued = false;
-        if (session == FSession) (this->*aWork)();
+        (this->*aWork)();
       },
       Qt::QueuedConnection);
 }

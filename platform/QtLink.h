@@ -62,7 +62,8 @@ private:
   // loop; the rest waits for a pass queued for the next turn.
   void HandOnReceived();
   // Runs aWork from the event loop, once however often it is asked for
-  // before then (aQueued tells), and only within the current session.
+  // before then (aQueued tells), and only within the current session;
+  // Connect clears every such flag.
   void QueueOnce(bool &aQueued, void (TQtLink::*aWork)());
   void SocketError(QAbstractSocket::SocketError anError);
   void SslErrors(const QList<QSslError> &anErrors);
