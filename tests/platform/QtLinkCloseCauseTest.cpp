@@ -99,6 +99,19 @@ TEST_F(CloseCauseTest, CloseAskedForHasNoCause) {
   ExpectOneReport(TLinkError::None, "");
 }
 
+// A close asked for right after a new Connect is not swallowed by the close
+// still queued for the session before.
+TEST_F(CloseCauseTest, CloseAskedForInANewSessionIsKept) {
+  Listener peer(5000);
+  Open(peer.Port());
+  ASSERT_TRUE(RunUntil([this] { return Connected > 0; }));
+  Link.CloseDelayed();
+  Link.Connect();
+  Link.CloseDelayed();
+  ExpectOneReport(TLinkError::None, "");
+  EXPECT_FALSE(Link.Connected());
+}
+
 // A TLS attempt to a peer that never answers the handshake ends at the
 // connect timeout, reported once; the session never counts as connected.
 TEST_F(CloseCauseTest, HandshakeThatHangsTimesOut) {
