@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "LoopbackListener.h"
+#include "RemainingLength.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ namespace {
 }
 
 const std::string Payload = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";  // 64 bytes
-
-void PutLength(std::string &aOut, size_t aLength) {
-  do {
-    uint8_t b = aLength % 128;
-    aLength /= 128;
-    if (aLength) b |= 0x80;
-    aOut.push_back(static_cast<char>(b));
-  } while (aLength);
-}
 
 void PutString(std::string &aOut, const std::string &aText) {
   aOut.push_back(static_cast<char>(aText.size() >> 8));
@@ -66,7 +58,7 @@ void PutAck(std::string &aOut, uint8_t aFirst, uint16_t anID) {
 
 void PutPublish(std::string &aOut, const std::string &aTopic, int aQos, uint16_t anID) {
   aOut.push_back(static_cast<char>(0x30 | (aQos << 1)));
-  PutLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + Payload.size());
+  PutRemainingLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + Payload.size());
   PutString(aOut, aTopic);
   if (aQos) {
     aOut.push_back(static_cast<char>(anID >> 8));
@@ -310,7 +302,7 @@ int Flood(const char *anAddress, uint16_t aPort, long aCount, int aQos, long aWi
   connect += std::string("\x03\x02\x00\x3c", 4);  // version 3, clean, keep-alive 60
   PutString(connect, "bench-flood-" + std::to_string(::getpid()));
   c.Out.push_back(0x10);
-  PutLength(c.Out, connect.size());
+  PutRemainingLength(c.Out, connect.size());
   c.Out += connect;
   const TPacket ack = Expect(c, 2);
   if (ack.Body.size() < 2 || ack.Body[1] != 0) Die("connection refused");

@@ -33,6 +33,7 @@
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
 #include "MyFunctions.h"
+#include "RemainingLength.h"
 #include "Unit1.h"
 #include "uMQTTComps.h"
 
@@ -65,20 +66,11 @@ QByteArray Payload(long i) {
   return p.leftJustified(PayloadSize, 'x', true);
 }
 
-void PutLength(QByteArray &packet, qsizetype length) {
-  do {
-    char b = char(length % 128);
-    length /= 128;
-    if (length) b = char(b | 0x80);
-    packet += b;
-  } while (length);
-}
-
 // One QoS 0 PUBLISH.
 QByteArray PublishPacket(const QByteArray &topic, const QByteArray &payload) {
   QByteArray packet;
   packet += char(0x30);
-  PutLength(packet, 2 + topic.size() + payload.size());
+  PutRemainingLength(packet, size_t(2 + topic.size() + payload.size()));
   packet += char(topic.size() >> 8);
   packet += char(topic.size() & 0xff);
   return packet + topic + payload;

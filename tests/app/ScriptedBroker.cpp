@@ -3,20 +3,13 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-namespace {
+#include "RemainingLength.h"
 
-void PutLength(QByteArray &aPacket, qsizetype aLength) {
-  do {
-    char b = char(aLength % 128);
-    aLength /= 128;
-    if (aLength) b = char(b | 0x80);
-    aPacket += b;
-  } while (aLength);
-}
+namespace {
 
 QByteArray Packet(quint8 aFirst, const QByteArray &aBody) {
   QByteArray packet(1, char(aFirst));
-  PutLength(packet, aBody.size());
+  PutRemainingLength(packet, size_t(aBody.size()));
   return packet + aBody;
 }
 

@@ -26,7 +26,7 @@ add_library(pelko_app_test_broker STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ScriptedBroker.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ScriptedBroker.h)
 target_include_directories(pelko_app_test_broker PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(pelko_app_test_broker PUBLIC Qt6::Network)
+target_link_libraries(pelko_app_test_broker PUBLIC Qt6::Network PRIVATE pelko_test_support)
 pelko_warnings(pelko_app_test_broker)
 
 pelko_app_test(app_about AboutTest.cpp)
