@@ -17,14 +17,6 @@ namespace {
 
 constexpr int Timeout = 10000;
 
-MosquittoRunner::Options TlsBroker(const TestCertificates &aCerts, const std::string &aServer) {
-  MosquittoRunner::Options o;
-  o.tlsCaFile = aCerts.path("ca.crt");
-  o.tlsCertFile = aCerts.path(aServer + ".crt");
-  o.tlsKeyFile = aCerts.path(aServer + ".key");
-  return o;
-}
-
 // Fills the Server page for a TLS connection and presses Start.
 void StartTls(TForm1 &w, uint16_t aPort, const QString &aCaFile) {
   w.CBAddr->setEditText(QStringLiteral("localhost"));
@@ -49,7 +41,7 @@ private Q_SLOTS:
 void TestWindowTls::sessionOverTls() {
   TestCertificates certs;
   QVERIFY2(certs.ok(), certs.error().c_str());
-  MosquittoRunner broker(TlsBroker(certs, "server"));
+  MosquittoRunner broker(TlsBrokerOptions(certs, "server"));
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
   TForm1 &w = f.Form();
@@ -87,7 +79,7 @@ void TestWindowTls::failedChecksStayOffline() {
   QFETCH(QString, check);
   TestCertificates certs;
   QVERIFY2(certs.ok(), certs.error().c_str());
-  MosquittoRunner broker(TlsBroker(certs, server.toStdString()));
+  MosquittoRunner broker(TlsBrokerOptions(certs, server.toStdString()));
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
   TForm1 &w = f.Form();

@@ -40,11 +40,7 @@ protected:
       return;
     }
     MosquittoRunner::Options options;
-    if (GetParam().Kind == Broker::MosquittoTls) {
-      options.tlsCaFile = Certs->path("ca.crt");
-      options.tlsCertFile = Certs->path("server.crt");
-      options.tlsKeyFile = Certs->path("server.key");
-    }
+    if (GetParam().Kind == Broker::MosquittoTls) options = TlsBrokerOptions(*Certs, "server");
     Mosquitto = std::make_unique<MosquittoRunner>(options);
     ASSERT_TRUE(Mosquitto->start()) << Mosquitto->error();
     Port = Mosquitto->port();
@@ -99,21 +95,13 @@ INSTANTIATE_TEST_SUITE_P(Tool, CliBrokers,
                                            Case{"MosquittoTls311", Broker::MosquittoTls, "mqttv311"}),
                          [](const ::testing::TestParamInfo<Case> &anInfo) { return std::string(anInfo.param.Name); });
 
-MosquittoRunner::Options TlsBroker(const TestCertificates &aCerts, const std::string &aServer) {
-  MosquittoRunner::Options options;
-  options.tlsCaFile = aCerts.path("ca.crt");
-  options.tlsCertFile = aCerts.path(aServer + ".crt");
-  options.tlsKeyFile = aCerts.path(aServer + ".key");
-  return options;
-}
-
 // A failed certificate check is never online: status 2 with the cause on
 // stderr; --insecure lets a host name mismatch pass, nothing else.
 TEST(CliTls, FailedCheckEndsWithStatus2AndTheCause) {
   TestCertificates certs;
   ASSERT_TRUE(certs.ok()) << certs.error();
-  MosquittoRunner good(TlsBroker(certs, "server"));
-  MosquittoRunner elsewhere(TlsBroker(certs, "elsewhere"));
+  MosquittoRunner good(TlsBrokerOptions(certs, "server"));
+  MosquittoRunner elsewhere(TlsBrokerOptions(certs, "elsewhere"));
   ASSERT_TRUE(good.start()) << good.error();
   ASSERT_TRUE(elsewhere.start()) << elsewhere.error();
   const std::string ca = certs.path("ca.crt");

@@ -21,15 +21,6 @@ TestCertificates *Certs = nullptr;
 
 std::string Cert(const std::string &aName) { return Certs->path(aName); }
 
-MosquittoRunner::Options TlsBroker(const std::string &aServer, bool aRequireCertificate = false) {
-  MosquittoRunner::Options o;
-  o.tlsCaFile = Cert("ca.crt");
-  o.tlsCertFile = Cert(aServer + ".crt");
-  o.tlsKeyFile = Cert(aServer + ".key");
-  o.tlsRequireCertificate = aRequireCertificate;
-  return o;
-}
-
 TLinkTls Trusting(const std::string &aCaFile) {
   TLinkTls tls;
   tls.Enabled = true;
@@ -113,7 +104,7 @@ protected:
 }  // namespace
 
 TEST_F(TlsTest, GoodChainCarriesMessagesBothWays) {
-  MosquittoRunner broker(TlsBroker("server"));
+  MosquittoRunner broker(TlsBrokerOptions(*Certs, "server"));
   ASSERT_TRUE(broker.start()) << broker.error();
   Peer a(broker.port(), Trusting(Cert("ca.crt")));
   Peer b(broker.port(), Trusting(Cert("ca.crt")), "127.0.0.1");
@@ -131,9 +122,9 @@ TEST_F(TlsTest, GoodChainCarriesMessagesBothWays) {
 
 // What each failed check reports; the session is never connected.
 TEST_F(TlsTest, FailedChecksNameTheCertificateAndTheCheck) {
-  MosquittoRunner good(TlsBroker("server"));
-  MosquittoRunner elsewhere(TlsBroker("elsewhere"));
-  MosquittoRunner expired(TlsBroker("expired"));
+  MosquittoRunner good(TlsBrokerOptions(*Certs, "server"));
+  MosquittoRunner elsewhere(TlsBrokerOptions(*Certs, "elsewhere"));
+  MosquittoRunner expired(TlsBrokerOptions(*Certs, "expired"));
   ASSERT_TRUE(good.start()) << good.error();
   ASSERT_TRUE(elsewhere.start()) << elsewhere.error();
   ASSERT_TRUE(expired.start()) << expired.error();
@@ -169,7 +160,7 @@ TEST_F(TlsTest, FailedChecksNameTheCertificateAndTheCheck) {
 }
 
 TEST_F(TlsTest, CaFolderIsTrusted) {
-  MosquittoRunner broker(TlsBroker("server"));
+  MosquittoRunner broker(TlsBrokerOptions(*Certs, "server"));
   ASSERT_TRUE(broker.start()) << broker.error();
   TLinkTls tls;
   tls.Enabled = true;
@@ -181,7 +172,7 @@ TEST_F(TlsTest, CaFolderIsTrusted) {
 }
 
 TEST_F(TlsTest, InsecureSkipsOnlyTheHostNameCheck) {
-  MosquittoRunner elsewhere(TlsBroker("elsewhere"));
+  MosquittoRunner elsewhere(TlsBrokerOptions(*Certs, "elsewhere"));
   ASSERT_TRUE(elsewhere.start()) << elsewhere.error();
   TLinkTls tls = Trusting(Cert("ca.crt"));
   tls.Insecure = true;
@@ -190,7 +181,7 @@ TEST_F(TlsTest, InsecureSkipsOnlyTheHostNameCheck) {
 }
 
 TEST_F(TlsTest, BrokerRequiringClientCertificates) {
-  MosquittoRunner broker(TlsBroker("server", true));
+  MosquittoRunner broker(TlsBrokerOptions(*Certs, "server", true));
   ASSERT_TRUE(broker.start()) << broker.error();
 
   Peer withCert(broker.port(), WithClientCert(Trusting(Cert("ca.crt")), "client"));

@@ -2,6 +2,7 @@
 
 #include "BrokerProcess.h"
 #include "LoopbackPorts.h"
+#include "TestCertificates.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -146,3 +147,13 @@ void MosquittoRunner::terminate(int signal) { EndProcess(FPid, signal); }
 void MosquittoRunner::stop() { terminate(SIGTERM); }
 
 void MosquittoRunner::kill() { terminate(SIGKILL); }
+
+MosquittoRunner::Options TlsBrokerOptions(const TestCertificates &aCerts, const std::string &aServer,
+                                          bool aRequireCertificate) {
+  MosquittoRunner::Options options;
+  options.tlsCaFile = aCerts.path("ca.crt");
+  options.tlsCertFile = aCerts.path(aServer + ".crt");
+  options.tlsKeyFile = aCerts.path(aServer + ".key");
+  options.tlsRequireCertificate = aRequireCertificate;
+  return options;
+}

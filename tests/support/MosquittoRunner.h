@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+class TestCertificates;
+
 // Starts a private mosquitto on a free loopback port with a temporary config
 // and stops it again. Plain POSIX, usable from any test.
 class MosquittoRunner {
@@ -56,3 +58,8 @@ private:
   uint16_t FPort = 0;
   pid_t FPid = -1;
 };
+
+// A TLS-only broker showing aServer's certificate from aCerts (aServer.crt
+// and aServer.key, signed by ca.crt).
+MosquittoRunner::Options TlsBrokerOptions(const TestCertificates &aCerts, const std::string &aServer,
+                                          bool aRequireCertificate = false);
