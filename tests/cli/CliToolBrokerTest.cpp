@@ -103,6 +103,13 @@ protected:
     return name;
   }
 
+  // A file of aSize bytes that takes no disk space.
+  std::string SparseFile(off_t aSize) {
+    const std::string name = TempFile({});
+    EXPECT_EQ(::truncate(name.c_str(), aSize), 0);
+    return name;
+  }
+
   void TearDown() override {
     for (const auto &f : FFiles) std::remove(f.c_str());
   }
@@ -301,12 +308,7 @@ TEST_F(CliTool, BrokerThatGoesSilentEndsWithStatus4) {
 
 TEST_F(CliTool, PubFailsWhenItsBytesCannotLeave) {
   // Far more than the kernel buffers of a loopback connection hold.
-  char name[] = "/tmp/pelko-cli-stuck-XXXXXX";
-  const int fd = ::mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 64 * 1024 * 1024), 0);
-  ::close(fd);
-  FFiles.push_back(name);
+  const std::string name = SparseFile(64 * 1024 * 1024);
 
   TQuietBroker stuck(TQuietBroker::NoReading);
   const TToolProcess::TResult r = TToolProcess::Run({Tool, "pub", "-h", "127.0.0.1", "-p", stuck.Port(), "-t", "t",
@@ -319,12 +321,7 @@ TEST_F(CliTool, PubFailsWhenItsBytesCannotLeave) {
 
 TEST_F(CliTool, BadInputGetsAMessageAndStatus1) {
   // Larger than any message can be, without taking the disk space.
-  char big[] = "/tmp/pelko-cli-big-XXXXXX";
-  const int fd = ::mkstemp(big);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 300 * 1024 * 1024), 0);
-  ::close(fd);
-  FFiles.push_back(big);
+  const std::string big = SparseFile(300 * 1024 * 1024);
 
   const struct {
     std::vector<std::string> args;
