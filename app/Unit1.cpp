@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include "LogMemo.h"
 #include "QtMQTTClient.h"
 #include "StayOnTop.h"
+#include "TlsFields.h"
 #include "WindowMode.h"
 #include "uMQTTComps.h"
 
@@ -155,12 +155,19 @@ void TForm1::CreateControls() {
   // In the page's free space right of the port box.
   CBTls = new QCheckBox(QStringLiteral("TLS"), TabSheet1);
   CBTls->setObjectName(QStringLiteral("CBTls"));
-  CBTls->setGeometry(124, 42, 45, 17);
+  CBTls->setGeometry(122, 42, 41, 17);
   connect(CBTls, &QCheckBox::clicked, this, &TForm1::CBTlsClick);
+  TlsBtn = new QToolButton(TabSheet1);
+  TlsBtn->setObjectName(QStringLiteral("TlsBtn"));
+  TlsBtn->setText(QStringLiteral("\u2026"));
+  TlsBtn->setGeometry(163, 40, 20, 21);
+  TlsBtn->setToolTip(QStringLiteral("TLS: CA file, client certificate, host-name check"));
+  connect(TlsBtn, &QToolButton::clicked, this, &TForm1::TlsBtnClick);
+  FormTls = new TFormTls(this);
   CBProtocol = new QComboBox(TabSheet1);
   CBProtocol->setObjectName(QStringLiteral("CBProtocol"));
   CBProtocol->addItems({ProtocolV31, ProtocolV311});
-  CBProtocol->setGeometry(176, 40, 65, 21);
+  CBProtocol->setGeometry(187, 40, 54, 21);
   CBProtocol->setToolTip(QStringLiteral("MQTT protocol version"));
 
   Credentials = new QWidget;
@@ -249,7 +256,7 @@ void TForm1::SetTabOrder() {
   // Window level by tab number, the tab control last; then into its pages.
   QWidget *const chain[] = {StartBtn, StopBtn,  SubscribeBtn, UnSubscribeBtn, Memo1, ClearBtn,     PublishBtn,
                             CBRetain, AboutBtn, CloseBtn,     CBTopic,        CBMsg, PageControl1, CBPort,
-                            CBAddr,   CBTls,    CBProtocol,   EUser,          EPswd};
+                            CBAddr,   CBTls,    TlsBtn,       CBProtocol,     EUser, EPswd};
   for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -301,10 +308,7 @@ void TForm1::SetOnTop(bool onTop) { SetStayOnTopMode(this, onTop); }
 
 void TForm1::ApplyConnectionChoice() {
   TTClient->SetProtocol(CBProtocol->currentText() == ProtocolV311 ? TMQTTProtocol::V311 : TMQTTProtocol::V31);
-  TLinkTls tls;
-  tls.Enabled = CBTls->isChecked();
-  tls.CaFile = QFile::encodeName(TlsCaFile).toStdString();
-  SetQtClientTls(*TTClient, tls);
+  SetQtClientTls(*TTClient, FormTls->Tls(CBTls->isChecked()));
 }
 
 void TForm1::CBTlsClick(bool checked) {
@@ -318,6 +322,13 @@ void TForm1::StayOnTopBtnClick() {
   StayOnTopBtn->setIcon(LoadKeyedBitmap(pin ? QStringLiteral(":/PIN1") : QStringLiteral(":/PIN0")));
   StayOnTop = pin;
   StayOnTopBtn->update();
+}
+
+void TForm1::TlsBtnClick() {
+  // As for About: a pinned window would cover the dialog.
+  SetOnTop(false);
+  FormTls->Edit();
+  if (StayOnTop) SetOnTop(true);
 }
 
 void TForm1::Label6Click() {

@@ -16,6 +16,7 @@ class QPushButton;
 class QTabWidget;
 class QToolButton;
 class TAnchors;
+class TFormTls;
 class TLogMemo;
 class TMQTTClient;
 enum class TLinkError : uint8_t;
@@ -37,9 +38,8 @@ public:
 
   // The client; created with the window and destroyed with it.
   std::unique_ptr<TMQTTClient> TTClient;
-  // Test hook: a PEM file of CAs trusted instead of the system's store when
-  // TLS is on. Empty in the program.
-  QString TlsCaFile;
+  // The TLS details behind the Server page's TLS check box.
+  TFormTls *FormTls;
 
   // Controls, by their design names (also their object names).
   QToolButton *StayOnTopBtn;
@@ -51,6 +51,7 @@ public:
   QLabel *Label13;
   QComboBox *CBPort;
   QCheckBox *CBTls;
+  QToolButton *TlsBtn;
   QComboBox *CBProtocol;
   QWidget *Credentials;
   QLabel *Label5;
@@ -85,6 +86,8 @@ public:
   void FormClose(QObject *Sender);
 
   void StayOnTopBtnClick();
+  // Opens the TLS details.
+  void TlsBtnClick();
   void Label6Click();
   void ClearBtnClick();
   void CloseBtnClick();

@@ -12,6 +12,7 @@
 #include "LogMemo.h"
 #include "MyFunctions.h"
 #include "ProductName.h"
+#include "TlsFields.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ void TForm1::FormShow(QObject *) {
   CBTls->setChecked(ReadRegBool(RegName, QStringLiteral("Tls"), false));
   const int protocol = CBProtocol->findText(ReadRegString(RegName, QStringLiteral("Protocol"), QString()));
   CBProtocol->setCurrentIndex(std::max(protocol, 0));
+  FormTls->Load(RegName);
 
   for (const QString &failure : std::as_const(failures)) Memo1->AppendLine(failure);
 }
@@ -123,4 +125,5 @@ void TForm1::FormClose(QObject *) {
   }
   WriteRegBool(RegName, QStringLiteral("Tls"), CBTls->isChecked());
   WriteRegString(RegName, QStringLiteral("Protocol"), CBProtocol->currentText());
+  FormTls->Save(RegName);
 }

@@ -13,6 +13,7 @@
 #include "Bitmaps.h"
 #include "LogMemo.h"
 #include "StayOnTop.h"
+#include "TlsFields.h"
 #include "Unit1.h"
 #include "UserRegistry.h"
 #include "WindowFixture.h"
@@ -72,6 +73,7 @@ private Q_SLOTS:
   void storedUnpinned();
   void damagedPassword();
   void hugeHistoryCount();
+  void tlsDetails();
 };
 
 void TestSettings::firstRun() {
@@ -319,6 +321,47 @@ void TestSettings::hugeHistoryCount() {
   QVERIFY(f.Show());
   QCOMPARE(f.Form().CBTopic->count(), 100);
   QCOMPARE(f.Form().CBTopic->itemText(0), QStringLiteral("t0"));
+}
+
+void TestSettings::tlsDetails() {
+  QTemporaryDir home;
+  const QString ca = QStringLiteral("/etc/pelko/my ca.pem");
+  const QString cert = QStringLiteral("/home/jörg/client.crt");
+  const QString key = QStringLiteral("/home/jörg/client.key");
+  {
+    TWindowFixture f(home.path());
+    TForm1 &w = f.Form();
+    QVERIFY(f.Show());
+    // First run: the system's CAs, no client certificate, every check.
+    QVERIFY(w.FormTls->ECaFile->text().isEmpty());
+    QVERIFY(w.FormTls->ECertFile->text().isEmpty());
+    QVERIFY(w.FormTls->EKeyFile->text().isEmpty());
+    QVERIFY(!w.FormTls->CBInsecure->isChecked());
+    w.FormTls->ECaFile->setText(ca);
+    w.FormTls->ECertFile->setText(cert);
+    w.FormTls->EKeyFile->setText(key);
+    w.FormTls->CBInsecure->setChecked(true);
+    f.Close();
+  }
+  TWindowFixture f(home.path());
+  // Only the file names are kept.
+  QCOMPARE(Stored("TlsCaFile")->Type, TRegType::Sz);
+  QCOMPARE(Stored("TlsCaFile")->Text, ca);
+  QCOMPARE(Stored("TlsCertFile")->Text, cert);
+  QCOMPARE(Stored("TlsKeyFile")->Text, key);
+  QCOMPARE(Stored("TlsInsecure")->Type, TRegType::Dword);
+  QCOMPARE(Stored("TlsInsecure")->Dword, 1u);
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  QCOMPARE(w.FormTls->ECaFile->text(), ca);
+  QCOMPARE(w.FormTls->ECertFile->text(), cert);
+  QCOMPARE(w.FormTls->EKeyFile->text(), key);
+  QVERIFY(w.FormTls->CBInsecure->isChecked());
+  // Start hands them to the link.
+  const TLinkTls tls = w.FormTls->Tls(true);
+  QCOMPARE(QString::fromStdString(tls.CaFile), ca);
+  QCOMPARE(QString::fromStdString(tls.KeyFile), key);
+  QVERIFY(tls.Insecure);
 }
 
 QTEST_MAIN(TestSettings)

@@ -118,9 +118,9 @@ void TestWindow::initialState() {
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
   w.StartBtn->setFocus();
-  QList<QWidget *> expected = {w.StopBtn,  w.SubscribeBtn, w.UnSubscribeBtn, w.Memo1,      w.ClearBtn, w.PublishBtn,
-                               w.CBRetain, w.AboutBtn,     w.CloseBtn,       w.CBTopic,    w.CBMsg,    w.PageControl1,
-                               w.CBPort,   w.CBAddr,       w.CBTls,          w.CBProtocol, w.StartBtn};
+  QList<QWidget *> expected = {w.StopBtn,  w.SubscribeBtn, w.UnSubscribeBtn, w.Memo1,   w.ClearBtn,   w.PublishBtn,
+                               w.CBRetain, w.AboutBtn,     w.CloseBtn,       w.CBTopic, w.CBMsg,      w.PageControl1,
+                               w.CBPort,   w.CBAddr,       w.CBTls,          w.TlsBtn,  w.CBProtocol, w.StartBtn};
   for (QWidget *next : expected) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QWidget *focus = QApplication::focusWidget();
@@ -312,7 +312,10 @@ void TestWindow::tlsAndProtocolChoice() {
   QCOMPARE(w.CBTls->parentWidget(), w.TabSheet1);
   QCOMPARE(w.CBPort->geometry(), QRect(35, 40, 81, 21));
   QVERIFY(w.CBTls->geometry().left() >= w.CBPort->geometry().right());
-  QVERIFY(w.CBProtocol->geometry().left() > w.CBTls->geometry().right());
+  // The TLS details' button between the TLS box and the protocol choice.
+  QCOMPARE(w.TlsBtn->parentWidget(), w.TabSheet1);
+  QVERIFY(w.TlsBtn->geometry().left() > w.CBTls->geometry().right());
+  QVERIFY(w.CBProtocol->geometry().left() > w.TlsBtn->geometry().right());
   QVERIFY(w.CBProtocol->geometry().right() <= w.CBAddr->geometry().right());
 
   // Switched by the user, TLS takes the usual port along; other ports stay.

@@ -1,14 +1,17 @@
 // The window over TLS against a private mosquitto with a TLS listener and
-// certificates made for the run: a session at 3.1.1, and failed checks that
-// never go online.
+// certificates made for the run: sessions with the private CA, a client
+// certificate and the host-name check skipped; failed checks that never go
+// online.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
 #include "TestCertificates.h"
+#include "TlsFields.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "uMQTTComps.h"
@@ -17,13 +20,29 @@ namespace {
 
 constexpr int Timeout = 10000;
 
-// Fills the Server page for a TLS connection and presses Start.
-void StartTls(TForm1 &w, uint16_t aPort, const QString &aCaFile) {
-  w.CBAddr->setEditText(QStringLiteral("localhost"));
+// The TLS details: CA file, client certificate and key (names in aCerts,
+// empty for none), host-name check skipped.
+struct TTlsChoice {
+  std::string Ca;
+  std::string Client;
+  bool Insecure = false;
+};
+
+// Fills the Server page and the TLS details for a TLS connection to aHost
+// and presses Start.
+void StartTls(TForm1 &w, uint16_t aPort, const TestCertificates &aCerts, const TTlsChoice &aChoice,
+              const QString &aHost = QStringLiteral("localhost")) {
+  const auto path = [&aCerts](const std::string &aName) {
+    return aName.empty() ? QString() : QString::fromStdString(aCerts.path(aName));
+  };
+  w.CBAddr->setEditText(aHost);
   w.CBPort->setEditText(QString::number(aPort));
   w.CBTls->setChecked(true);
   w.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
-  w.TlsCaFile = aCaFile;
+  w.FormTls->ECaFile->setText(path(aChoice.Ca));
+  w.FormTls->ECertFile->setText(path(aChoice.Client.empty() ? "" : aChoice.Client + ".crt"));
+  w.FormTls->EKeyFile->setText(path(aChoice.Client.empty() ? "" : aChoice.Client + ".key"));
+  w.FormTls->CBInsecure->setChecked(aChoice.Insecure);
   w.StartBtn->click();
 }
 
@@ -33,21 +52,42 @@ class TestWindowTls : public QObject {
   Q_OBJECT
 
 private Q_SLOTS:
+  void sessionOverTls_data();
   void sessionOverTls();
   void failedChecksStayOffline_data();
   void failedChecksStayOffline();
 };
 
+void TestWindowTls::sessionOverTls_data() {
+  QTest::addColumn<QString>("server");
+  QTest::addColumn<bool>("requireCertificate");
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<QString>("client");
+  QTest::addColumn<bool>("insecure");
+  QTest::newRow("private CA") << "server" << false << "localhost"
+                              << "" << false;
+  QTest::newRow("client certificate") << "server" << true << "localhost"
+                                      << "client" << false;
+  // Made out to broker.example, reached at 127.0.0.1.
+  QTest::newRow("host-name check skipped") << "elsewhere" << false << "127.0.0.1"
+                                           << "" << true;
+}
+
 void TestWindowTls::sessionOverTls() {
+  QFETCH(QString, server);
+  QFETCH(bool, requireCertificate);
+  QFETCH(QString, host);
+  QFETCH(QString, client);
+  QFETCH(bool, insecure);
   TestCertificates certs;
   QVERIFY2(certs.ok(), certs.error().c_str());
-  MosquittoRunner broker(TlsBrokerOptions(certs, "server"));
+  MosquittoRunner broker(TlsBrokerOptions(certs, server.toStdString(), requireCertificate));
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
 
-  StartTls(w, broker.port(), QString::fromStdString(certs.path("ca.crt")));
+  StartTls(w, broker.port(), certs, {"ca.crt", client.toStdString(), insecure}, host);
   QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
   QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V311);
   const QString topic = QStringLiteral("pelko/window/tls");
@@ -64,36 +104,55 @@ void TestWindowTls::sessionOverTls() {
 
 void TestWindowTls::failedChecksStayOffline_data() {
   QTest::addColumn<QString>("server");
-  QTest::addColumn<bool>("trustTestCa");
+  QTest::addColumn<bool>("requireCertificate");
+  QTest::addColumn<QString>("ca");
+  QTest::addColumn<QString>("client");
+  QTest::addColumn<bool>("insecure");
   QTest::addColumn<QString>("check");
+  const char *const untrusted = R"(certificate "localhost" (issued by "Pelko Test CA"): not signed by a trusted CA)";
   // The system's store does not know the test CA.
-  QTest::newRow("unknown CA") << QStringLiteral("server") << false << QStringLiteral("not signed by a trusted CA");
+  QTest::newRow("system's CAs") << "server" << false << ""
+                                << "" << false << untrusted;
+  QTest::newRow("other CA file") << "server" << false << "otherca.crt"
+                                 << "" << false << untrusted;
+  // Skipping the host-name check leaves the chain checked.
+  QTest::newRow("host-name check skipped") << "server" << false << "otherca.crt"
+                                           << "" << true << untrusted;
   // Trusted, but made out to another host name.
-  QTest::newRow("other host name") << QStringLiteral("elsewhere") << true
-                                   << QStringLiteral("not issued for the host name");
+  QTest::newRow("other host name") << "elsewhere" << false << "ca.crt"
+                                   << "" << false
+                                   << "certificate \"broker.example\" (issued by \"Pelko Test CA\"): not issued "
+                                      "for the host name \"localhost\"";
+  QTest::newRow("no client certificate") << "server" << true << "ca.crt"
+                                         << "" << false << "the broker requires a client certificate";
+  QTest::newRow("client certificate of another CA")
+      << "server" << true << "ca.crt"
+      << "otherclient" << false << "the broker did not accept the client certificate";
 }
 
 void TestWindowTls::failedChecksStayOffline() {
   QFETCH(QString, server);
-  QFETCH(bool, trustTestCa);
+  QFETCH(bool, requireCertificate);
+  QFETCH(QString, ca);
+  QFETCH(QString, client);
+  QFETCH(bool, insecure);
   QFETCH(QString, check);
   TestCertificates certs;
   QVERIFY2(certs.ok(), certs.error().c_str());
-  MosquittoRunner broker(TlsBrokerOptions(certs, server.toStdString()));
+  MosquittoRunner broker(TlsBrokerOptions(certs, server.toStdString(), requireCertificate));
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
 
-  StartTls(w, broker.port(), trustTestCa ? QString::fromStdString(certs.path("ca.crt")) : QString());
+  StartTls(w, broker.port(), certs, {ca.toStdString(), client.toStdString(), insecure});
   // The failed attempt is told in one log line naming the certificate and the
   // check; the window never goes online.
   const auto failures = [&w] { return w.Memo1->Lines().filter(QStringLiteral("---- Connection failed: ")); };
   QTRY_VERIFY_WITH_TIMEOUT(!failures().isEmpty(), Timeout);
   QTest::qWait(1000);
   QCOMPARE(failures().size(), 1);
-  QVERIFY2(failures().first().contains(QStringLiteral("certificate")) && failures().first().contains(check),
-           qPrintable(failures().first()));
+  QCOMPARE(failures().first(), QStringLiteral("---- Connection failed: ") + check);
   QVERIFY(!w.Memo1->Lines().contains(QStringLiteral("Client is online")));
   QVERIFY(!w.TTClient->Online());
   QVERIFY(!w.SubscribeBtn->isEnabled());

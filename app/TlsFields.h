@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include "LinkTls.h"
+
+class QCheckBox;
+class QLineEdit;
+class QToolButton;
+
+// The TLS details of the Server page: a CA file trusted instead of the
+// system's CAs, a client certificate with its key, and the switch that skips
+// the broker's host-name check. Only the file names are kept, never what the
+// files hold.
+class TFormTls : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TFormTls(QWidget *parent = nullptr);
+
+  QLineEdit *ECaFile;
+  QToolButton *CaFileBtn;
+  QLineEdit *ECertFile;
+  QToolButton *CertFileBtn;
+  QLineEdit *EKeyFile;
+  QToolButton *KeyFileBtn;
+  QCheckBox *CBInsecure;
+
+  // Shows the dialog modally; Cancel puts back what it showed before.
+  void Edit();
+  // The link's TLS settings from the fields, TLS on when anEnabled.
+  TLinkTls Tls(bool anEnabled) const;
+
+  // Values "TlsCaFile", "TlsCertFile", "TlsKeyFile" and "TlsInsecure" of the
+  // settings key aRegName; missing ones read as empty and off.
+  void Load(const QString &aRegName);
+  void Save(const QString &aRegName) const;
+
+private:
+  // A file chooser for anEdit, starting where its file is.
+  void Browse(QLineEdit *anEdit, const QString &aCaption);
+};
