@@ -8,6 +8,7 @@
 
 #include "LogMemo.h"
 #include "MyFunctions.h"
+#include "PayloadText.h"
 #include "ProductName.h"
 #include "QtMQTTClient.h"
 #include "uMQTTComps.h"
@@ -25,26 +26,8 @@ std::string Utf8(const QString &text) { return text.toUtf8().toStdString(); }
 // The payload travels in the locale's 8-bit encoding.
 std::string Local8Bit(const QString &text) { return text.toLocal8Bit().toStdString(); }
 
-QString FromLocal8Bit(const std::string &bytes) {
-  return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 QString FromUtf8(const std::string &bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-// Most bytes of a topic or payload shown in the log: laying out a line of
-// megabytes would stall the window for seconds.
-constexpr size_t MaxShownBytes = 4096;
-
-// The start of bytes, decoded, with a mark for what was left out.
-QString Shown(const std::string &bytes, QString (*decode)(const std::string &)) {
-  if (bytes.size() <= MaxShownBytes) return decode(bytes);
-  size_t cut = MaxShownBytes;
-  // Not inside a UTF-8 sequence.
-  while (cut > MaxShownBytes - 3 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
-  return decode(bytes.substr(0, cut)) +
-         QStringLiteral("\u2026 [%1 more bytes not shown]").arg(static_cast<qulonglong>(bytes.size() - cut));
 }
 
 // Cause of a failed connection attempt, when the link gives no words of its own.
@@ -206,8 +189,8 @@ void TForm1::ForgetSubscriptions() {
 }
 
 void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
-  Memo1->AppendLine(QStringLiteral("Msg on Topic: \"") + Shown(aTopic, FromUtf8) + QLatin1Char('"'));
-  Memo1->AppendLine(Shown(aMessage, FromLocal8Bit));
+  Memo1->AppendLine(QStringLiteral("Msg on Topic: \"") + ShownText(aTopic) + QLatin1Char('"'));
+  Memo1->AppendLine(PayloadText(aMessage));
 }
 
 void TForm1::TTClientMon(TMQTTClient *, const std::string &aStr) { Memo1->AppendLine(FromUtf8(aStr)); }

@@ -18,6 +18,8 @@ add_library(pelko_app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Bitmaps.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LogMemo.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LogMemo.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/PayloadText.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PayloadText.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ProductName.h
   ${CMAKE_CURRENT_SOURCE_DIR}/TlsFields.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TlsFields.h

@@ -1,0 +1,74 @@
+#include "PayloadText.h"
+
+namespace {
+
+QString FromUtf8(const std::string &aBytes, size_t aCount) {
+  return QString::fromUtf8(aBytes.data(), static_cast<qsizetype>(aCount));
+}
+
+QString NotShown(size_t aCount) {
+  return QStringLiteral("\u2026 [%1 more bytes not shown]").arg(static_cast<qulonglong>(aCount));
+}
+
+}  // namespace
+
+bool IsValidUtf8(const std::string &aBytes) {
+  const auto *p = reinterpret_cast<const unsigned char *>(aBytes.data());
+  const auto *const end = p + aBytes.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int more;
+    // Bounds of the second byte, which rule out overlong forms, surrogates
+    // and code points above U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= more) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (int i = 2; i <= more; ++i)
+      if ((p[i] & 0xC0) != 0x80) return false;
+    p += more + 1;
+  }
+  return true;
+}
+
+QString ShownText(const std::string &aBytes) {
+  if (aBytes.size() <= MaxShownBytes) return FromUtf8(aBytes, aBytes.size());
+  size_t cut = MaxShownBytes;
+  // Not inside a UTF-8 sequence.
+  while (cut > MaxShownBytes - 3 && (static_cast<unsigned char>(aBytes[cut]) & 0xC0) == 0x80) --cut;
+  return FromUtf8(aBytes, cut) + NotShown(aBytes.size() - cut);
+}
+
+QString PayloadText(const std::string &aBytes) {
+  if (IsValidUtf8(aBytes)) return ShownText(aBytes);
+  static const char Digits[] = "0123456789abcdef";
+  const size_t shown = std::min(aBytes.size(), MaxShownHexBytes);
+  QString text = aBytes.size() == 1 ? QStringLiteral("[binary, 1 byte]")
+                                    : QStringLiteral("[binary, %1 bytes]").arg(static_cast<qulonglong>(aBytes.size()));
+  text.reserve(text.size() + static_cast<qsizetype>(shown * 3) + 40);
+  for (size_t i = 0; i < shown; ++i) {
+    const auto b = static_cast<unsigned char>(aBytes[i]);
+    text += QLatin1Char(' ');
+    text += QLatin1Char(Digits[b >> 4]);
+    text += QLatin1Char(Digits[b & 0x0F]);
+  }
+  if (shown < aBytes.size()) text += NotShown(aBytes.size() - shown);
+  return text;
+}

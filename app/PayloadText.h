@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+// How topics and payloads read in the log.
+
+// Most bytes of a topic or text payload shown: laying out a line of megabytes
+// would stall the window for seconds.
+constexpr size_t MaxShownBytes = 4096;
+// Most bytes of a binary payload shown, each as three characters.
+constexpr size_t MaxShownHexBytes = MaxShownBytes / 4;
+
+// aBytes is well-formed UTF-8: no stray or missing continuation bytes, no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const std::string &aBytes);
+
+// The start of aBytes decoded from UTF-8, with a mark for what was left out.
+QString ShownText(const std::string &aBytes);
+
+// A payload as the log shows it: valid UTF-8 as text (ShownText); anything
+// else as hex behind a mark with its length, "[binary, 3 bytes] 00 ff 10",
+// cut after MaxShownHexBytes.
+QString PayloadText(const std::string &aBytes);
