@@ -110,6 +110,8 @@ public:
   void TTClientOffline(TMQTTClient *Sender, bool Graceful);
   // One connection attempt failed, with its cause.
   void TTClientConnectFailed(TMQTTClient *Sender, TLinkError anError, const std::string &aText);
+  // The broker answered the CONNECT with aCode (0 accepted).
+  void TTClientConnAck(TMQTTClient *Sender, uint8_t aCode);
 
 protected:
   void showEvent(QShowEvent *event) override;

@@ -10,6 +10,7 @@
 #include "MyFunctions.h"
 #include "PayloadText.h"
 #include "ProductName.h"
+#include "ProtocolHint.h"
 #include "QtMQTTClient.h"
 #include "uMQTTComps.h"
 
@@ -70,6 +71,7 @@ void TForm1::CreateClient() {
   TTClient->OnConnectFailed = [this](TMQTTClient *Sender, TLinkError anError, const std::string &aText) {
     TTClientConnectFailed(Sender, anError, aText);
   };
+  TTClient->OnConnAck = [this](TMQTTClient *Sender, uint8_t aCode, bool) { TTClientConnAck(Sender, aCode); };
   TTClient->OnFailure = [this](TMQTTClient *Sender, int32_t aReason, bool &CloseClient) {
     TTClientFailure(Sender, aReason, CloseClient);
   };
@@ -175,8 +177,17 @@ void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
 }
 
 void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, const std::string &aText) {
+  const QString hint =
+      RefusedProtocol(anError, TTClient->Protocol()) ? NextProtocolHint(*CBProtocol, TTClient->Protocol()) : QString();
   Memo1->AppendLine(QStringLiteral("---- Connection failed: ") +
-                    (aText.empty() ? LinkErrorText(anError) : FromUtf8(aText)));
+                    (aText.empty() ? LinkErrorText(anError) : FromUtf8(aText)) + hint);
+}
+
+void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
+  // The client switches itself off after a refusal; the line says why.
+  if (aCode == 0) return;
+  const QString hint = RefusedProtocol(aCode) ? NextProtocolHint(*CBProtocol, TTClient->Protocol()) : QString();
+  Memo1->AppendLine(QStringLiteral("---- Connection refused: ") + FromUtf8(ConnAckCodeText(aCode)) + hint);
 }
 
 void TForm1::ForgetSubscriptions() {

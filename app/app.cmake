@@ -21,6 +21,8 @@ add_library(pelko_app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/PayloadText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PayloadText.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ProductName.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/ProtocolHint.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ProtocolHint.h
   ${CMAKE_CURRENT_SOURCE_DIR}/TlsFields.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TlsFields.h
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.cpp

@@ -64,7 +64,7 @@ void TScriptedBroker::Handle(quint8 aFirst, const QByteArray &aBody) {
         FClient = nullptr;
         return;
       }
-      FClient->write(QByteArray("\x20\x02\x00\x00", 4));
+      FClient->write(QByteArray("\x20\x02\x00", 3) + char(ConnAckCode));
       break;
     case 3:  // PUBLISH
       PublishedTopics.append(aBody.mid(2, (quint8(aBody[0]) << 8) | quint8(aBody[1])));

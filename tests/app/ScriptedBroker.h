@@ -21,6 +21,8 @@ public:
 
   // Close the connection on CONNECT instead of answering it.
   bool CloseOnConnect = false;
+  // Return code of the CONNACK (0 accepts).
+  quint8 ConnAckCode = 0;
   // Raised once a SUBSCRIBE has been granted.
   std::function<void()> OnSubscribed;
 

@@ -1,10 +1,21 @@
-// What the log shows: payloads as text or hex.
+// What the log shows: payloads as text or hex, and failed connections that
+// point to the protocol choice.
+#include <QComboBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "LogMemo.h"
+#include "ScriptedBroker.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "uMQTTComps.h"
+
+namespace {
+
+constexpr int Timeout = 10000;
+
+}  // namespace
 
 class TestWindowLog : public QObject {
   Q_OBJECT
@@ -12,6 +23,8 @@ class TestWindowLog : public QObject {
 private Q_SLOTS:
   void payloadTextOrHex_data();
   void payloadTextOrHex();
+  void protocolRefusalPointsToChoice_data();
+  void protocolRefusalPointsToChoice();
 };
 
 void TestWindowLog::payloadTextOrHex_data() {
@@ -58,6 +71,48 @@ void TestWindowLog::payloadTextOrHex() {
   QVERIFY(f.Show());
   w.TTClientMsg(w.TTClient.get(), "t", payload.toStdString(), qtAT_MOST_ONCE, false);
   QCOMPARE(w.Memo1->Lines(), (QStringList{QStringLiteral("Msg on Topic: \"t\""), shown}));
+}
+
+// Against a broker of the test's own that refuses the CONNECT or closes on
+// it: the failure line names the next version of the protocol choice when the
+// refusal may be about the version.
+void TestWindowLog::protocolRefusalPointsToChoice_data() {
+  QTest::addColumn<QString>("protocol");
+  QTest::addColumn<int>("connAck");  // -1: closed on CONNECT
+  QTest::addColumn<QString>("line");
+  const QString hint = QStringLiteral("; try 3.1.1 in the protocol choice");
+  const QString refused = QStringLiteral("---- Connection refused: PROTOCOL UNACCEPTABLE");
+  const QString closed =
+      QStringLiteral("---- Connection failed: closed by the broker before it accepted the connection");
+  QTest::newRow("3.1 refused") << "3.1" << 1 << refused + hint;
+  QTest::newRow("3.1 closed") << "3.1" << -1 << closed + hint;
+  // Nothing after 3.1.1 in the choice.
+  QTest::newRow("3.1.1 refused") << "3.1.1" << 1 << refused;
+  // Closing at 3.1.1 is about something else.
+  QTest::newRow("3.1.1 closed") << "3.1.1" << -1 << closed;
+  QTest::newRow("3.1 not authorised") << "3.1" << 5 << QStringLiteral("---- Connection refused: NOT AUTHORISED");
+}
+
+void TestWindowLog::protocolRefusalPointsToChoice() {
+  QFETCH(QString, protocol);
+  QFETCH(int, connAck);
+  QFETCH(QString, line);
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
+  broker.CloseOnConnect = connAck < 0;
+  broker.ConnAckCode = quint8(std::max(connAck, 0));
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  w.CBPort->setEditText(QString::number(broker.Port()));
+  w.CBProtocol->setCurrentText(protocol);
+  w.StartBtn->click();
+  const QRegularExpression failed(QStringLiteral("^---- Connection (failed|refused): "));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Memo1->Lines().filter(failed).isEmpty(), Timeout);
+  QCOMPARE(w.Memo1->Lines().filter(failed).first(), line);
+  QVERIFY(!w.TTClient->Online());
+  w.StopBtn->click();
 }
 
 QTEST_MAIN(TestWindowLog)

@@ -635,7 +635,9 @@ void TestWindow::linkLossAndFailedAttempts() {
                                  "---- Connection failed: connection refused",
                                  "---- Connection failed: host not found",
                                  "---- Connection failed: timed out",
-                                 "---- Connection failed: closed by the broker before it accepted",
+                                 // At 3.1 the broker may want a later version.
+                                 "---- Connection failed: closed by the broker before it accepted; try 3.1.1 in the "
+                                 "protocol choice",
                                  "---- Connection failed: network unreachable",
                              }));
 }

@@ -31,7 +31,7 @@ pelko_warnings(pelko_app_test_broker)
 
 pelko_app_test(app_about AboutTest.cpp)
 pelko_app_test(app_end_to_end WindowBrokerTest.cpp LIBRARIES pelko_test_support pelko_app_test_broker)
-pelko_app_test(app_window_log WindowLogTest.cpp)
+pelko_app_test(app_window_log WindowLogTest.cpp LIBRARIES pelko_app_test_broker)
 pelko_app_test(app_tls_end_to_end WindowTlsBrokerTest.cpp LIBRARIES pelko_test_support)
 # Without a version record: the failing version text is part of what it tests.
 pelko_app_test(app_settings WindowSettingsTest.cpp NO_VERSION)
