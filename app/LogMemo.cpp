@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTime>
 
 namespace {
 
@@ -68,7 +69,8 @@ TLogMemo::TLogMemo(QWidget *parent) : QPlainTextEdit(parent) {
 }
 
 void TLogMemo::AppendLine(const QString &aLine) {
-  FPending.append(VisibleText(aLine));
+  FPending.append(FTimeStamps ? QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz ")) + VisibleText(aLine)
+                              : VisibleText(aLine));
   // Lines that come faster than they can be drawn: the oldest go first.
   if (FPending.size() > FMaxLines) {
     FPending.removeFirst();

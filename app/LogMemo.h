@@ -29,6 +29,9 @@ public:
   void SetMaxLines(int aMaxLines) { FMaxLines = aMaxLines; }
   // The first line once older lines were dropped.
   QString DroppedNotice() const;
+  // Lines appended from now on begin with the local time, "hh:mm:ss.zzz ".
+  void SetTimeStamps(bool anOn) { FTimeStamps = anOn; }
+  bool TimeStamps() const { return FTimeStamps; }
 
 private:
   // Draws the first aCount collected lines.
@@ -44,6 +47,7 @@ private:
   bool FOverflow = false;
   // The first line is the dropped-lines notice.
   bool FDropped = false;
+  bool FTimeStamps = false;
 };
 
 // aText with every character that could change how it or other text reads

@@ -103,6 +103,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
   setMinimumSize(344, 412);
 
   CreateControls();
+  CreateLogActions();
   SetTabOrder();
   CreateClient();
 }

@@ -8,6 +8,7 @@
 #include "uMQTT.h"
 
 class QAbstractButton;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -73,6 +74,10 @@ public:
   QLabel *Label3;
   QPushButton *AboutBtn;
   QPushButton *CloseBtn;
+  // The log's context menu entries: Save Log (also Ctrl+S) and the
+  // time-stamps switch.
+  QAction *SaveLogAction;
+  QAction *TimeStampsAction;
 
   // Switches the broker-dependent controls.
   void ServerAktiv(bool Bool);
@@ -92,6 +97,9 @@ public:
   void ClearBtnClick();
   void CloseBtnClick();
   void AboutBtnClick();
+  // Saves what the log shows to a file the user chooses.
+  void SaveLogClick();
+  void LogContextMenu(const QPoint &aPos);
 
   void StartBtnClick();
   void StopBtnClick();
@@ -122,6 +130,7 @@ private:
   void CreateControls();
   void SetTabOrder();
   void CreateClient();
+  void CreateLogActions();
   // Stay-on-top mode of the window itself, independent of StayOnTop.
   bool IsOnTop() const;
   void SetOnTop(bool onTop);
@@ -138,6 +147,8 @@ private:
 
   // Filters subscribed with the Subscribe button and not unsubscribed since.
   QStringList FSubscribedTopics;
+  // The file the log was last saved to.
+  QString FLogFile;
   bool FShown = false;
   bool FClosed = false;
 };

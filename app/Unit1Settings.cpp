@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -101,6 +102,7 @@ void TForm1::FormShow(QObject *) {
   const int protocol = CBProtocol->findText(ReadRegString(RegName, QStringLiteral("Protocol"), QString()));
   CBProtocol->setCurrentIndex(std::max(protocol, 0));
   FormTls->Load(RegName);
+  TimeStampsAction->setChecked(ReadRegBool(RegName, QStringLiteral("TimeStamps"), false));
 
   for (const QString &failure : std::as_const(failures)) Memo1->AppendLine(failure);
 }
@@ -126,4 +128,5 @@ void TForm1::FormClose(QObject *) {
   WriteRegBool(RegName, QStringLiteral("Tls"), CBTls->isChecked());
   WriteRegString(RegName, QStringLiteral("Protocol"), CBProtocol->currentText());
   FormTls->Save(RegName);
+  WriteRegBool(RegName, QStringLiteral("TimeStamps"), TimeStampsAction->isChecked());
 }

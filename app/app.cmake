@@ -16,6 +16,8 @@ add_library(pelko_app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Anchors.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Anchors.h
   ${CMAKE_CURRENT_SOURCE_DIR}/Bitmaps.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LogExport.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LogExport.h
   ${CMAKE_CURRENT_SOURCE_DIR}/LogMemo.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LogMemo.h
   ${CMAKE_CURRENT_SOURCE_DIR}/PayloadText.cpp
@@ -28,6 +30,7 @@ add_library(pelko_app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.h
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1Commands.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Unit1Log.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1Settings.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowMode.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app.qrc

@@ -73,7 +73,7 @@ private Q_SLOTS:
   void storedUnpinned();
   void damagedPassword();
   void hugeHistoryCount();
-  void tlsDetails();
+  void tlsDetailsAndTimeStamps();
 };
 
 void TestSettings::firstRun() {
@@ -323,7 +323,7 @@ void TestSettings::hugeHistoryCount() {
   QCOMPARE(f.Form().CBTopic->itemText(0), QStringLiteral("t0"));
 }
 
-void TestSettings::tlsDetails() {
+void TestSettings::tlsDetailsAndTimeStamps() {
   QTemporaryDir home;
   const QString ca = QStringLiteral("/etc/pelko/my ca.pem");
   const QString cert = QStringLiteral("/home/jörg/client.crt");
@@ -332,15 +332,19 @@ void TestSettings::tlsDetails() {
     TWindowFixture f(home.path());
     TForm1 &w = f.Form();
     QVERIFY(f.Show());
-    // First run: the system's CAs, no client certificate, every check.
+    // First run: the system's CAs, no client certificate, every check, no
+    // time stamps.
     QVERIFY(w.FormTls->ECaFile->text().isEmpty());
     QVERIFY(w.FormTls->ECertFile->text().isEmpty());
     QVERIFY(w.FormTls->EKeyFile->text().isEmpty());
     QVERIFY(!w.FormTls->CBInsecure->isChecked());
+    QVERIFY(!w.TimeStampsAction->isChecked());
+    QVERIFY(!w.Memo1->TimeStamps());
     w.FormTls->ECaFile->setText(ca);
     w.FormTls->ECertFile->setText(cert);
     w.FormTls->EKeyFile->setText(key);
     w.FormTls->CBInsecure->setChecked(true);
+    w.TimeStampsAction->setChecked(true);
     f.Close();
   }
   TWindowFixture f(home.path());
@@ -351,13 +355,16 @@ void TestSettings::tlsDetails() {
   QCOMPARE(Stored("TlsKeyFile")->Text, key);
   QCOMPARE(Stored("TlsInsecure")->Type, TRegType::Dword);
   QCOMPARE(Stored("TlsInsecure")->Dword, 1u);
+  QCOMPARE(Stored("TimeStamps")->Dword, 1u);
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
   QCOMPARE(w.FormTls->ECaFile->text(), ca);
   QCOMPARE(w.FormTls->ECertFile->text(), cert);
   QCOMPARE(w.FormTls->EKeyFile->text(), key);
   QVERIFY(w.FormTls->CBInsecure->isChecked());
-  // Start hands them to the link.
+  QVERIFY(w.TimeStampsAction->isChecked());
+  QVERIFY(w.Memo1->TimeStamps());
+  // What Start hands to the link.
   const TLinkTls tls = w.FormTls->Tls(true);
   QCOMPARE(QString::fromStdString(tls.CaFile), ca);
   QCOMPARE(QString::fromStdString(tls.KeyFile), key);
