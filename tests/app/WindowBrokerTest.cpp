@@ -220,6 +220,7 @@ void TestEndToEnd::hostileBrokerText() {
         "x<b/>&amp;");
     broker.Publish("a/ln", "one\ntwo\x1b[2J");
     broker.Publish("big", QByteArray(4 << 20, 'L'));
+    broker.Publish("bin", QByteArray("\xFF\x00\x10", 3));
     broker.Publish("last", "done");
   };
   Connect(w, broker.Port());
@@ -237,6 +238,8 @@ void TestEndToEnd::hostileBrokerText() {
       QStringLiteral("one\u240Atwo\u241B[2J"),
       QStringLiteral("Msg on Topic: \"big\""),
       QString(4096, QLatin1Char('L')) + QStringLiteral("\u2026 [%1 more bytes not shown]").arg((4 << 20) - 4096),
+      QStringLiteral("Msg on Topic: \"bin\""),
+      QStringLiteral("[binary, 3 bytes] ff 00 10"),
       QStringLiteral("Msg on Topic: \"last\""),
       QStringLiteral("done"),
   };

@@ -19,6 +19,7 @@
 #include "Bitmaps.h"
 #include "LogMemo.h"
 #include "StayOnTop.h"
+#include "TlsFields.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "uMQTTComps.h"
@@ -50,6 +51,7 @@ private Q_SLOTS:
   void inputChecks();
   void startHandsInputsToClient();
   void tlsAndProtocolChoice();
+  void tlsDetailsDialog();
   void enterInMessageBoxPublishes();
   void failureReport_data();
   void failureReport();
@@ -337,6 +339,40 @@ void TestWindow::tlsAndProtocolChoice() {
   w.StartBtn->click();
   QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V31);
   w.StopBtn->click();
+}
+
+void TestWindow::tlsDetailsDialog() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  QVERIFY(w.StayOnTop);
+  w.FormTls->ECaFile->setText(QStringLiteral("/a/ca.pem"));
+  // Edits the open dialog, then leaves it with OK or Cancel.
+  bool pinnedMeanwhile = true;
+  const auto answer = [&](bool ok) {
+    QTimer::singleShot(0, [&, ok] {
+      auto *dialog = qobject_cast<TFormTls *>(QApplication::activeModalWidget());
+      QVERIFY(dialog == w.FormTls);
+      pinnedMeanwhile = IsStayOnTopMode(&w);
+      dialog->ECaFile->setText(QStringLiteral("/b/ca.pem"));
+      dialog->CBInsecure->setChecked(true);
+      ok ? dialog->accept() : dialog->reject();
+    });
+    w.TlsBtn->click();
+  };
+  // Cancel puts back what the dialog showed; the pinned window made way for
+  // it and is pinned again.
+  answer(false);
+  QCOMPARE(w.FormTls->ECaFile->text(), QStringLiteral("/a/ca.pem"));
+  QVERIFY(!w.FormTls->CBInsecure->isChecked());
+  QVERIFY(!pinnedMeanwhile);
+  QVERIFY(IsStayOnTopMode(&w));
+  answer(true);
+  QCOMPARE(w.FormTls->ECaFile->text(), QStringLiteral("/b/ca.pem"));
+  QVERIFY(w.FormTls->CBInsecure->isChecked());
+  const TLinkTls tls = w.FormTls->Tls(false);
+  QVERIFY(!tls.Enabled);
+  QCOMPARE(tls.CaFile, std::string("/b/ca.pem"));
 }
 
 void TestWindow::enterInMessageBoxPublishes() {
