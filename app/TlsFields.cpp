@@ -76,7 +76,10 @@ void TFormTls::Edit() {
   const QString key = EKeyFile->text();
   const bool insecure = CBInsecure->isChecked();
   ECaFile->setFocus();
-  if (exec() == QDialog::Accepted) return;
+  if (exec() == QDialog::Accepted) {
+    Q_EMIT Changed();
+    return;
+  }
   ECaFile->setText(ca);
   ECertFile->setText(cert);
   EKeyFile->setText(key);
@@ -93,11 +96,22 @@ TLinkTls TFormTls::Tls(bool anEnabled) const {
   return tls;
 }
 
+QString TFormTls::Summary() const {
+  const auto name = [](const QLineEdit *anEdit) { return QFileInfo(anEdit->text().trimmed()).fileName(); };
+  QStringList parts;
+  parts << (ECaFile->text().trimmed().isEmpty() ? QStringLiteral("the system's CAs")
+                                                : QStringLiteral("CA file %1").arg(name(ECaFile)));
+  if (!ECertFile->text().trimmed().isEmpty()) parts << QStringLiteral("client certificate %1").arg(name(ECertFile));
+  if (CBInsecure->isChecked()) parts << QStringLiteral("host-name check skipped");
+  return QStringLiteral("TLS details: ") + parts.join(QStringLiteral(", "));
+}
+
 void TFormTls::Load(const QString &aRegName) {
   ECaFile->setText(ReadRegString(aRegName, CaFileValue, QString()));
   ECertFile->setText(ReadRegString(aRegName, CertFileValue, QString()));
   EKeyFile->setText(ReadRegString(aRegName, KeyFileValue, QString()));
   CBInsecure->setChecked(ReadRegBool(aRegName, InsecureValue, false));
+  Q_EMIT Changed();
 }
 
 void TFormTls::Save(const QString &aRegName) const {

@@ -31,11 +31,17 @@ public:
   void Edit();
   // The link's TLS settings from the fields, TLS on when anEnabled.
   TLinkTls Tls(bool anEnabled) const;
+  // What the fields ask for, in a few words for a tooltip.
+  QString Summary() const;
 
   // Values "TlsCaFile", "TlsCertFile", "TlsKeyFile" and "TlsInsecure" of the
   // settings key aRegName; missing ones read as empty and off.
   void Load(const QString &aRegName);
   void Save(const QString &aRegName) const;
+
+Q_SIGNALS:
+  // Loaded, or edited and confirmed.
+  void Changed();
 
 private:
   // A file chooser for anEdit, starting where its file is.

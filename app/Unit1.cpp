@@ -162,9 +162,10 @@ void TForm1::CreateControls() {
   TlsBtn->setObjectName(QStringLiteral("TlsBtn"));
   TlsBtn->setText(QStringLiteral("\u2026"));
   TlsBtn->setGeometry(163, 40, 20, 21);
-  TlsBtn->setToolTip(QStringLiteral("TLS: CA file, client certificate, host-name check"));
   connect(TlsBtn, &QToolButton::clicked, this, &TForm1::TlsBtnClick);
   FormTls = new TFormTls(this);
+  TlsBtn->setToolTip(FormTls->Summary());
+  connect(FormTls, &TFormTls::Changed, this, [this] { TlsBtn->setToolTip(FormTls->Summary()); });
   CBProtocol = new QComboBox(TabSheet1);
   CBProtocol->setObjectName(QStringLiteral("CBProtocol"));
   CBProtocol->addItems({ProtocolV31, ProtocolV311});

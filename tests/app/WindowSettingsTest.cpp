@@ -338,6 +338,7 @@ void TestSettings::tlsDetailsAndTimeStamps() {
     QVERIFY(w.FormTls->ECertFile->text().isEmpty());
     QVERIFY(w.FormTls->EKeyFile->text().isEmpty());
     QVERIFY(!w.FormTls->CBInsecure->isChecked());
+    QCOMPARE(w.TlsBtn->toolTip(), QStringLiteral("TLS details: the system's CAs"));
     QVERIFY(!w.TimeStampsAction->isChecked());
     QVERIFY(!w.Memo1->TimeStamps());
     w.FormTls->ECaFile->setText(ca);
@@ -362,6 +363,8 @@ void TestSettings::tlsDetailsAndTimeStamps() {
   QCOMPARE(w.FormTls->ECertFile->text(), cert);
   QCOMPARE(w.FormTls->EKeyFile->text(), key);
   QVERIFY(w.FormTls->CBInsecure->isChecked());
+  QCOMPARE(w.TlsBtn->toolTip(),
+           QStringLiteral("TLS details: CA file my ca.pem, client certificate client.crt, host-name check skipped"));
   QVERIFY(w.TimeStampsAction->isChecked());
   QVERIFY(w.Memo1->TimeStamps());
   // What Start hands to the link.

@@ -370,6 +370,7 @@ void TestWindow::tlsDetailsDialog() {
   answer(true);
   QCOMPARE(w.FormTls->ECaFile->text(), QStringLiteral("/b/ca.pem"));
   QVERIFY(w.FormTls->CBInsecure->isChecked());
+  QCOMPARE(w.TlsBtn->toolTip(), QStringLiteral("TLS details: CA file ca.pem, host-name check skipped"));
   const TLinkTls tls = w.FormTls->Tls(false);
   QVERIFY(!tls.Enabled);
   QCOMPARE(tls.CaFile, std::string("/b/ca.pem"));
