@@ -36,6 +36,8 @@ constexpr TMQTTSubscriptionStage Stage(uint32_t aTag) {
 constexpr uint32_t Sent(uint16_t anID, uint32_t aPosition, uint32_t aQos) {
   return aPosition <= LastTrackedPosition ? (static_cast<uint32_t>(anID) << 16) + (aPosition << 8) + aQos : aQos;
 }
+// A filter recorded offline, for AutoSubscribe to ask for (Untracked).
+constexpr uint32_t Recorded(uint32_t aQos) { return aQos & 3u; }
 constexpr uint32_t Granted(uint32_t aQos) { return (GrantedPosition << 8) + (aQos & 3u); }
 
 // Whether aTag waits for the SUBACK of anID at aPosition.

@@ -1,5 +1,8 @@
 #include "uMQTTComps.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -15,6 +18,23 @@ const char *const ClosedBeforeConnAckText = "closed by the broker before it acce
 const char *const NotConnectedText = "the connection could not be made";
 
 bool IsPublish(const TMQTTPacket *aRecord) { return aRecord && PacketType(aRecord->Msg.View()) == mtPUBLISH; }
+
+// The acknowledgement a record in flight waits for next; mtReserved15 for a
+// packet that gets none.
+TMQTTMessageType Awaited(const TMQTTPacket &aRecord) {
+  const std::string_view packet = aRecord.Msg.View();
+  switch (PacketType(packet)) {
+    case mtPUBLISH:
+      if (aRecord.Stage() == TMQTTPacketStage::AwaitingComp) return mtPUBCOMP;
+      return ((static_cast<uint8_t>(packet[0]) >> 1) & 3u) == qtEXACTLY_ONCE ? mtPUBREC : mtPUBACK;
+    case mtSUBSCRIBE: return mtSUBACK;
+    case mtUNSUBSCRIBE: return mtUNSUBACK;
+    default: return mtReserved15;
+  }
+}
+
+// Seconds as text, with one decimal for half seconds.
+std::string HalfSeconds(uint32_t aHalves) { return Dec(aHalves / 2) + (aHalves % 2 ? ".5" : ""); }
 
 // Whether a PUBLISH at aQos waits for an acknowledgement.
 bool Acknowledged(TMQTTQOSType aQos) { return (aQos & 3u) == qtAT_LEAST_ONCE || (aQos & 3u) == qtEXACTLY_ONCE; }
@@ -67,6 +87,8 @@ TMQTTClient::~TMQTTClient() {
   Timers->StopTimer(PingTimer);
   Timers->StopTimer(RetryTimer);
   Timers->StopTimer(WatchTimer);
+  Timers->StopTimer(IdleTimer);
+  Timers->StopTimer(ConnAckTimer);
   Timers->OnTimer = nullptr;
   // A close report of the link must not reach a client being torn down.
   Link->OnDataAvailable = nullptr;
@@ -89,9 +111,12 @@ void TMQTTClient::Activate(bool Enable) {
       Parser->SendDisconnect();
       FGraceful = true;
     }
+    // Nothing more on this connection after its DISCONNECT.
+    FClosing = true;
     Link->CloseDelayed();
   } catch (...) {
   }
+  FAwaitingConnAck = false;
   if (Enable) {
     Timers->StartTimer(ConnectTimer, FirstConnectDelayMs);
   } else {
@@ -99,6 +124,8 @@ void TMQTTClient::Activate(bool Enable) {
     Timers->StopTimer(PingTimer);
     Timers->StopTimer(RetryTimer);
     Timers->StopTimer(WatchTimer);
+    Timers->StopTimer(IdleTimer);
+    Timers->StopTimer(ConnAckTimer);
   }
   if (OnEnableChange) OnEnableChange(this);
 }
@@ -109,6 +136,11 @@ void TMQTTClient::TimerProc(uint32_t anID) {
     case ConnectTimer: ConnectAttempt(); break;
     case PingTimer: Ping(); break;
     case WatchTimer: BrokerSilent(); break;
+    case IdleTimer:
+      // Nothing received for a while: ask the broker for a sign of life.
+      if (!FPingOutstanding) Ping();
+      break;
+    case ConnAckTimer: ConnAckMissing(); break;
     case RetryTimer:
       RetransmitScan();
       // Not after a switch-off from inside the scan: the timer runs only while online.
@@ -121,7 +153,15 @@ void TMQTTClient::TimerProc(uint32_t anID) {
 void TMQTTClient::ConnectAttempt() {
   FOwnClose = false;
   FTcpUp = false;
+  FClosing = false;
   FFailText.clear();
+  // MQTT 3.1 and 3.1.1 carry a password only after a user name.
+  if (!Password().empty() && Username().empty()) {
+    Mon("CONNECT not sent: a password needs a user name.");
+    FailAttempt(TLinkError::Network, "a password needs a user name: no CONNECT sent");
+    LinkClosed(0);
+    return;
+  }
   Mon("Connecting to " + FHost + " on Port " + std::to_string(FPort));
   Link->SetAddr(FHost);
   Link->SetPort(std::to_string(FPort));
@@ -138,13 +178,20 @@ void TMQTTClient::LinkConnected(uint16_t ErrCode) {
   if (ErrCode != 0) return;
   FGraceful = false;
   FDiscarding = false;
+  FClosing = false;
+  FPingOutstanding = false;
   FTcpUp = true;
   Parser->Reset();
   std::string id = ClientID();
   if (id.empty()) id = "CID" + Link->GetXPort();
   if (OnClientID) OnClientID(this, id);
   SetClientID(id);
+  // PUBLISH packets a clean session drops: given up once the CONNECT is out.
+  std::vector<uint16_t> dropped;
   if (Clean()) {
+    InFlight->ForEach([&](const TMQTTPacket &aRecord) {
+      if (PacketType(aRecord.Msg.View()) == mtPUBLISH) dropped.push_back(aRecord.ID);
+    });
     InFlight->Clear();
     Releasables->Clear();
   }
@@ -157,15 +204,29 @@ void TMQTTClient::LinkConnected(uint16_t ErrCode) {
   if (!built) {
     Mon("CONNECT not sent: packet too large.");
     FailAttempt(TLinkError::Network, "the CONNECT is too large to send");
-    Link->CloseDelayed();
+    CloseConnection();
+  } else if (FConnAckTimeout > 0) {
+    FAwaitingConnAck = true;
+    Timers->StartTimer(ConnAckTimer,
+                       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{FConnAckTimeout} * 1000u, UINT32_MAX)));
+  } else {
+    FAwaitingConnAck = true;
+  }
+  for (const uint16_t droppedID : dropped) {
+    Mon("Message " + Dec(droppedID) + " given up: the session is new.");
+    if (OnGivenUp) OnGivenUp(this, droppedID);
   }
 }
 
 void TMQTTClient::LinkData(uint16_t ErrCode) {
   if (ErrCode != 0) return;
   std::string data = Link->ReceiveStrA();
-  if (FDiscarding) return;
-  if (!data.empty()) WatchBroker();
+  if (FDiscarding || FClosing) return;
+  if (!data.empty()) {
+    WatchBroker();
+    FPingOutstanding = false;
+    if (KeepAlive() > 0) Timers->StartTimer(IdleTimer, static_cast<uint32_t>(KeepAlive()) * 750u);
+  }
   Parser->Parse(data);
 }
 
@@ -177,13 +238,32 @@ void TMQTTClient::BrokerSilent() {
   if (!Link->Connected()) return;
   bool closeClient = true;
   if (OnFailure) OnFailure(this, 0, closeClient);
-  if (closeClient) Link->CloseDelayed();
+  if (!closeClient) return;
+  FailAttempt(TLinkError::TimedOut, "keep-alive timeout: nothing from the broker for " +
+                                        HalfSeconds(static_cast<uint32_t>(KeepAlive()) * 3u) + " s");
+  CloseConnection();
+}
+
+void TMQTTClient::ConnAckMissing() {
+  if (!Link->Connected() || FOnline) return;
+  const std::string within = "within " + Dec(FConnAckTimeout) + " s";
+  Mon("No answer to CONNECT " + within + ": closing the connection.");
+  FailAttempt(TLinkError::TimedOut, "no answer to CONNECT " + within);
+  CloseConnection();
+}
+
+void TMQTTClient::CloseConnection() {
+  FClosing = true;
+  Link->CloseDelayed();
 }
 
 void TMQTTClient::LinkClosed(uint16_t) {
   Timers->StopTimer(PingTimer);
   Timers->StopTimer(RetryTimer);
   Timers->StopTimer(WatchTimer);
+  Timers->StopTimer(IdleTimer);
+  Timers->StopTimer(ConnAckTimer);
+  FAwaitingConnAck = false;
   const bool wasOnline = FOnline;
   if (OnOffline && FOnline) OnOffline(this, FGraceful);
   FOnline = false;
@@ -218,10 +298,12 @@ void TMQTTClient::RxMalformed() {
   FDiscarding = true;
   FailAttempt(TLinkError::Network, "malformed packet from the broker");
   Mon("Malformed packet received: closing the connection.");
-  Link->CloseDelayed();
+  CloseConnection();
 }
 
 void TMQTTClient::RxConnAck(uint8_t aCode) {
+  Timers->StopTimer(ConnAckTimer);
+  FAwaitingConnAck = false;
   Mon("Connection " + ConnAckCodeText(aCode));
   // MQTT 3.1 has no session-present flag: the bit is reserved there.
   FSessionPresent = FConnectionProtocol == TMQTTProtocol::V311 && Parser->RxSessionPresent;
@@ -237,6 +319,8 @@ void TMQTTClient::RxConnAck(uint8_t aCode) {
   if (FAutoSubscribe && !Subscriptions->Empty()) {
     const TTaggedTextList entries = *Subscriptions;
     for (const TTaggedText &entry : entries) {
+      // A handler of OnOnline (or of a line) may have switched the client off.
+      if (!CanSend()) break;
       const uint16_t id = ReserveID("SUBSCRIBE");
       if (id == 0) continue;
       const TMQTTQOSType qos = SubscriptionTag::Qos(entry.Tag);
@@ -246,7 +330,7 @@ void TMQTTClient::RxConnAck(uint8_t aCode) {
 }
 
 void TMQTTClient::DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream, bool aKeep) {
-  if (!Link->Connected()) return;
+  if (!Link->Connected() || FClosing) return;
   Timers->StopTimer(PingTimer);
   if (KeepAlive() > 0) Timers->StartTimer(PingTimer, static_cast<uint32_t>(KeepAlive()) * 750u);
   const bool keep = aKeep && anID > 0;
@@ -265,7 +349,10 @@ uint16_t TMQTTClient::NextMessageID() {
   return id;
 }
 
-void TMQTTClient::Ping() { Parser->SendPing(); }
+void TMQTTClient::Ping() {
+  Parser->SendPing();
+  if (Link->Connected() && !FClosing) FPingOutstanding = true;
+}
 
 void TMQTTClient::Mon(const std::string &aStr) {
   if (OnMon) OnMon(this, aStr);
@@ -287,8 +374,28 @@ TMQTTSendResult TMQTTClient::Sent(bool aBuilt, const char *aWhat, uint16_t anID)
   return {TMQTTSendStatus::TooLarge, 0};
 }
 
+TMQTTSendResult TMQTTClient::NotOnline(const char *aWhat, bool aRecorded) {
+  Mon(std::string(aWhat) + " not sent: not online" +
+      (aRecorded ? (std::string(aWhat) == "SUBSCRIBE" ? "; renewed once online." : "; no longer renewed.") : "."));
+  return {aRecorded ? TMQTTSendStatus::Recorded : TMQTTSendStatus::Offline, 0};
+}
+
+void TMQTTClient::Record(const std::string &aTopic, TMQTTQOSType aQos) {
+  const int index = Subscriptions->IndexOf(aTopic);
+  if (index >= 0)
+    Subscriptions->SetTag(index, SubscriptionTag::Recorded(aQos));
+  else
+    Subscriptions->Add(aTopic, SubscriptionTag::Recorded(aQos));
+}
+
+void TMQTTClient::Unrecord(const std::string &aTopic) {
+  for (int i = Subscriptions->Count() - 1; i >= 0; --i)
+    if (Subscriptions->Text(i) == aTopic) Subscriptions->Delete(i);
+}
+
 TMQTTSendResult TMQTTClient::Publish(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
                                      bool aRetain) {
+  if (!CanSend()) return NotOnline("PUBLISH", false);
   if (FLocalBounce && OnMsg) {
     for (const TTaggedText &entry : *Subscriptions) {
       if (TopicMatches(entry.Text, aTopic)) {
@@ -313,6 +420,10 @@ TMQTTSendResult TMQTTClient::PublishPacket(const std::string &aTopic, const std:
 
 TMQTTSendResult TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType aQos) {
   if (aTopic.empty()) return {TMQTTSendStatus::EmptyTopic, 0};
+  if (!CanSend()) {
+    if (FAutoSubscribe) Record(aTopic, aQos);
+    return NotOnline("SUBSCRIBE", FAutoSubscribe);
+  }
   const uint16_t id = ReserveID("SUBSCRIBE");
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   const uint32_t tag = SubscriptionTag::Sent(id, 0, aQos);
@@ -342,6 +453,11 @@ TMQTTSendResult TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
   }
   TTaggedTextList copy;
   Topics = Detached(Topics, Subscriptions.get(), copy);
+  if (!CanSend()) {
+    if (FAutoSubscribe)
+      for (const TTaggedText &topic : *Topics) Record(topic.Text, SubscriptionTag::Qos(topic.Tag));
+    return NotOnline("SUBSCRIBE", FAutoSubscribe);
+  }
   const uint16_t id = ReserveID("SUBSCRIBE");
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   TTaggedTextList before = *Subscriptions;
@@ -371,6 +487,10 @@ int LastIndexOf(const TTaggedTextList &aList, const std::string &aText) {
 
 TMQTTSendResult TMQTTClient::Unsubscribe(const std::string &aTopic) {
   if (aTopic.empty()) return {TMQTTSendStatus::EmptyTopic, 0};
+  if (!CanSend()) {
+    if (FAutoSubscribe) Unrecord(aTopic);
+    return NotOnline("UNSUBSCRIBE", FAutoSubscribe);
+  }
   const uint16_t id = ReserveID("UNSUBSCRIBE");
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};  // aTopic may be the entry about to be deleted.
   const std::string topic = aTopic;
@@ -389,6 +509,11 @@ TMQTTSendResult TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
   if (!Topics) return {TMQTTSendStatus::NoTopics, 0};
   TTaggedTextList copy;
   Topics = Detached(Topics, Subscriptions.get(), copy);
+  if (!CanSend()) {
+    if (FAutoSubscribe)
+      for (const TTaggedText &topic : *Topics) Unrecord(topic.Text);
+    return NotOnline("UNSUBSCRIBE", FAutoSubscribe);
+  }
   const uint16_t id = ReserveID("UNSUBSCRIBE");
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   TTaggedTextList before = *Subscriptions;
@@ -401,7 +526,22 @@ TMQTTSendResult TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
   return Sent(built, "UNSUBSCRIBE", id);
 }
 
+bool TMQTTClient::Fits(uint16_t anID, TMQTTMessageType aReceived) {
+  const TMQTTPacket *record = InFlight->GetPacket(anID);
+  if (!record) return true;
+  const TMQTTMessageType awaited = Awaited(*record);
+  if (awaited == aReceived || awaited == mtReserved15) return true;
+  // A QoS 2 PUBLISH acknowledged as QoS 1; a PUBREC repeated.
+  if (aReceived == mtPUBACK && awaited == mtPUBREC) return true;
+  if (aReceived == mtPUBREC && awaited == mtPUBCOMP) return true;
+  Mon(std::string(MsgNames[aReceived]) + " for Message " + Dec(anID) + " ignored: it awaits " + MsgNames[awaited] +
+      ".");
+  if (OnAckMismatch) OnAckMismatch(this, anID, aReceived, awaited);
+  return false;
+}
+
 void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss) {
+  if (!Fits(anID, mtSUBACK)) return;
   // The filters as they were sent, named from the stored SUBSCRIBE.
   TTaggedTextList sent;
   if (const TMQTTPacket *record = InFlight->GetPacket(anID)) ReadTopicList(record->Msg.View(), sent);
@@ -413,12 +553,15 @@ void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss)
     std::string Filter;
     bool Granted;
     TMQTTQOSType Qos;
+    TMQTTQOSType Requested;
   };
   std::vector<TOutcome> outcomes;
   // The list first, the reports after: their handlers may change the list.
   for (size_t i = 0; i < Qoss.size(); ++i) {
     const bool refused = refusals && i < codes.size() && codes[i] == SubAckRefused;
     std::string filter = i < static_cast<size_t>(sent.Count()) ? sent.Text(static_cast<int>(i)) : std::string();
+    const TMQTTQOSType requested =
+        i < static_cast<size_t>(sent.Count()) ? SubscriptionTag::Qos(sent.Tag(static_cast<int>(i))) : Qoss[i];
     // Only pending tags are granted (identifier 0 would match the others).
     for (int k = Subscriptions->Count() - 1; k >= 0 && i <= SubscriptionTag::LastTrackedPosition; --k) {
       if (!SubscriptionTag::AwaitsSubAck(Subscriptions->Tag(k), anID, static_cast<uint32_t>(i))) continue;
@@ -438,27 +581,37 @@ void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss)
           Subscriptions->Delete(k);
       }
     }
-    outcomes.push_back({std::move(filter), !refused, refused ? qtAT_MOST_ONCE : Qoss[i]});
+    outcomes.push_back({std::move(filter), !refused, refused ? qtAT_MOST_ONCE : Qoss[i], requested});
   }
   for (const TOutcome &o : outcomes) {
     if (!o.Granted) Mon("Subscription to " + o.Filter + " refused.");
+    if (o.Granted && o.Qos < o.Requested) {
+      Mon("Subscription to " + o.Filter + " granted at QoS " + Dec(o.Qos) + ", not " + Dec(o.Requested) + ".");
+      if (OnSubscriptionDowngraded) OnSubscriptionDowngraded(this, o.Filter, o.Requested, o.Qos);
+    }
     if (OnSubscription) OnSubscription(this, o.Filter, o.Granted, o.Qos);
   }
 }
 
 void TMQTTClient::RxUnsubAck(uint16_t anID) {
+  if (!Fits(anID, mtUNSUBACK)) return;
   InFlight->DelPacket(anID);
   Mon("Message " + Dec(anID) + " disposed of.");
 }
 
 void TMQTTClient::RxPubAck(uint16_t anID) {
-  const bool delivered = OnDelivered && IsPublish(InFlight->GetPacket(anID));
+  if (!Fits(anID, mtPUBACK)) return;
+  const TMQTTPacket *record = InFlight->GetPacket(anID);
+  const bool delivered = OnDelivered && IsPublish(record);
+  const bool asQos1 = IsPublish(record) && Awaited(*record) == mtPUBREC;
   InFlight->DelPacket(anID);
   Mon("ACK Message " + Dec(anID) + " disposed of.");
+  if (asQos1) Mon("Message " + Dec(anID) + " acknowledged by the broker as QoS 1.");
   if (delivered) OnDelivered(this, anID);
 }
 
 void TMQTTClient::RxPubComp(uint16_t anID) {
+  if (!Fits(anID, mtPUBCOMP)) return;
   const bool delivered = OnDelivered && IsPublish(InFlight->GetPacket(anID));
   InFlight->DelPacket(anID);
   Mon("COMP Message " + Dec(anID) + " disposed of.");
@@ -466,6 +619,7 @@ void TMQTTClient::RxPubComp(uint16_t anID) {
 }
 
 void TMQTTClient::RxPubRec(uint16_t anID) {
+  if (!Fits(anID, mtPUBREC)) return;
   if (TMQTTPacket *record = InFlight->GetPacket(anID)) {
     record->Counter = RetryTime();
     if (record->Stage() == TMQTTPacketStage::AwaitingAck) {
@@ -523,8 +677,9 @@ void TMQTTClient::RxPubRel(uint16_t anID) {
 
 void TMQTTClient::RetransmitScan() {
   InFlight->VisitBackward([this](TMQTTPacket *record) {
-    // Countdowns stand still while the link is down, so nothing is re-sent into the void.
-    if (!Link->Connected()) return;
+    // Countdowns stand still while the link is down, so nothing is re-sent
+    // into the void; nothing at all once a handler has closed or switched off.
+    if (!Link->Connected() || FClosing) return;
     if (record->Idle()) return;
     if (--record->Counter > 0) return;
     ++record->Retries;
@@ -534,7 +689,7 @@ void TMQTTClient::RetransmitScan() {
       if (OnGivenUp) OnGivenUp(this, id);
       bool closeClient = true;
       if (OnFailure) OnFailure(this, 1, closeClient);
-      if (closeClient) Link->CloseDelayed();
+      if (closeClient) CloseConnection();
       return;
     }
     if (record->Stage() == TMQTTPacketStage::AwaitingAck) {

@@ -29,6 +29,13 @@ using TMQTTSubscriptionEvent =
     std::function<void(TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos)>;
 // A connection attempt that failed before the client was online, with its cause.
 using TMQTTConnectFailedEvent = std::function<void(TMQTTClient *Sender, TLinkError anError, const std::string &aText)>;
+// An acknowledgement of aReceived type for the packet anID in flight, which
+// awaits one of anAwaited type: the packet stays in flight.
+using TMQTTAckMismatchEvent =
+    std::function<void(TMQTTClient *Sender, uint16_t anID, TMQTTMessageType aReceived, TMQTTMessageType anAwaited)>;
+// A SUBACK granted aFilter a lower QoS than the SUBSCRIBE asked for.
+using TMQTTDowngradeEvent = std::function<void(TMQTTClient *Sender, const std::string &aFilter, TMQTTQOSType aRequested,
+                                               TMQTTQOSType aGranted)>;
 
 // What Publish, Subscribe and Unsubscribe did.
 enum class TMQTTSendStatus : uint8_t {
@@ -36,7 +43,10 @@ enum class TMQTTSendStatus : uint8_t {
   EmptyTopic,  // nothing done
   NoTopics,    // an empty list: nothing done
   NoFreeID,    // every identifier is in flight: nothing sent
-  TooLarge     // the packet would exceed the wire limits: nothing sent
+  TooLarge,    // the packet would exceed the wire limits: nothing sent
+  Offline,     // not online: nothing sent, kept or changed, no identifier used
+  Recorded     // not online, AutoSubscribe on: only the subscription list
+               // changed, and the next accepted CONNACK renews it
 };
 struct TMQTTSendResult {
   TMQTTSendStatus Status = TMQTTSendStatus::Sent;
@@ -48,7 +58,9 @@ class TMQTTClient {
 public:
   // Timers of the client on its timer host.
   // WatchTimer runs only with KeepAliveWatch on.
-  enum : uint32_t { ConnectTimer = 1, PingTimer = 2, RetryTimer = 3, WatchTimer = 4 };
+  // IdleTimer pings when nothing has been received for 0.75 x KeepAlive;
+  // ConnAckTimer ends an attempt whose CONNECT is not answered in time.
+  enum : uint32_t { ConnectTimer = 1, PingTimer = 2, RetryTimer = 3, WatchTimer = 4, IdleTimer = 5, ConnAckTimer = 6 };
 
   // Builds the client switched off; it owns the link and the timer host.
   TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTTTimerHost> aTimers);
@@ -71,9 +83,12 @@ public:
   // The will goes out with the next CONNECT.
   void SetWill(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain);
 
-  // Messaging. Topics are UTF-8. Packets are written only while the link is
-  // connected; identifiers are consumed either way. Each returns the
-  // identifier used, or why nothing was sent (the monitor line says so too).
+  // Messaging. Topics are UTF-8. Each returns the identifier used, or why
+  // nothing was sent (the monitor line says so too). While not online
+  // (before the CONNACK, or with the link down) nothing is sent and no
+  // identifier used: Publish returns Offline; Subscribe and Unsubscribe
+  // return Offline, or with AutoSubscribe on change only the list of filters
+  // that the next CONNACK renews (Recorded).
   TMQTTSendResult Publish(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain);
   // Nothing at all for an empty topic (EmptyTopic).
   TMQTTSendResult Subscribe(const std::string &aTopic, TMQTTQOSType aQos);
@@ -118,9 +133,20 @@ public:
   // Off by default. On (and KeepAlive > 0): nothing from the broker for one
   // and a half keep-alive periods after the CONNECT or its last bytes raises
   // OnFailure with reason 0; with CloseClient left true the link is closed
-  // and the client reconnects as after any drop.
+  // and the client reconnects as after any drop (before the CONNACK, the
+  // attempt fails with the cause "keep-alive timeout: ..."). The client pings
+  // after KeepAlive x 0.75 s without sending and also without receiving, so
+  // a broker that is alive always answers in time.
   bool KeepAliveWatch() const { return FKeepAliveWatch; }
   void SetKeepAliveWatch(bool aValue) { FKeepAliveWatch = aValue; }
+  // Seconds an attempt waits for the CONNACK after its CONNECT (10 by
+  // default; 0 waits as long as the link stays up). Then the attempt fails
+  // with the cause "no answer to CONNECT within N s" and, while switched on,
+  // the client tries again as after any failed attempt.
+  uint32_t ConnAckTimeout() const { return FConnAckTimeout; }
+  void SetConnAckTimeout(uint32_t aValue) { FConnAckTimeout = aValue; }
+  // The CONNECT of the current connection is out and its CONNACK still to come.
+  bool AwaitingConnAck() const { return FAwaitingConnAck; }
   bool LocalBounce() const { return FLocalBounce; }
   void SetLocalBounce(bool aValue) { FLocalBounce = aValue; }
 
@@ -146,7 +172,8 @@ public:
   // its identifier, which is free again.
   TMQTTMessageIDEvent OnDelivered;
   // A packet of ours ran out of retries (before the OnFailure it causes); it
-  // stays in flight, its identifier taken.
+  // stays in flight, its identifier taken. Also, after the CONNECT of a clean
+  // session, for each PUBLISH of ours that the new session drops.
   TMQTTMessageIDEvent OnGivenUp;
   // One per filter of a SUBACK, named from the SUBSCRIBE that carried it.
   TMQTTSubscriptionEvent OnSubscription;
@@ -158,6 +185,14 @@ public:
   TMQTTConnectFailedEvent OnConnectFailed;
   // The link handed queued bytes on (BytesToWrite has dropped).
   TMQTTClientNotifyEvent OnBytesWritten;
+  // An acknowledgement that does not fit the stage of the packet in flight
+  // with its identifier (a SUBACK for a PUBLISH, a PUBACK for a PUBLISH whose
+  // PUBREC came, ...); the packet stays in flight. A PUBACK for a QoS 2
+  // PUBLISH awaiting its PUBREC is no mismatch: the broker acknowledged it
+  // as QoS 1, and it is delivered.
+  TMQTTAckMismatchEvent OnAckMismatch;
+  // Before the OnSubscription of a filter granted a lower QoS than asked for.
+  TMQTTDowngradeEvent OnSubscriptionDowngraded;
 
   // Owned parts.
   std::unique_ptr<TMQTTLink> Link;
@@ -176,7 +211,7 @@ private:
   template <class... TArgs>
   std::function<void(TMQTTParser *, TArgs...)> Guarded(void (TMQTTClient::*aHandler)(TArgs...)) {
     return [this, aHandler](TMQTTParser *, TArgs... args) {
-      if (!FDiscarding) (this->*aHandler)(args...);
+      if (!FDiscarding && !FClosing) (this->*aHandler)(args...);
     };
   }
   void TimerProc(uint32_t anID);
@@ -184,6 +219,12 @@ private:
   // Restarts the wait for the broker's next bytes (with KeepAliveWatch on).
   void WatchBroker();
   void BrokerSilent();
+  void ConnAckMissing();
+  // Asks the link to close the current connection; nothing more goes out on it.
+  void CloseConnection();
+  // False, after the line and OnAckMismatch, when the record in flight with
+  // anID awaits another type of acknowledgement than aReceived.
+  bool Fits(uint16_t anID, TMQTTMessageType aReceived);
   void RetransmitScan();
   // Writes the packet when the link is connected and, when aKeep (and anID
   // is not 0), keeps a copy in InFlight with the line "Message N created.".
@@ -212,6 +253,14 @@ private:
   void FailAttempt(TLinkError anError, const std::string &aText);
   // OnConnectFailed for the attempt that has just ended.
   void ReportConnectFailed();
+  // Whether packets can go out now: online, the link still connected and not
+  // being closed.
+  bool CanSend() const { return FOnline && Link->Connected() && !FClosing; }
+  // The line and the result of an operation refused (or only recorded) offline.
+  TMQTTSendResult NotOnline(const char *aWhat, bool aRecorded);
+  // Subscriptions entries kept for AutoSubscribe while offline.
+  void Record(const std::string &aTopic, TMQTTQOSType aQos);
+  void Unrecord(const std::string &aTopic);
   // Publish after the local bounce.
   TMQTTSendResult PublishPacket(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
                                 bool aRetain);
@@ -234,9 +283,16 @@ private:
   TMQTTProtocol FConnectionProtocol = TMQTTProtocol::V31;  // of the last CONNECT
   bool FSessionPresent = false;
   bool FKeepAliveWatch = false;
+  uint32_t FConnAckTimeout = 10;
+  bool FAwaitingConnAck = false;
+  // A PINGREQ is out and nothing has been received since.
+  bool FPingOutstanding = false;
   // The stream of the current connection lost its framing: ignore it until
   // the link closes.
   bool FDiscarding = false;
+  // The client asked the link to close the current connection (after its
+  // DISCONNECT, or for a cause of its own): nothing more is written or read.
+  bool FClosing = false;
   // What DoSend does with the packet the codec is building (see Kept).
   bool FKeepNext = false;
   // Of the current attempt: the TCP connection was made; the client itself

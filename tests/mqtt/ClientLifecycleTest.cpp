@@ -189,15 +189,10 @@ TEST_F(ClientTest, CleanSessionDiscardsStoresOnReconnectOtherwiseRetransmissionR
   }
 }
 
-TEST_F(ClientTest, NothingIsWrittenOrKeptWhileNotConnectedButIdsAreConsumed) {
+TEST_F(ClientTest, NoPingWhileNotConnected) {
   Client->Ping();
-  Client->Publish("t", "m", qtAT_LEAST_ONCE, false);
-  Client->Subscribe("t", qtAT_LEAST_ONCE);
-  Client->Unsubscribe("u");
   EXPECT_TRUE(Link->Written.empty());
-  EXPECT_EQ(Client->InFlight->Count(), 0);
   EXPECT_TRUE(Lines.empty());
-  EXPECT_EQ(Client->NextMessageID(), 4);
 }
 
 TEST_F(ClientTest, NextMessageIdCountsSkipsHeldIdsAndWraps) {
@@ -263,16 +258,16 @@ TEST_F(ClientTest, CredentialsNeverAppearInMonitorLines) {
 
 TEST_F(ClientTest, AutoSubscribeRequestsEveryEntryAgainWithFreshIds) {
   Client->SetAutoSubscribe(true);
-  Client->Subscribe("a", qtAT_LEAST_ONCE);  // offline: identifier 1, nothing sent
-  Client->Subscribe("b", qtAT_MOST_ONCE);   // identifier 2
+  Client->Subscribe("a", qtAT_LEAST_ONCE);  // offline: recorded, nothing sent
+  Client->Subscribe("b", qtAT_MOST_ONCE);
   const uint32_t tagA = Client->Subscriptions->Tag(0);
-  GoOnline();  // identifiers 3 and 4
+  GoOnline();  // identifiers 1 and 2
   Link->ReportClosed();
   Timers->Tick(T::ConnectTimer);
   Link->Accept();
   Link->Written.clear();
   Link->Deliver("20 02 00 00");
-  EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"82 06 00 05 00 01 61 01", "82 06 00 06 00 01 62 00"}));
+  EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"82 06 00 03 00 01 61 01", "82 06 00 04 00 01 62 00"}));
   EXPECT_EQ(Client->Subscriptions->Tag(0), tagA);
 }
 

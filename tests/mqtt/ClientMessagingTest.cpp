@@ -166,6 +166,7 @@ TEST_F(ClientTest, ListSubscribeTagsArePendingUntilTheirSubAckGrantsThem) {
 }
 
 TEST_F(ClientTest, PositionsBeyond254AreUntracked) {
+  GoOnline();
   TTaggedTextList topics;
   for (int i = 0; i < 257; ++i) topics.Add("t" + std::to_string(i), 1);
   Client->Subscribe(&topics);
@@ -201,21 +202,21 @@ TEST_F(ClientTest, EmptyOrAbsentTopicsDoNothing) {
   EXPECT_EQ(Client->NextMessageID(), 1);
 }
 
-TEST_F(ClientTest, LocalBounceDeliversOnceBeforeWritingAndOffline) {
+TEST_F(ClientTest, LocalBounceDeliversOnceBeforeWritingAndNotOffline) {
   Client->SetLocalBounce(true);
-  Client->Subscribe("home/#", qtAT_MOST_ONCE);
-  Client->Subscribe("home/+", qtAT_MOST_ONCE);
+  Client->Subscriptions->Add("home/#", SubscriptionTag::Granted(0));
+  Client->Subscriptions->Add("home/+", SubscriptionTag::Granted(0));
   size_t writtenAtDelivery = 99;
   Client->OnMsg = [&](TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
                       bool aRetained) {
     writtenAtDelivery = Link->Written.size();
     Msgs.push_back({aTopic, aMessage, aQos, aRetained});
   };
-  Client->Publish("home/kitchen", "on", qtAT_LEAST_ONCE, true);  // offline
-  EXPECT_EQ(Msgs, (std::vector<ReceivedMsg>{{"home/kitchen", "on", qtAT_LEAST_ONCE, false}}));
+  Client->Publish("home/kitchen", "on", qtAT_LEAST_ONCE, true);  // offline: refused, so not bounced
+  EXPECT_TRUE(Msgs.empty());
   GoOnline();
-  Client->Publish("home/kitchen", "on", qtAT_MOST_ONCE, false);
-  EXPECT_EQ(Msgs.size(), 1u);
+  Client->Publish("home/kitchen", "on", qtAT_LEAST_ONCE, true);
+  EXPECT_EQ(Msgs, (std::vector<ReceivedMsg>{{"home/kitchen", "on", qtAT_LEAST_ONCE, false}}));
   EXPECT_EQ(writtenAtDelivery, 0u);
   EXPECT_EQ(Link->Written.size(), 1u);
   Client->Publish("garden", "x", qtAT_MOST_ONCE, false);

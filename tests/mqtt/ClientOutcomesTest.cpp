@@ -161,3 +161,105 @@ TEST_F(ClientTest, WriteProgressAndCountsAreQueriesOfTheClient) {
 }
 
 }  // namespace
+
+namespace {
+
+// Offline: the stages a client passes through before it is online, and the
+// link dropped before its close report.
+TEST_F(ClientTest, OfflineOperationsAreRefusedOrOnlyRecorded) {
+  const std::vector<std::pair<const char *, std::function<void()>>> stages = {
+      {"switched off", [] {}},
+      {"awaiting CONNACK",
+       [this] {
+         Client->Activate(true);
+         Timers->Tick(T::ConnectTimer);
+         Link->Accept();
+       }},
+      {"link dropped, close report to come",
+       [this] {
+         GoOnline();
+         Link->IsConnected = false;
+       }},
+  };
+  for (const auto &[name, reach] : stages) {
+    for (const bool autoSubscribe : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (autoSubscribe ? ", AutoSubscribe" : ""));
+      Client->SetAutoSubscribe(autoSubscribe);
+      Client->SetLocalBounce(true);
+      Client->Subscriptions->Add("kept", SubscriptionTag::Granted(1));
+      reach();
+      Forget();
+      const uint16_t nextID = static_cast<uint16_t>(Client->NextMessageID() + 1);
+      const int32_t inFlight = Client->InFlight->Count();
+      const TMQTTSendStatus listed = autoSubscribe ? TMQTTSendStatus::Recorded : TMQTTSendStatus::Offline;
+      TTaggedTextList two{{"b", 2}, {"c", 0}};
+      TTaggedTextList gone{{"c", 0}};
+      EXPECT_EQ(Client->Publish("kept", "m", qtAT_LEAST_ONCE, false).Status, TMQTTSendStatus::Offline);
+      EXPECT_EQ(Client->Publish("t", "m", qtAT_MOST_ONCE, false).Status, TMQTTSendStatus::Offline);
+      EXPECT_EQ(Client->Subscribe("a", qtAT_LEAST_ONCE).Status, listed);
+      EXPECT_EQ(Client->Subscribe(&two).Status, listed);
+      EXPECT_EQ(Client->Unsubscribe(&gone).Status, listed);
+      EXPECT_EQ(Client->Unsubscribe("kept").Status, listed);
+      EXPECT_TRUE(Link->Written.empty());
+      EXPECT_EQ(Client->InFlight->Count(), inFlight);
+      EXPECT_TRUE(Msgs.empty());                   // no local bounce of what was not sent
+      EXPECT_EQ(Client->NextMessageID(), nextID);  // none consumed
+      std::vector<std::string> entries;
+      for (const TTaggedText &e : *Client->Subscriptions)
+        entries.push_back(e.Text + ":" + std::to_string(SubscriptionTag::Qos(e.Tag)));
+      EXPECT_EQ(entries, (autoSubscribe ? Lines_{"a:1", "b:2"} : Lines_{"kept:1"}));
+      if (autoSubscribe)
+        EXPECT_EQ(Lines, (Lines_{"PUBLISH not sent: not online.", "PUBLISH not sent: not online.",
+                                 "SUBSCRIBE not sent: not online; renewed once online.",
+                                 "SUBSCRIBE not sent: not online; renewed once online.",
+                                 "UNSUBSCRIBE not sent: not online; no longer renewed.",
+                                 "UNSUBSCRIBE not sent: not online; no longer renewed."}));
+      else
+        EXPECT_EQ(Lines, (Lines_{"PUBLISH not sent: not online.", "PUBLISH not sent: not online.",
+                                 "SUBSCRIBE not sent: not online.", "SUBSCRIBE not sent: not online.",
+                                 "UNSUBSCRIBE not sent: not online.", "UNSUBSCRIBE not sent: not online."}));
+      EXPECT_TRUE(Outcomes.empty());
+      Client->Activate(false);
+      Link->ReportClosed();
+      Client->Subscriptions->Clear();
+      Client->InFlight->Clear();
+    }
+  }
+}
+
+TEST_F(ClientTest, CleanSessionGivesUpEveryPublishItDrops) {
+  for (const bool clean : {true, false}) {
+    SCOPED_TRACE(clean);
+    Client->SetClean(clean);
+    GoOnline();
+    Client->Publish("a", "", qtAT_LEAST_ONCE, false);  // awaits PUBACK
+    Client->Publish("b", "", qtEXACTLY_ONCE, false);   // awaits PUBREC
+    Client->Publish("c", "", qtEXACTLY_ONCE, false);   // awaits PUBCOMP
+    Client->Subscribe("s", qtAT_MOST_ONCE);            // no message: nothing to give up
+    const uint16_t first = Client->InFlight->GetItem(0)->ID;
+    Link->Deliver("50 02 " + Hex(std::string{0, static_cast<char>(first + 2)}));
+    Link->ReportClosed();
+    Forget();
+    Timers->Tick(T::ConnectTimer);
+    Link->Accept();
+    if (clean) {
+      const std::string a = std::to_string(first), b = std::to_string(first + 1), c = std::to_string(first + 2);
+      EXPECT_EQ(Outcomes, (Lines_{"GivenUp " + a, "GivenUp " + b, "GivenUp " + c}));
+      EXPECT_EQ(Lines,
+                (Lines_{"Connecting to broker.local on Port 1883", "Message " + a + " given up: the session is new.",
+                        "Message " + b + " given up: the session is new.",
+                        "Message " + c + " given up: the session is new."}));
+      EXPECT_EQ(Client->InFlight->Count(), 0);
+    } else {
+      EXPECT_TRUE(Outcomes.empty());
+      EXPECT_EQ(Client->InFlight->Count(), 4);
+    }
+    ASSERT_FALSE(Link->Written.empty());
+    EXPECT_EQ(PacketType(Link->Written[0]), mtCONNECT);  // the events come after the CONNECT
+    Client->Activate(false);
+    Link->ReportClosed();
+    Client->InFlight->Clear();
+  }
+}
+
+}  // namespace

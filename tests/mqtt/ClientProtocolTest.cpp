@@ -56,7 +56,7 @@ TEST_P(ClientProtocolTest, SubAckRefusalIsReportedOn311AndReadAsQos0On31) {
     EXPECT_EQ(Outcomes, (Lines_{"Subscription a granted 1", "Subscription b refused"}));
     ASSERT_EQ(Client->Subscriptions->Count(), 1);  // b left the list
   } else {
-    EXPECT_EQ(Lines, Lines_{"Message 1 disposed of."});
+    EXPECT_EQ(Lines, (Lines_{"Message 1 disposed of.", "Subscription to b granted at QoS 0, not 2."}));
     EXPECT_EQ(Outcomes, (Lines_{"Subscription a granted 1", "Subscription b granted 0"}));
     ASSERT_EQ(Client->Subscriptions->Count(), 2);
     EXPECT_EQ(Client->Subscriptions->Tag(1), 0xFF00u);
@@ -71,11 +71,11 @@ INSTANTIATE_TEST_SUITE_P(Client, ClientProtocolTest, ::testing::Values(TMQTTProt
 TEST_F(ClientTest, AutoSubscribeDoesNotAskAgainForARefusedFilter) {
   Client->SetProtocol(TMQTTProtocol::V311);
   Client->SetAutoSubscribe(true);
-  Client->Subscribe("a", qtAT_LEAST_ONCE);  // offline: identifier 1, stays pending
-  Client->Subscribe("b", qtAT_MOST_ONCE);   // identifier 2
-  GoOnline();                               // asks again with identifiers 3 and 4
-  Link->Deliver("90 03 00 04 80");          // b refused, named from the SUBSCRIBE sent
-  EXPECT_EQ(Lines, (Lines_{"Message 4 disposed of.", "Subscription to b refused."}));
+  Client->Subscribe("a", qtAT_LEAST_ONCE);  // offline: only recorded
+  Client->Subscribe("b", qtAT_MOST_ONCE);
+  GoOnline();                       // asks for both with identifiers 1 and 2
+  Link->Deliver("90 03 00 02 80");  // b refused, named from the SUBSCRIBE sent
+  EXPECT_EQ(Lines, (Lines_{"Message 2 disposed of.", "Subscription to b refused."}));
   ASSERT_EQ(Client->Subscriptions->Count(), 1);
   EXPECT_EQ(Client->Subscriptions->Text(0), "a");
   Link->ReportClosed();
@@ -83,7 +83,7 @@ TEST_F(ClientTest, AutoSubscribeDoesNotAskAgainForARefusedFilter) {
   Link->Accept();
   Link->Written.clear();
   Link->Deliver("20 02 00 00");
-  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"82 06 00 05 00 01 61 01"});
+  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"82 06 00 03 00 01 61 01"});
 }
 
 }  // namespace

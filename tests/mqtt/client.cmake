@@ -6,7 +6,8 @@ add_executable(test_client
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientLifecycleTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientMessagingTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientOutcomesTest.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/ClientProtocolTest.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/ClientProtocolTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ClientSeamsTest.cpp)
 target_link_libraries(test_client PRIVATE pelko_mqtt_client GTest::gtest GTest::gtest_main)
 pelko_warnings(test_client)
 set_target_properties(test_client PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
