@@ -83,10 +83,29 @@ void CheckReadableFolder(const std::string &anOption, const std::string &aPath) 
     throw TParseError(anOption + ": cannot read the folder \"" + aPath + "\"");
 }
 
+// anUrl as an error may show it: whatever could be a password (from the
+// first ":" of the user part to the last "@") becomes "***". aHidden tells
+// whether anything was hidden.
+std::string MaskedUrl(const std::string &anUrl, bool &aHidden) {
+  const size_t scheme = anUrl.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t at = anUrl.rfind('@');
+  aHidden = false;
+  if (at == std::string::npos || at < start) return anUrl;
+  const size_t colon = anUrl.find(':', start);
+  if (colon == std::string::npos || colon > at) return anUrl;
+  aHidden = true;
+  return anUrl.substr(0, colon + 1) + "***" + anUrl.substr(at);
+}
+
 // -L mqtt[s]://[user[:password]@]host[:port]/topic, as mosquitto's tools read it.
+// No error shows the password, not even a part of it read as host, port or topic.
 void ApplyUrl(TCliOptions &o, const std::string &anUrl, TSeen &aSeen) {
+  bool hidden = false;
+  const std::string shown = MaskedUrl(anUrl, hidden);
   const auto bad = [&](const std::string &aWhy) {
-    return TParseError("-L: malformed URL \"" + anUrl.substr(0, 80) + "\" (" + aWhy + ")");
+    const std::string cut = shown.size() > 80 ? shown.substr(0, 80) + "..." : shown;
+    return TParseError("-L: malformed URL \"" + cut + "\" (" + aWhy + ")");
   };
   std::string rest;
   if (anUrl.rfind("mqtt://", 0) == 0) {
@@ -129,16 +148,26 @@ void ApplyUrl(TCliOptions &o, const std::string &anUrl, TSeen &aSeen) {
   if (host.empty()) throw bad("the host is missing");
   o.Host = host;
   if (!port.empty()) {
-    o.Port = static_cast<uint16_t>(Number("-L", port, 1, 65535, "the port"));
+    try {
+      o.Port = static_cast<uint16_t>(Number("-L", port, 1, 65535, "the port"));
+    } catch (const TParseError &) {
+      // The port may be the start of a password that has a "/" in it.
+      if (hidden) throw bad("the port must be a number from 1 to 65535");
+      throw;
+    }
     aSeen.Port = true;
   }
-  if (o.Command == TCliCommand::Sub) {
-    o.Topics.push_back(topic);
-    CheckFilter(topic);
-  } else {
-    if (!o.Topics.empty()) throw TParseError("-L: pub takes one topic");
-    o.Topics.push_back(topic);
-    CheckPublishTopic("topic", topic);
+  if (o.Command == TCliCommand::Pub && !o.Topics.empty()) throw TParseError("-L: pub takes one topic");
+  o.Topics.push_back(topic);
+  try {
+    if (o.Command == TCliCommand::Sub)
+      CheckFilter(topic);
+    else
+      CheckPublishTopic("topic", topic);
+  } catch (const TParseError &e) {
+    // The topic may hold the end of a password that has a "/" in it.
+    if (hidden) throw bad("the topic cannot be used");
+    throw;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "CliOutput.h"
 #include "CliPub.h"
 #include "CliSub.h"
+#include "CliText.h"
 #include "VersionRecord.h"
 
 namespace {
@@ -56,7 +57,7 @@ int main(int argc, char **argv) {
 
   const TCliParseResult parsed = ParseCliOptions(args);
   if (!parsed.Ok) {
-    Print(stderr, "pelko-mqtt: " + parsed.Error + "\n" + CliUsage());
+    Print(stderr, "pelko-mqtt: " + CliEscaped(parsed.Error) + "\n" + CliUsage());
     return ceUsage;
   }
   const TCliOptions &options = parsed.Options;
@@ -68,7 +69,7 @@ int main(int argc, char **argv) {
     TVersionRecord v;
     std::string error;
     if (!ReadOwnVersionRecord(v, error)) {
-      Print(stderr, "pelko-mqtt: " + error + "\n");
+      Print(stderr, "pelko-mqtt: " + CliEscaped(error) + "\n");
       return ceUsage;
     }
     Print(stdout, "pelko-mqtt " + std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." +

@@ -1,4 +1,5 @@
 #include "CliOptions.h"
+#include "CliText.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,66 @@ TEST_F(CliTlsOptions, Urls) {
     EXPECT_EQ(o.Password, c.password) << c.args[2];
     EXPECT_EQ(o.Topics, std::vector<std::string>{c.topic}) << c.args[2];
   }
+}
+
+TEST(CliOptions, MalformedUrlsNeverShowThePassword) {
+  // Each is refused; no piece of the password may appear in the message.
+  const struct {
+    const char *url;
+    const char *secret;
+  } cases[] = {
+      {"mqtt://alice:S3cretPw@host:1883", "S3cretPw"},      // no topic
+      {"mqtt://alice:S3cretPw@host:1883/", "S3cretPw"},     // empty topic
+      {"mqtt://alice:S3cretPw@host:99999/t", "S3cretPw"},   // bad port
+      {"mqtt://alice:S3cretPw@/t", "S3cretPw"},             // no host
+      {"mqtt://alice:S3cretPw@[::1/t", "S3cretPw"},         // unclosed [
+      {"mqtt://:S3cretPw@host/t", "S3cretPw"},              // no user name
+      {"http://alice:S3cretPw@host/t", "S3cretPw"},         // wrong scheme
+      {"mqtt://alice:S3c/retPw@host/t", "S3c/retPw"},       // a "/" in the password
+      {"mqtt://alice:S3c/ret+Pw@host/t", "S3c/ret+Pw"},     // ... and a wildcard after it
+      {"mqtt://alice:S3cret@Pw@host:port/t", "S3cret@Pw"},  // an "@" in the password
+  };
+  for (const auto &c : cases) {
+    for (const char *command : {"sub", "pub"}) {
+      std::vector<std::string> args{command, "-L", c.url};
+      if (std::string(command) == "pub") args.push_back("-n");
+      const TCliParseResult r = ParseCliOptions(args);
+      ASSERT_FALSE(r.Ok) << c.url;
+      std::string secret = c.secret;
+      for (size_t from = 0; from < secret.size();) {
+        size_t to = secret.find_first_of("/@+", from);
+        if (to == std::string::npos) to = secret.size();
+        if (to - from >= 3) {
+          EXPECT_EQ(r.Error.find(secret.substr(from, to - from)), std::string::npos) << c.url << ": " << r.Error;
+        }
+        from = to + 1;
+      }
+      EXPECT_NE(r.Error.find("-L: "), std::string::npos) << r.Error;
+    }
+  }
+}
+
+TEST(CliText, ControlAndInvisibleCharactersAreEscaped) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain text: \"quoted\", umlauts \xC3\xA4\xC3\xB6, \xE2\x82\xAC",
+       "plain text: \"quoted\", umlauts \xC3\xA4\xC3\xB6, \xE2\x82\xAC"},
+      {"a\x1B[2Kb\rc\nd\te", "a\\x1B[2Kb\\rc\\nd\\te"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7F", "del\\x7F"},
+      {"c1 \xC2\x9B", "c1 \\u009B"},  // CSI as a C1 code
+      {"bidi \xE2\x80\xAE"
+       "evil",
+       "bidi \\u202Eevil"},  // right-to-left override
+      {"zero\xE2\x80\x8Bwidth \xEF\xBB\xBF", "zero\\u200Bwidth \\uFEFF"},
+      {"line\xE2\x80\xA8sep", "line\\u2028sep"},
+      {"tag \xF3\xA0\x80\x81", "tag \\U000E0001"},
+      {"bad \xFF\xC3", "bad \\xFF\\xC3"},  // not UTF-8
+      {"back\\slash", "back\\\\slash"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(CliEscaped(c.in), c.out) << c.in;
 }
 
 TEST_F(CliTlsOptions, BadCombinationsAndUnreadableFiles) {
