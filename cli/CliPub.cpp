@@ -134,8 +134,19 @@ void TCliPub::SchedulePump() {
       Qt::QueuedConnection);
 }
 
-void TCliPub::Publish(const std::string &aPayload) {
-  FClient->Publish(FOptions.Topics[0], aPayload, static_cast<TMQTTQOSType>(FOptions.Qos), FOptions.Retain);
+bool TCliPub::Publish(const std::string &aPayload) {
+  const TMQTTSendResult r =
+      FClient->Publish(FOptions.Topics[0], aPayload, static_cast<TMQTTQOSType>(FOptions.Qos), FOptions.Retain);
+  switch (r.Status) {
+    case TMQTTSendStatus::Sent: return true;
+    // The link went down; the message stays unsent and Offline ends the run.
+    case TMQTTSendStatus::Offline: return false;
+    case TMQTTSendStatus::NoFreeID: Say("no free message identifier: the message was not sent"); break;
+    case TMQTTSendStatus::TooLarge: Say("the message is too large to send"); break;
+    default: Say("the message was not sent"); break;
+  }
+  Finish(ceFailure);
+  return false;
 }
 
 void TCliPub::InputReady() {
@@ -153,8 +164,8 @@ void TCliPub::Pump() {
 
   if (!FInput) {
     if (!FSingleSent) {
+      if (!Publish(FMessage)) return;
       FSingleSent = true;
-      Publish(FMessage);
     }
   } else {
     // BytesWritten pumps again once the link has handed bytes on.
@@ -179,7 +190,8 @@ void TCliPub::Pump() {
           return;
         }
       }
-      Publish(FLine);
+      // A line not sent is kept: the run ends without claiming it delivered.
+      if (!Publish(FLine)) return;
       FHaveLine = false;
     }
     if (!FInput->AtEnd() || FHaveLine) return;

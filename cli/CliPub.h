@@ -32,7 +32,8 @@ private:
   void Pump();
   void SchedulePump();
   void InputReady();
-  void Publish(const std::string &aPayload);
+  // False when the message was not sent; a run that cannot go on is ended.
+  bool Publish(const std::string &aPayload);
   // True while the link still holds at least aLimit bytes; the stall timer
   // runs as long as bytes wait to be handed on.
   bool Backlogged(size_t aLimit);

@@ -4,13 +4,15 @@
 
 #include <cstdio>
 
+#include "CliText.h"
 #include "QtLink.h"
 #include "QtMQTTClient.h"
 
 namespace {
 
+// One diagnostic line; text from outside in it cannot steer the terminal.
 void WriteLine(const std::string &aLine) {
-  std::string line = aLine + "\n";
+  std::string line = CliEscaped(aLine) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
@@ -31,6 +33,8 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   c.SetProtocol(FOptions.Protocol);
   // A broker gone silent ends the run (exit 4) rather than leaving it hanging.
   c.SetKeepAliveWatch(true);
+  // An attempt waits for its CONNACK as long as the whole run may take to get online.
+  c.SetConnAckTimeout(FOptions.ConnectTimeout);
   c.SetBroker(false);
   c.SetAutoSubscribe(false);
   c.SetLocalBounce(false);
@@ -88,7 +92,10 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   FConnectTimer.setInterval(static_cast<int>(FOptions.ConnectTimeout * 1000));
   connect(&FConnectTimer, &QTimer::timeout, this, [this] {
     std::string cause;
-    if (!FLastFailure.empty()) cause = ": " + FLastFailure;
+    if (FClient->AwaitingConnAck())
+      cause = ": no answer to CONNECT";
+    else if (!FLastFailure.empty())
+      cause = ": " + FLastFailure;
     Say("not online within " + std::to_string(FOptions.ConnectTimeout) + " s" + cause + " (" + FOptions.Host +
         " port " + std::to_string(FOptions.Port) + ")");
     Finish(ceNotOnline);

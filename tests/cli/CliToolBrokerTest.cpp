@@ -306,6 +306,42 @@ TEST_F(CliTool, BrokerThatGoesSilentEndsWithStatus4) {
   EXPECT_EQ(r.Out, "");
 }
 
+TEST_F(CliTool, SlowSenderAtQos0IsNotEndedByTheKeepAliveWatch) {
+  // One line a second for 6 s with a keep-alive of 2 s: every write used to
+  // put the PINGREQ off, so the broker said nothing and the watch ended the run.
+  TToolProcess sub;
+  StartSub(sub, {"-t", "slow", "-v"});
+  TToolProcess pipeline;
+  const std::string command = "for i in 1 2 3 4 5 6; do echo line$i; sleep 1; done | '" + Tool +
+                              "' pub -h 127.0.0.1 -p " + std::to_string(FBroker->port()) + " -t slow -l -k 2";
+  ASSERT_TRUE(pipeline.Start({"/bin/bash", "-c", command}));
+  const TToolProcess::TResult r = pipeline.Wait(30s);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_TRUE(sub.WaitForErr("slow line6\n", 10s));
+  sub.Kill(SIGTERM);
+  EXPECT_EQ(sub.Wait(10s).Out, "slow line1\nslow line2\nslow line3\nslow line4\nslow line5\nslow line6\n");
+}
+
+TEST_F(CliTool, UnansweredConnectIsNamedAsTheCause) {
+  TQuietBroker silent(TQuietBroker::NoConnAck);
+  const TToolProcess::TResult r = TToolProcess::Run(
+      {Tool, "pub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "t", "-n", "--connect-timeout", "2"}, {}, 30s);
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Err, "pelko-mqtt: not online within 2 s: no answer to CONNECT (127.0.0.1 port " + silent.Port() + ")\n");
+}
+
+TEST_F(CliTool, DiagnosticsEscapeControlCharacters) {
+  // An argument that would clear the line and paint the rest red.
+  const TToolProcess::TResult r = TToolProcess::Run({Tool, "sub", "-t", "a", "-V", "x\r\x1b[2K\x1b[31mok\xe2\x80\xae"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(
+      r.Err.rfind("pelko-mqtt: -V: the protocol must be mqttv31 or mqttv311, not \"x\\r\\x1B[2K\\x1B[31mok\\u202E\"\n",
+                  0),
+      0u)
+      << r.Err;
+}
+
 TEST_F(CliTool, PubFailsWhenItsBytesCannotLeave) {
   // Far more than the kernel buffers of a loopback connection hold.
   const std::string name = SparseFile(64 * 1024 * 1024);
