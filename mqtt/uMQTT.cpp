@@ -146,6 +146,7 @@ std::string FailureReasonText(uint8_t aReason) {
   switch (aReason) {
     case 0: return "KEEP ALIVE TIMEOUT";
     case 1: return "MAX RETRIES EXCEEDED";
+    case 2: return "HELD MESSAGES LIMIT EXCEEDED";
     default: return "RESERVED " + std::to_string(aReason);
   }
 }

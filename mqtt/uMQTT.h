@@ -119,7 +119,8 @@ bool ReadTopicList(std::string_view aPacket, TTaggedTextList &aTopics);
 
 // "ACCEPTED", "PROTOCOL UNACCEPTABLE", ... or "RESERVED <code>".
 std::string ConnAckCodeText(uint8_t aCode);
-// "KEEP ALIVE TIMEOUT", "MAX RETRIES EXCEEDED" or "RESERVED <reason>".
+// "KEEP ALIVE TIMEOUT", "MAX RETRIES EXCEEDED", "HELD MESSAGES LIMIT EXCEEDED"
+// or "RESERVED <reason>".
 std::string FailureReasonText(uint8_t aReason);
 
 class TMQTTParser {

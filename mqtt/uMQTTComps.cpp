@@ -194,6 +194,7 @@ void TMQTTClient::LinkConnected(uint16_t ErrCode) {
     });
     InFlight->Clear();
     Releasables->Clear();
+    FHeldBytes = 0;
   }
   FConnectionProtocol = FProtocol;
   FSessionPresent = false;
@@ -250,6 +251,16 @@ void TMQTTClient::ConnAckMissing() {
   Mon("No answer to CONNECT " + within + ": closing the connection.");
   FailAttempt(TLinkError::TimedOut, "no answer to CONNECT " + within);
   CloseConnection();
+}
+
+bool TMQTTClient::RoomToHold(uint64_t aSize) {
+  if (Releasables->Count() == 0) FHeldBytes = 0;
+  if (FHeldBytes + aSize <= FMaxHeldBytes) return true;
+  // Others may have changed the store: count again before refusing.
+  uint64_t held = 0;
+  Releasables->ForEach([&](const TMQTTMessage &aMsg) { held += aMsg.Topic.size() + aMsg.Message.size(); });
+  FHeldBytes = held;
+  return held + aSize <= FMaxHeldBytes;
 }
 
 void TMQTTClient::CloseConnection() {
@@ -646,12 +657,24 @@ void TMQTTClient::RxPublish(uint16_t anID, const std::string &aTopic, const std:
       if (OnMsg) OnMsg(this, aTopic, aMessage, qtAT_LEAST_ONCE, retain);
       break;
     case qtEXACTLY_ONCE:
-      Parser->SendPubRec(anID);
       if (Releasables->GetMsg(anID)) {
+        Parser->SendPubRec(anID);
         Mon("Message " + Dec(anID) + " already stored.");
-      } else {
+      } else if (RoomToHold(aTopic.size() + aMessage.size())) {
+        Parser->SendPubRec(anID);
         Releasables->AddMsg(anID, aTopic, aMessage, qtEXACTLY_ONCE, 0, 0, retain);
+        FHeldBytes += aTopic.size() + aMessage.size();
         Mon("Message " + Dec(anID) + " stored and idle.");
+      } else {
+        // Not acknowledged: the broker keeps it and may send it again.
+        Mon("Message " + Dec(anID) + " not stored: held QoS 2 messages would pass " + std::to_string(FMaxHeldBytes) +
+            " bytes; closing the connection.");
+        bool closeClient = true;
+        if (OnFailure) OnFailure(this, 2, closeClient);
+        if (closeClient) {
+          FailAttempt(TLinkError::Network, "the broker sent more QoS 2 messages than may be held");
+          CloseConnection();
+        }
       }
       break;
     default: break;
@@ -667,7 +690,10 @@ void TMQTTClient::RxPubRel(uint16_t anID) {
     const bool retained = record->Retained;
     Mon("REL Message " + Dec(anID) + " publishing @ " + QOSNames[qos & 3]);
     if (OnMsg) OnMsg(this, topic, message, qos, retained);
-    if (Releasables->GetMsg(anID) == record) Releasables->Remove(record);
+    if (Releasables->GetMsg(anID) == record) {
+      Releasables->Remove(record);
+      FHeldBytes -= std::min<uint64_t>(FHeldBytes, topic.size() + message.size());
+    }
     Mon("REL Message " + Dec(anID) + " removed from storage.");
   } else {
     Mon("REL Message " + Dec(anID) + " has been already removed from storage.");

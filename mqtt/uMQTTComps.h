@@ -147,6 +147,12 @@ public:
   void SetConnAckTimeout(uint32_t aValue) { FConnAckTimeout = aValue; }
   // The CONNECT of the current connection is out and its CONNACK still to come.
   bool AwaitingConnAck() const { return FAwaitingConnAck; }
+  // Most bytes (topics and payloads) of received QoS 2 messages held until
+  // their PUBREL; 64 MiB by default. A PUBLISH that would pass it is not
+  // acknowledged: OnFailure with reason 2, and with CloseClient left true the
+  // connection is closed. What is held stays.
+  uint64_t MaxHeldBytes() const { return FMaxHeldBytes; }
+  void SetMaxHeldBytes(uint64_t aValue) { FMaxHeldBytes = aValue; }
   bool LocalBounce() const { return FLocalBounce; }
   void SetLocalBounce(bool aValue) { FLocalBounce = aValue; }
 
@@ -220,6 +226,8 @@ private:
   void WatchBroker();
   void BrokerSilent();
   void ConnAckMissing();
+  // Whether Releasables may take aSize more bytes.
+  bool RoomToHold(uint64_t aSize);
   // Asks the link to close the current connection; nothing more goes out on it.
   void CloseConnection();
   // False, after the line and OnAckMismatch, when the record in flight with
@@ -284,6 +292,8 @@ private:
   bool FSessionPresent = false;
   bool FKeepAliveWatch = false;
   uint32_t FConnAckTimeout = 10;
+  uint64_t FMaxHeldBytes = uint64_t{64} << 20;
+  uint64_t FHeldBytes = 0;  // of Releasables, as far as the client changed it
   bool FAwaitingConnAck = false;
   // A PINGREQ is out and nothing has been received since.
   bool FPingOutstanding = false;

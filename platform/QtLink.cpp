@@ -26,6 +26,7 @@ void TQtLink::UseSocket(bool aTls) {
   }
   FSsl = aTls ? new QSslSocket(this) : nullptr;
   FSocket = aTls ? FSsl : new QTcpSocket(this);
+  FSocket->setReadBufferSize(ReadBufferBytes);
   connect(FSocket, &QAbstractSocket::stateChanged, this, &TQtLink::SocketStateChanged);
   connect(FSocket, &QAbstractSocket::errorOccurred, this, &TQtLink::SocketError);
   connect(FSocket, &QIODevice::readyRead, this, &TQtLink::SocketReadyRead);
@@ -119,6 +120,7 @@ void TQtLink::Send(const void *aData, std::size_t aLength) {
 
 std::string TQtLink::ReceiveStrA() {
   const QByteArray bytes = FSocket->read(ReadSliceBytes);
+  FBytesRead += static_cast<uint64_t>(bytes.size());
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
@@ -202,16 +204,18 @@ void TQtLink::HandOnReceived() {
   // readyRead of their own; hand them on as long as the handler reads.
   qint64 available = FSocket->bytesAvailable();
   qint64 handed = 0;
+  // Counted by what the handler reads: with the read buffer bounded, more may
+  // have come in meanwhile than was taken out.
   while (available > 0 && OnDataAvailable) {
     if (handed >= ReadSliceBytes) {
       QueueOnce(FHandOnQueued, &TQtLink::HandOnReceived);
       break;
     }
+    const uint64_t before = FBytesRead;
     OnDataAvailable(this, 0);
-    const qint64 left = FSocket->bytesAvailable();
-    if (left >= available) break;
-    handed += available - left;
-    available = left;
+    if (FBytesRead == before) break;
+    handed += static_cast<qint64>(FBytesRead - before);
+    available = FSocket->bytesAvailable();
   }
   FHandingOn = false;
   if (FReportWaits && !FHandOnQueued) {

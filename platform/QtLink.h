@@ -50,6 +50,10 @@ public:
   // event loop: the rest of a flood waits for the next turn, so that a flood
   // does not hold up the event loop.
   static constexpr qint64 ReadSliceBytes = 256 * 1024;
+  // Most received bytes the socket holds before it stops reading: a broker
+  // that sends faster than the client takes them in waits (TCP flow
+  // control) instead of filling memory. Reading resumes as bytes are handed on.
+  static constexpr qint64 ReadBufferBytes = 4 * ReadSliceBytes;
 
 private:
   // A socket of the kind the TLS settings ask for.
@@ -97,5 +101,6 @@ private:
   TLinkError FLastError = TLinkError::None;  // of the last close report
   std::string FLastErrorText;
   uint64_t FBytesCut = 0;
+  uint64_t FBytesRead = 0;  // by ReceiveStrA, over the link's life
   TLinkTls FTls;
 };

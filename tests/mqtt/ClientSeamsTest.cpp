@@ -240,4 +240,30 @@ TEST_F(ClientTest, NothingIsWrittenAfterTheDisconnect) {
   EXPECT_EQ(Outcomes, Lines_{"GivenUp 7"});
 }
 
+TEST_F(ClientTest, HeldQos2MessagesAreCappedInBytes) {
+  EXPECT_EQ(Client->MaxHeldBytes(), uint64_t{64} << 20);
+  Client->SetMaxHeldBytes(10);  // topic and payload bytes of the messages awaiting PUBREL
+  GoOnline();
+  Link->Deliver("34 08 00 01 74 00 01 61 62 63");  // 1: "t" "abc", 4 bytes
+  Link->Deliver("34 08 00 01 74 00 02 64 65 66");  // 2: 8 bytes held
+  Link->Deliver("34 08 00 01 74 00 01 61 62 63");  // 1 again: already held, nothing more
+  EXPECT_EQ(Link->WrittenHex(), (Lines_{"50 02 00 01", "50 02 00 02", "50 02 00 01"}));
+  Forget();
+  Link->Deliver("34 07 00 01 74 00 03 67 68");  // 3: would make 11
+  EXPECT_TRUE(Link->Written.empty());           // no PUBREC: the broker still owns it
+  EXPECT_EQ(Lines, Lines_{"Message 3 not stored: held QoS 2 messages would pass 10 bytes; closing the connection."});
+  EXPECT_EQ(Outcomes, Lines_{"Failure 2"});
+  EXPECT_EQ(FailureReasonText(2), "HELD MESSAGES LIMIT EXCEEDED");
+  EXPECT_EQ(Link->CloseRequests, 2);
+  EXPECT_EQ(Client->Releasables->Count(), 2);  // what was held stays
+  Link->ReportClosed();
+  // The next session of a lasting one releases what was held, and room is made.
+  Client->SetClean(false);
+  Timers->Tick(T::ConnectTimer);
+  Link->Accept();
+  Link->Deliver("20 02 00 00  62 02 00 01  62 02 00 02  34 07 00 01 74 00 03 67 68");
+  EXPECT_EQ(Msgs.size(), 2u);
+  EXPECT_EQ(Link->WrittenHex().back(), "50 02 00 03");
+}
+
 }  // namespace

@@ -85,12 +85,15 @@ public:
         const ssize_t n = ::send(c, FData.data() + done, FData.size() - done, MSG_NOSIGNAL);
         if (n <= 0) break;
         done += size_t(n);
+        Sent += uint64_t(n);
       }
       ::close(c);
     });
   }
   ~Sender() { FThread.join(); }
   uint16_t Port() const { return FListener.Port(); }
+  // Bytes the kernel has taken from the peer so far.
+  std::atomic<uint64_t> Sent{0};
 
 private:
   TLoopbackListener FListener;
@@ -224,6 +227,27 @@ TEST_F(LinkFixture, HandlerIsNotReentered) {
   ASSERT_TRUE(RunUntil([this] { return Closed > 0; }, 30000));
   EXPECT_EQ(r.MaxDepth, 1);
   EXPECT_TRUE(r.Received == data);
+}
+
+TEST_F(LinkFixture, SlowReaderHoldsBackTheFloodInsteadOfBufferingIt) {
+  // The handler takes 2 ms a slice: the peer could send far faster. What the
+  // link has taken in and not handed on stays bounded; the peer waits.
+  const std::string data = Pattern(Big);
+  Sender peer(data);
+  ASSERT_NE(peer.Port(), 0);
+  Receiver r(Link);
+  int64_t most = 0;
+  r.OnChunk = [&] {
+    // Sent may lag behind what has already arrived.
+    most = std::max(most, static_cast<int64_t>(peer.Sent) - static_cast<int64_t>(r.Received.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  Closed = 0;
+  Open(peer.Port());
+  ASSERT_TRUE(RunUntil([this] { return Closed > 0; }, 120000));
+  EXPECT_TRUE(r.Received == data);
+  // The read buffer plus what the kernel buffers of both ends hold.
+  EXPECT_LT(most, int64_t{24} << 20);
 }
 
 }  // namespace
