@@ -60,6 +60,11 @@ Figures Run(int N) {
   client.SetRetryTime(1);
   client.SetMaxRetries(1000);
   const std::string payload(32, 'x');
+  // Online: CONNECT out, CONNACK in.
+  client.Activate(true);
+  t->Tick(TMQTTClient::ConnectTimer);
+  l->OnSessionConnected(l, 0);
+  l->Deliver(std::string("\x20\x02\x00\x00", 4));
 
   std::string acks;
   acks.reserve(static_cast<size_t>(N) * 4);
