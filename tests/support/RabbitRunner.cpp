@@ -1,0 +1,227 @@
+#include "RabbitRunner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "BrokerProcess.h"
+#include "LoopbackPorts.h"
+
+extern char **environ;
+
+namespace {
+
+// Slow machines and sanitizer-heavy test runs beside it stretch the usual 15-30 s.
+constexpr auto StartLimit = std::chrono::seconds(120);
+// An orderly stop takes a second or two; past this the node is killed, its
+// data is thrown away anyway.
+constexpr auto StopGrace = std::chrono::seconds(10);
+
+std::string randomHex(size_t aBytes) {
+  std::string out;
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  static const char Digits[] = "0123456789abcdef";
+  for (size_t i = 0; i < aBytes && random; ++i) {
+    const auto byte = static_cast<unsigned char>(random.get());
+    out += Digits[byte >> 4];
+    out += Digits[byte & 15];
+  }
+  return out;
+}
+
+// The environment of this process without anything that would point the node
+// elsewhere (RABBITMQ_*, ERL_EPMD_*, HOME), followed by aOwn.
+std::vector<std::string> nodeEnvironment(const std::vector<std::string> &aOwn) {
+  std::vector<std::string> env;
+  for (char **e = environ; e && *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("RABBITMQ_", 0) == 0 || entry.rfind("ERL_EPMD_", 0) == 0 || entry.rfind("HOME=", 0) == 0) continue;
+    env.push_back(entry);
+  }
+  env.insert(env.end(), aOwn.begin(), aOwn.end());
+  return env;
+}
+
+bool waitForExit(pid_t aPid, std::chrono::seconds aLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + aLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    const pid_t done = ::waitpid(aPid, &status, WNOHANG);
+    if (done == aPid || (done < 0 && errno == ECHILD)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+RabbitRunner::RabbitRunner() {
+  char pattern[] = "/tmp/pelko-rabbit-XXXXXX";
+  if (char *made = ::mkdtemp(pattern)) FDir = made;
+  FLogPath = FDir + "/output.log";
+}
+
+RabbitRunner::~RabbitRunner() {
+  stop();
+  if (!FDir.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(FDir, ignored);
+  }
+}
+
+std::string RabbitRunner::executable() {
+  if (const char *env = std::getenv("PELKO_RABBITMQ_SERVER"); env && *env) return env;
+  return "/usr/lib/rabbitmq/bin/rabbitmq-server";
+}
+
+bool RabbitRunner::writeConfig() {
+  std::error_code failed;
+  for (const char *sub : {"/mnesia", "/log"}) std::filesystem::create_directories(FDir + sub, failed);
+  if (failed) {
+    FError = "cannot create the node's folders in " + FDir + ": " + failed.message();
+    return false;
+  }
+  const std::string password = randomHex(16);
+  std::ofstream conf(FDir + "/rabbitmq.conf");
+  conf << "listeners.tcp = none\n"
+       << "mqtt.listeners.tcp.default = 127.0.0.1:" << FPort << "\n"
+       << "mqtt.allow_anonymous = true\n"
+       << "default_user = pelko\n"
+       << "default_pass = " << password << "\n"
+       << "mqtt.default_user = pelko\n"
+       << "mqtt.default_pass = " << password
+       << "\n"
+       // A nearly full /tmp must not raise the disk alarm, which blocks every publisher.
+       << "disk_free_limit.absolute = 1MB\n"
+       << "log.console = false\n";
+  std::ofstream plugins(FDir + "/enabled_plugins");
+  plugins << "[rabbitmq_mqtt].\n";
+  return bool(conf) && bool(plugins);
+}
+
+bool RabbitRunner::start() {
+  if (running()) return true;
+  if (FDir.empty()) {
+    FError = "cannot create a temporary folder";
+    return false;
+  }
+  const std::string server = executable();
+  if (::access(server.c_str(), X_OK) != 0) {
+    FError = server + " is missing (scripts/setup.sh installs rabbitmq-server)";
+    return false;
+  }
+  if (FPort == 0) {
+    std::set<uint16_t> ports;
+    for (int tries = 0; ports.size() < 3 && tries < 20; ++tries)
+      if (const uint16_t port = FreeLoopbackPort()) ports.insert(port);
+    if (ports.size() < 3) {
+      FError = "no free loopback ports";
+      return false;
+    }
+    auto next = ports.begin();
+    FPort = *next++;
+    FDistPort = *next++;
+    FEpmdPort = *next;
+    FNodeName = "pelko-" + std::to_string(::getpid()) + "-" + std::to_string(FPort) + "@localhost";
+  }
+  if (!writeConfig()) return false;
+
+  const std::vector<std::string> env = nodeEnvironment({
+      "HOME=" + FDir,  // the Erlang cookie
+      "RABBITMQ_CONF_ENV_FILE=" + FDir + "/rabbitmq-env.conf",
+      "RABBITMQ_CONFIG_FILE=" + FDir + "/rabbitmq.conf",
+      "RABBITMQ_ADVANCED_CONFIG_FILE=" + FDir + "/advanced.config",
+      "RABBITMQ_ENABLED_PLUGINS_FILE=" + FDir + "/enabled_plugins",
+      "RABBITMQ_MNESIA_BASE=" + FDir + "/mnesia",
+      "RABBITMQ_LOG_BASE=" + FDir + "/log",
+      "RABBITMQ_NODENAME=" + FNodeName,
+      "RABBITMQ_NODE_IP_ADDRESS=127.0.0.1",
+      "RABBITMQ_DIST_PORT=" + std::to_string(FDistPort),
+      "RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS=-kernel inet_dist_use_interface {127,0,0,1}",
+      "ERL_EPMD_PORT=" + std::to_string(FEpmdPort),
+      "ERL_EPMD_ADDRESS=127.0.0.1",
+  });
+  std::vector<char *> envp;
+  for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+  envp.push_back(nullptr);
+  char *argv[] = {const_cast<char *>(server.c_str()), nullptr};
+
+  const pid_t parent = ::getpid();
+  FPid = ::fork();
+  if (FPid > 0) FEpmdStarted = true;  // the node starts one if none answers on its port
+  if (FPid < 0) {
+    FError = std::string("fork: ") + std::strerror(errno);
+    return false;
+  }
+  if (FPid == 0) {
+    // A group of its own for stop(); ended with us if we die first.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(FLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (in < 0 || out < 0 || ::chdir(FDir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+
+  switch (WaitUntilListening(FPid, FPort, StartLimit)) {
+    case TStartWait::Listening: return true;
+    case TStartWait::Exited: FError = "rabbitmq-server exited at start:\n" + outputTail(); break;
+    case TStartWait::TimedOut:
+      FError = "rabbitmq-server did not accept MQTT connections on port " + std::to_string(FPort) + " within " +
+               std::to_string(StartLimit.count()) + " s:\n" + outputTail();
+      break;
+  }
+  stop();
+  return false;
+}
+
+void RabbitRunner::stop() {
+  if (FPid > 0) {
+    // The script answers SIGTERM with an orderly stop of the node.
+    ::kill(FPid, SIGTERM);
+    if (!waitForExit(FPid, StopGrace)) {
+      ::kill(-FPid, SIGKILL);  // the script and the node beneath it
+      EndProcess(FPid, SIGKILL);
+    }
+    FPid = -1;
+  }
+  stopEpmd();
+}
+
+void RabbitRunner::stopEpmd() {
+  std::string ignored;
+  if (!FEpmdStarted) return;
+  FEpmdStarted = false;
+  pid_t epmd = SpawnQuiet({"epmd", "-port", std::to_string(FEpmdPort), "-kill"}, false, ignored);
+  if (epmd > 0 && !waitForExit(epmd, std::chrono::seconds(10))) EndProcess(epmd, SIGKILL);
+}
+
+std::string RabbitRunner::outputTail() const {
+  std::ifstream in(FLogPath);
+  std::deque<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    lines.push_back(line);
+    if (lines.size() > 15) lines.pop_front();
+  }
+  std::string tail;
+  for (const std::string &line : lines) tail += "  " + line + "\n";
+  return tail.empty() ? "  (no output; logs in " + FDir + "/log)\n" : tail;
+}

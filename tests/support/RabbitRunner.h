@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+#include <cstdint>
+#include <string>
+
+// Starts a private RabbitMQ node with its MQTT plugin (MQTT 3.1 and 3.1.1,
+// at most QoS 1) and stops it again. Everything is its own: a temporary
+// folder for config, data, logs and Erlang cookie, a unique node name, the
+// MQTT listener, the distribution port and an epmd on free loopback ports.
+// The AMQP listener is off, so a system-wide RabbitMQ never clashes with it.
+// Anonymous MQTT logins map to a user made at first start with a random
+// password. A start takes 15-30 s: share one node between tests.
+class RabbitRunner {
+public:
+  RabbitRunner();
+  ~RabbitRunner();
+  RabbitRunner(const RabbitRunner &) = delete;
+  RabbitRunner &operator=(const RabbitRunner &) = delete;
+
+  // Starts the node and waits until its MQTT listener accepts connections.
+  // False with error() (ending with the last lines the node wrote) on failure.
+  bool start();
+  // Stops the node (SIGTERM, then SIGKILL to its process group) and its epmd.
+  void stop();
+
+  bool running() const { return FPid > 0; }
+  uint16_t port() const { return FPort; }
+  const std::string &error() const { return FError; }
+  const std::string &logPath() const { return FLogPath; }
+
+  // The server script, run as the current user (not through the Debian
+  // wrapper, which switches to the rabbitmq user), or $PELKO_RABBITMQ_SERVER.
+  static std::string executable();
+
+private:
+  bool writeConfig();
+  std::string outputTail() const;
+  void stopEpmd();
+
+  std::string FDir;
+  std::string FLogPath;  // what the node writes to stdout and stderr
+  std::string FError;
+  std::string FNodeName;
+  uint16_t FPort = 0;
+  uint16_t FDistPort = 0;
+  uint16_t FEpmdPort = 0;
+  pid_t FPid = -1;
+  bool FEpmdStarted = false;
+};
