@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  mosquitto mosquitto-clients
+  mosquitto mosquitto-clients rabbitmq-server
   clang libclang-rt-14-dev
   xvfb xauth time openbox xdotool imagemagick
   clang-format openssl
