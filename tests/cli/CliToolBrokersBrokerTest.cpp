@@ -1,5 +1,6 @@
-// The built pelko-mqtt at both protocol levels against mosquitto, aedes and
-// mosquitto over TLS; TLS failures end the run with status 2 and the cause.
+// The built pelko-mqtt at both protocol levels against mosquitto, aedes,
+// RabbitMQ's MQTT plugin and mosquitto over TLS; TLS failures end the run
+// with status 2 and the cause.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "AedesRunner.h"
 #include "MosquittoRunner.h"
+#include "RabbitRunner.h"
 #include "TestCertificates.h"
 #include "ToolProcess.h"
 
@@ -19,7 +21,7 @@ namespace {
 
 const std::string Tool = PELKO_MQTT_TOOL;
 
-enum class Broker { Mosquitto, Aedes, MosquittoTls };
+enum class Broker { Mosquitto, Aedes, Rabbit, MosquittoTls };
 
 struct Case {
   const char *Name;
@@ -30,10 +32,23 @@ struct Case {
 class CliBrokers : public ::testing::TestWithParam<Case> {
 protected:
   static void SetUpTestSuite() { Certs = std::make_unique<TestCertificates>(); }
-  static void TearDownTestSuite() { Certs.reset(); }
+  static void TearDownTestSuite() {
+    Certs.reset();
+    Rabbit.reset();
+  }
 
   void SetUp() override {
     ASSERT_TRUE(Certs->ok()) << Certs->error();
+    if (GetParam().Kind == Broker::Rabbit) {
+      // One node for all its rows: it takes 15-30 s to start.
+      if (!Rabbit) {
+        Rabbit = std::make_unique<RabbitRunner>();
+        Rabbit->start();
+      }
+      ASSERT_TRUE(Rabbit->running()) << Rabbit->error();
+      Port = Rabbit->port();
+      return;
+    }
     if (GetParam().Kind == Broker::Aedes) {
       ASSERT_TRUE(Aedes.start()) << Aedes.error();
       Port = Aedes.port();
@@ -59,12 +74,14 @@ protected:
   }
 
   static std::unique_ptr<TestCertificates> Certs;
+  static std::unique_ptr<RabbitRunner> Rabbit;
   AedesRunner Aedes;
   std::unique_ptr<MosquittoRunner> Mosquitto;
   uint16_t Port = 0;
 };
 
 std::unique_ptr<TestCertificates> CliBrokers::Certs;
+std::unique_ptr<RabbitRunner> CliBrokers::Rabbit;
 
 }  // namespace
 
@@ -91,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Tool, CliBrokers,
                                            Case{"Mosquitto311", Broker::Mosquitto, "mqttv311"},
                                            Case{"Aedes31", Broker::Aedes, "mqttv31"},
                                            Case{"Aedes311", Broker::Aedes, "mqttv311"},
+                                           Case{"Rabbit31", Broker::Rabbit, "mqttv31"},
+                                           Case{"Rabbit311", Broker::Rabbit, "mqttv311"},
                                            Case{"MosquittoTls31", Broker::MosquittoTls, "mqttv31"},
                                            Case{"MosquittoTls311", Broker::MosquittoTls, "mqttv311"}),
                          [](const ::testing::TestParamInfo<Case> &anInfo) { return std::string(anInfo.param.Name); });

@@ -18,7 +18,7 @@ pelko_warnings(pelko_cli_tool_test)
 include(GoogleTest)
 gtest_discover_tests(pelko_cli_tool_test TEST_PREFIX "cli." DISCOVERY_MODE PRE_TEST)
 
-# The built tool at both protocol levels against mosquitto, aedes and TLS mosquitto.
+# The built tool at both protocol levels against mosquitto, aedes, RabbitMQ and TLS mosquitto.
 add_executable(pelko_cli_brokers_test
   ${CMAKE_CURRENT_SOURCE_DIR}/CliToolBrokersBrokerTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ToolProcess.h
@@ -28,4 +28,7 @@ target_compile_definitions(pelko_cli_brokers_test PRIVATE PELKO_MQTT_TOOL="$<TAR
 add_dependencies(pelko_cli_brokers_test pelko-mqtt)
 set_target_properties(pelko_cli_brokers_test PROPERTIES AUTOMOC OFF)
 pelko_warnings(pelko_cli_brokers_test)
-gtest_discover_tests(pelko_cli_brokers_test TEST_PREFIX "cli_brokers." DISCOVERY_MODE PRE_TEST)
+gtest_discover_tests(pelko_cli_brokers_test TEST_PREFIX "cli_brokers." TEST_FILTER "-*/Rabbit*" DISCOVERY_MODE PRE_TEST)
+# RabbitMQ takes 15-30 s to start: its rows run in one process on one node.
+add_test(NAME cli_brokers.rabbit COMMAND pelko_cli_brokers_test --gtest_filter=*/Rabbit*)
+set_tests_properties(cli_brokers.rabbit PROPERTIES TIMEOUT 600)
