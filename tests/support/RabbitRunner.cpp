@@ -87,23 +87,29 @@ std::string RabbitRunner::executable() {
 }
 
 bool RabbitRunner::writeConfig() {
-  std::error_code failed;
-  for (const char *sub : {"/mnesia", "/log"}) std::filesystem::create_directories(FDir + sub, failed);
-  if (failed) {
-    FError = "cannot create the node's folders in " + FDir + ": " + failed.message();
+  for (const char *sub : {"/mnesia", "/log"}) {
+    std::error_code failed;
+    std::filesystem::create_directories(FDir + sub, failed);
+    if (failed) {
+      FError = "cannot create " + FDir + sub + ": " + failed.message();
+      return false;
+    }
+  }
+  // The user is made at the first start; later starts must keep its password.
+  if (FPassword.empty()) FPassword = randomHex(16);
+  if (FPassword.size() != 32) {
+    FError = "cannot read /dev/urandom";
     return false;
   }
-  const std::string password = randomHex(16);
+  // A nearly full /tmp must not raise the disk alarm, which blocks every publisher.
   std::ofstream conf(FDir + "/rabbitmq.conf");
   conf << "listeners.tcp = none\n"
        << "mqtt.listeners.tcp.default = 127.0.0.1:" << FPort << "\n"
        << "mqtt.allow_anonymous = true\n"
        << "default_user = pelko\n"
-       << "default_pass = " << password << "\n"
+       << "default_pass = " << FPassword << "\n"
        << "mqtt.default_user = pelko\n"
-       << "mqtt.default_pass = " << password
-       << "\n"
-       // A nearly full /tmp must not raise the disk alarm, which blocks every publisher.
+       << "mqtt.default_pass = " << FPassword << "\n"
        << "disk_free_limit.absolute = 1MB\n"
        << "log.console = false\n";
   std::ofstream plugins(FDir + "/enabled_plugins");
@@ -160,11 +166,11 @@ bool RabbitRunner::start() {
 
   const pid_t parent = ::getpid();
   FPid = ::fork();
-  if (FPid > 0) FEpmdStarted = true;  // the node starts one if none answers on its port
   if (FPid < 0) {
     FError = std::string("fork: ") + std::strerror(errno);
     return false;
   }
+  if (FPid > 0) FEpmdStarted = true;  // the node starts one if none answers on its port
   if (FPid == 0) {
     // A group of its own for stop(); ended with us if we die first.
     ::setpgid(0, 0);

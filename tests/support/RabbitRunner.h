@@ -42,6 +42,7 @@ private:
   std::string FLogPath;  // what the node writes to stdout and stderr
   std::string FError;
   std::string FNodeName;
+  std::string FPassword;
   uint16_t FPort = 0;
   uint16_t FDistPort = 0;
   uint16_t FEpmdPort = 0;
