@@ -54,6 +54,38 @@ std::vector<std::string> nodeEnvironment(const std::vector<std::string> &aOwn) {
   return env;
 }
 
+// Starts anArgv (searched on PATH) with anEnv in aDir, output appended to
+// aLogPath, in a process group of its own, sent SIGTERM if we die first.
+pid_t spawnInGroup(const std::vector<std::string> &anArgv, const std::vector<std::string> &anEnv,
+                   const std::string &aDir, const std::string &aLogPath, std::string &aError) {
+  std::vector<char *> argv;
+  for (const std::string &a : anArgv) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (const std::string &e : anEnv) envp.push_back(const_cast<char *>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    aError = std::string("fork: ") + std::strerror(errno);
+    return -1;
+  }
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(aLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (in < 0 || out < 0 || ::chdir(aDir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
 bool waitForExit(pid_t aPid, std::chrono::seconds aLimit) {
   const auto deadline = std::chrono::steady_clock::now() + aLimit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -155,37 +187,23 @@ bool RabbitRunner::start() {
       "RABBITMQ_NODENAME=" + FNodeName,
       "RABBITMQ_NODE_IP_ADDRESS=127.0.0.1",
       "RABBITMQ_DIST_PORT=" + std::to_string(FDistPort),
-      "RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS=-kernel inet_dist_use_interface {127,0,0,1}",
+      "RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS=-start_epmd false -kernel inet_dist_use_interface {127,0,0,1}",
       "ERL_EPMD_PORT=" + std::to_string(FEpmdPort),
-      "ERL_EPMD_ADDRESS=127.0.0.1",
   });
-  std::vector<char *> envp;
-  for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
-  envp.push_back(nullptr);
-  char *argv[] = {const_cast<char *>(server.c_str()), nullptr};
-
-  const pid_t parent = ::getpid();
-  FPid = ::fork();
-  if (FPid < 0) {
-    FError = std::string("fork: ") + std::strerror(errno);
+  // An epmd of our own in the foreground, so none is left behind as a daemon.
+  FEpmdPid =
+      spawnInGroup({"epmd", "-port", std::to_string(FEpmdPort), "-address", "127.0.0.1"}, env, FDir, FLogPath, FError);
+  if (FEpmdPid < 0) return false;
+  if (WaitUntilListening(FEpmdPid, FEpmdPort, std::chrono::seconds(10)) != TStartWait::Listening) {
+    FError = "epmd did not start on port " + std::to_string(FEpmdPort) + ":\n" + outputTail();
+    stop();
     return false;
   }
-  if (FPid > 0) FEpmdStarted = true;  // the node starts one if none answers on its port
-  if (FPid == 0) {
-    // A group of its own for stop(); ended with us if we die first.
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(FLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in < 0 || out < 0 || ::chdir(FDir.c_str()) != 0) ::_exit(127);
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(out, STDERR_FILENO);
-    ::execve(argv[0], argv, envp.data());
-    ::_exit(127);
+  FPid = spawnInGroup({server}, env, FDir, FLogPath, FError);
+  if (FPid < 0) {
+    stop();
+    return false;
   }
-
   switch (WaitUntilListening(FPid, FPort, StartLimit)) {
     case TStartWait::Listening: return true;
     case TStartWait::Exited: FError = "rabbitmq-server exited at start:\n" + outputTail(); break;
@@ -208,15 +226,7 @@ void RabbitRunner::stop() {
     }
     FPid = -1;
   }
-  stopEpmd();
-}
-
-void RabbitRunner::stopEpmd() {
-  std::string ignored;
-  if (!FEpmdStarted) return;
-  FEpmdStarted = false;
-  pid_t epmd = SpawnQuiet({"epmd", "-port", std::to_string(FEpmdPort), "-kill"}, false, ignored);
-  if (epmd > 0 && !waitForExit(epmd, std::chrono::seconds(10))) EndProcess(epmd, SIGKILL);
+  EndProcess(FEpmdPid, SIGTERM);
 }
 
 std::string RabbitRunner::outputTail() const {

@@ -10,7 +10,8 @@
 // MQTT listener, the distribution port and an epmd on free loopback ports.
 // The AMQP listener is off, so a system-wide RabbitMQ never clashes with it.
 // Anonymous MQTT logins map to a user made at first start with a random
-// password. A start takes 15-30 s: share one node between tests.
+// password. A start takes 15-30 s (more on a busy machine): share one node
+// between tests.
 class RabbitRunner {
 public:
   RabbitRunner();
@@ -22,6 +23,7 @@ public:
   // False with error() (ending with the last lines the node wrote) on failure.
   bool start();
   // Stops the node (SIGTERM, then SIGKILL to its process group) and its epmd.
+  // Both get SIGTERM if this process dies first.
   void stop();
 
   bool running() const { return FPid > 0; }
@@ -36,7 +38,6 @@ public:
 private:
   bool writeConfig();
   std::string outputTail() const;
-  void stopEpmd();
 
   std::string FDir;
   std::string FLogPath;  // what the node writes to stdout and stderr
@@ -46,6 +47,6 @@ private:
   uint16_t FPort = 0;
   uint16_t FDistPort = 0;
   uint16_t FEpmdPort = 0;
-  pid_t FPid = -1;
-  bool FEpmdStarted = false;
+  pid_t FPid = -1;  // the server script
+  pid_t FEpmdPid = -1;
 };
