@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever of the build and test tools is missing.
+#   scripts/setup.sh           everything: build, test, package
+#   scripts/setup.sh package   only what building the Debian package needs
 set -euo pipefail
 
+# Building the programs and the Debian package.
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev
-  mosquitto mosquitto-clients rabbitmq-server
-  clang libclang-rt-14-dev
-  xvfb xauth time openbox xdotool imagemagick
-  clang-format openssl
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  dpkg-dev file
 )
+if [ "${1:-}" != package ]; then
+  packages+=(
+    fonts-dejavu-core
+    libgtest-dev libgmock-dev libbenchmark-dev
+    mosquitto mosquitto-clients rabbitmq-server
+    clang libclang-rt-14-dev
+    xvfb xauth time openbox xdotool imagemagick
+    clang-format openssl
+    desktop-file-utils appstream lintian
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,8 +29,10 @@ for p in "${packages[@]}"; do
   fi
 done
 # Node.js (the stricter test broker runs on it) may come with its own npm.
-command -v node >/dev/null 2>&1 || missing+=(nodejs)
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ "${1:-}" != package ]; then
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   sudo=()
@@ -29,6 +41,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 fi
+
+[ "${1:-}" != package ] || exit 0
 
 # aedes, the second test broker, from the npm registry at the version pinned
 # in its package-lock.json, into tests/support/aedes/node_modules.

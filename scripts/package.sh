@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Debian package in build/package (Release, no sanitizers, with
+# Debian's hardening flags) and prints the path of the .deb. Install it with
+#   sudo apt install ./build/package/pelko-mqtt-client_*.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh package >&2
+
+build=build/package
+# Debian's compiler and linker flags (stack protector, fortify, relro, bindnow),
+# without debug information: the package ships stripped programs.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+cxxflags=$(printf '%s\n' "$cxxflags" | sed -E 's/(^| )-g( |$)/ /g')
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELKO_SANITIZE=OFF \
+  -DPELKO_BUILD_TESTS=OFF -DPELKO_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >&2
+cmake --build "$build" -j"$(nproc)" >&2
+
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >&2)
+debs=("$build"/*.deb)
+[ -f "${debs[0]}" ] || { echo "package: cpack made no .deb in $build" >&2; exit 1; }
+realpath "${debs[0]}"
