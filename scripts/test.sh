@@ -10,6 +10,12 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 build=build/test
 cmake -S . -B "$build" -DPELKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)"
+# The package test builds the Release package in build/package; on a full run
+# that build happens here, before the tests, so that it does not compete with
+# them for the processors.
+if [ $# -eq 0 ]; then
+  scripts/package.sh >/dev/null
+fi
 
 # Window suites run offscreen; those where the window frame matters (*_wm)
 # run again on Xvfb with openbox through scripts/with-openbox.sh.
