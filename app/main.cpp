@@ -8,6 +8,8 @@
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(ProductNameText());
+  // Desktops find the menu entry and its icon for the window by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("pelko-mqtt-client"));
 
   TForm1 form1;
   Form1 = &form1;
