@@ -28,20 +28,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The broker: 1883 when free (the port a reader expects to see), else any.
-port=$(python3 -c '
-import socket
-s = socket.socket()
-try:
-    s.bind(("127.0.0.1", 1883))
-except OSError:
-    s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])')
+# The broker: 1883 when free (the port a reader expects to see), else another
+# port that nothing answers on.
+taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port=1883
+while taken "$port"; do port=$((20000 + RANDOM % 40000)); done
 printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$port" >"$work/mosquitto.conf"
 mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  taken "$port" && break
   sleep 0.1
 done
 
