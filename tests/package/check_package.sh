@@ -49,11 +49,14 @@ expected="./usr/bin/pelko-mqtt
 ./usr/share/icons/hicolor/scalable/apps/pelko-mqtt-client.svg
 ./usr/share/man/man1/pelko-mqtt-client.1.gz
 ./usr/share/man/man1/pelko-mqtt.1.gz
-./usr/share/metainfo/org.example.pelko_mqtt_client.metainfo.xml"
+./usr/share/metainfo/ID.metainfo.xml"
 dpkg-deb -c "$deb" >"$work/contents"
-files=$(awk '$1 !~ /^d/ {print $6}' "$work/contents" | sort)
-if [ "$files" != "$expected" ]; then
-  diff <(echo "$expected") <(echo "$files") >&2 || true
+files=$(awk '$1 !~ /^d/ {print $6}' "$work/contents" | LC_ALL=C sort)
+# The AppStream ID is the builder's choice.
+listed=$(echo "$files" | sed -E 's|^(\./usr/share/metainfo/)[^/]+(\.metainfo\.xml)$|\1ID\2|' | LC_ALL=C sort)
+expected=$(echo "$expected" | LC_ALL=C sort)
+if [ "$listed" != "$expected" ]; then
+  diff <(echo "$expected") <(echo "$listed") >&2 || true
   fail "the package's file list differs from the expected one (< expected, > found)"
 fi
 awk '$2 != "root/root" {print}' "$work/contents" | grep . >&2 && fail "entries not owned by root:root"
