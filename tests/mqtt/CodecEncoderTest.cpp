@@ -295,7 +295,8 @@ TEST(CodecTexts, ConnAckAndFailureReasons) {
   EXPECT_EQ(ConnAckCodeText(255), "RESERVED 255");
   EXPECT_EQ(FailureReasonText(0), "KEEP ALIVE TIMEOUT");
   EXPECT_EQ(FailureReasonText(1), "MAX RETRIES EXCEEDED");
-  EXPECT_EQ(FailureReasonText(2), "RESERVED 2");
+  EXPECT_EQ(FailureReasonText(2), "HELD MESSAGES LIMIT EXCEEDED");
+  EXPECT_EQ(FailureReasonText(3), "RESERVED 3");
 }
 
 TEST(CodecTexts, NameTables) {
