@@ -2,7 +2,7 @@
 # agreement with the codec's encoder and receive parser.
 add_executable(test_codec_packets
   ${CMAKE_CURRENT_SOURCE_DIR}/CodecTrace.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/PacketTestSupport.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PacketTrace.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PacketEncoderTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PacketDecoderTest.cpp)
 target_link_libraries(test_codec_packets PRIVATE pelko_mqtt_packets pelko_mqtt_codec GTest::gtest GTest::gtest_main)

@@ -1,6 +1,4 @@
-#include "PacketTestSupport.h"
-
-#include <gtest/gtest.h>
+#include "PacketTrace.h"
 
 #include <ostream>
 
@@ -132,13 +130,6 @@ void PrintTo(const TDecoded &aDecoded, std::ostream *os) { *os << Describe(aDeco
 }  // namespace pelko::mqtt
 
 using namespace pelko::mqtt;
-
-std::string Encoded(const TPacket &aPacket) {
-  std::string out;
-  const TEncodeStatus status = Encode(aPacket, out);
-  EXPECT_EQ(status, TEncodeStatus::Ok) << Describe(aPacket) << ": " << EncodeStatusText(status);
-  return out;
-}
 
 std::vector<std::string> DecodeChunks(const std::vector<std::string_view> &aChunks) {
   TPacketDecoder decoder;
