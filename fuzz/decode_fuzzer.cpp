@@ -31,8 +31,8 @@ void CheckRoundTrip(const TPacket &aPacket) {
   if (Encode(aPacket, bytes) != TEncodeStatus::Ok) return;
   std::string_view input = bytes;
   TPacketDecoder decoder;
-  const auto again = decoder.Next(input);
-  if (!again || !again->Ok() || !(*again->Packet == aPacket) || !input.empty()) __builtin_trap();
+  TDecoded again;
+  if (!decoder.Next(input, again) || !again.Ok() || !(*again.Packet == aPacket) || !input.empty()) __builtin_trap();
 }
 
 }  // namespace
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize) {
 
   TPacketDecoder decoder;
   std::string_view input = stream;
-  while (auto d = decoder.Next(input))
-    if (d->Ok()) CheckRoundTrip(*d->Packet);
+  TDecoded d;
+  while (decoder.Next(input, d))
+    if (d.Ok()) CheckRoundTrip(*d.Packet);
   return 0;
 }

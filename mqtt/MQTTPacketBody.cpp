@@ -25,11 +25,15 @@ public:
   // A length that runs past the end leaves the string empty; only the two
   // length bytes are consumed.
   std::string String() {
-    const size_t n = Word();
-    if (n > Remaining()) return {};
-    std::string s(FData.substr(FPosition, n));
-    FPosition += n;
+    std::string s;
+    String(s);
     return s;
+  }
+  void String(std::string &aTo) {
+    const size_t n = Word();
+    if (n > Remaining()) return aTo.clear();
+    aTo.assign(FData.substr(FPosition, n));
+    FPosition += n;
   }
 
 private:
@@ -44,15 +48,40 @@ bool HasPacketID(uint8_t aHeader) {
   return QosOfHeader(aHeader) == TQos::AtLeastOnce || QosOfHeader(aHeader) == TQos::ExactlyOnce;
 }
 
+// Makes aOut a default TValue of aHeader's packet, to be filled in place.
 template <class TValue>
-TDecoded Decoded(uint8_t aHeader, TValue &&aValue) {
-  return TDecoded{aHeader, TMalformed::None, TPacket(std::forward<TValue>(aValue))};
+TValue &Emplace(TDecoded &aOut, uint8_t aHeader) {
+  aOut.Header = aHeader;
+  aOut.Malformed = TMalformed::None;
+  if (!aOut.Packet) return std::get<TValue>(aOut.Packet.emplace(std::in_place_type<TValue>));
+  return aOut.Packet->emplace<TValue>();
 }
 
-TDecoded Dropped(uint8_t aHeader, TMalformed aReason) { return TDecoded{aHeader, aReason, std::nullopt}; }
+// Like Emplace, but a TValue already in aOut is kept with its buffers, for
+// a caller that overwrites every field.
+template <class TValue>
+TValue &Reuse(TDecoded &aOut, uint8_t aHeader) {
+  if (aOut.Packet && std::holds_alternative<TValue>(*aOut.Packet)) {
+    aOut.Header = aHeader;
+    aOut.Malformed = TMalformed::None;
+    return std::get<TValue>(*aOut.Packet);
+  }
+  return Emplace<TValue>(aOut, aHeader);
+}
 
-TDecoded DecodeConnect(uint8_t aHeader, TReader aBody) {
-  TConnect c;
+template <class TValue>
+void Set(TDecoded &aOut, uint8_t aHeader, TValue aValue) {
+  Emplace<TValue>(aOut, aHeader) = std::move(aValue);
+}
+
+void Drop(TDecoded &aOut, uint8_t aHeader, TMalformed aReason) {
+  aOut.Header = aHeader;
+  aOut.Malformed = aReason;
+  aOut.Packet.reset();
+}
+
+void DecodeConnect(uint8_t aHeader, TReader aBody, TDecoded &aOut) {
+  TConnect &c = Emplace<TConnect>(aOut, aHeader);
   c.ProtocolName = aBody.String();
   c.ProtocolLevel = aBody.Byte();
   const uint8_t flags = aBody.Byte();
@@ -69,56 +98,52 @@ TDecoded DecodeConnect(uint8_t aHeader, TReader aBody) {
   if (flags & 0x40) c.Password = aBody.String();
   c.Clean = (flags & 0x02) != 0;
   c.Broker = TypeOfHeader(aHeader) == TPacketType::BrokerConnect;
-  return Decoded(aHeader, std::move(c));
 }
 
-TDecoded DecodeSubscribe(uint8_t aHeader, TReader aBody) {
-  TSubscribe s;
+void DecodeSubscribe(uint8_t aHeader, TReader aBody, TDecoded &aOut) {
+  TSubscribe &s = Emplace<TSubscribe>(aOut, aHeader);
   s.PacketID = aBody.Word();
   s.Dup = DupOfHeader(aHeader);
   while (aBody.Remaining() >= 3) {
     std::string filter = aBody.String();
     s.Subscriptions.push_back({std::move(filter), static_cast<TQos>(aBody.Byte() & 0x03)});
   }
-  return Decoded(aHeader, std::move(s));
 }
 
-TDecoded DecodeSubAck(uint8_t aHeader, TReader aBody) {
-  TSubAck s;
+void DecodeSubAck(uint8_t aHeader, TReader aBody, TDecoded &aOut) {
+  TSubAck &s = Emplace<TSubAck>(aOut, aHeader);
   s.PacketID = aBody.Word();
   s.ReturnCodes.reserve(aBody.Remaining());
   while (!aBody.AtEnd()) s.ReturnCodes.push_back(aBody.Byte());
-  return Decoded(aHeader, std::move(s));
 }
 
-TDecoded DecodeUnsubscribe(uint8_t aHeader, TReader aBody) {
-  TUnsubscribe u;
+void DecodeUnsubscribe(uint8_t aHeader, TReader aBody, TDecoded &aOut) {
+  TUnsubscribe &u = Emplace<TUnsubscribe>(aOut, aHeader);
   u.PacketID = aBody.Word();
   u.Dup = DupOfHeader(aHeader);
   while (aBody.Remaining() >= 2) u.Filters.push_back(aBody.String());
-  return Decoded(aHeader, std::move(u));
 }
 
 // PUBACK, PUBREC, PUBREL, PUBCOMP, UNSUBACK: exactly a packet identifier.
-TDecoded DecodeIDPacket(uint8_t aHeader, std::string_view aBody) {
-  if (aBody.size() != 2) return Dropped(aHeader, TMalformed::WrongLength);
+void DecodeIDPacket(uint8_t aHeader, std::string_view aBody, TDecoded &aOut) {
+  if (aBody.size() != 2) return Drop(aOut, aHeader, TMalformed::WrongLength);
   const uint16_t id = TReader(aBody).Word();
   switch (TypeOfHeader(aHeader)) {
-    case TPacketType::PubAck: return Decoded(aHeader, TPubAck{id});
-    case TPacketType::PubRec: return Decoded(aHeader, TPubRec{id});
-    case TPacketType::PubRel: return Decoded(aHeader, TPubRel{id, DupOfHeader(aHeader)});
-    case TPacketType::PubComp: return Decoded(aHeader, TPubComp{id});
-    default: return Decoded(aHeader, TUnsubAck{id});
+    case TPacketType::PubAck: return Set(aOut, aHeader, TPubAck{id});
+    case TPacketType::PubRec: return Set(aOut, aHeader, TPubRec{id});
+    case TPacketType::PubRel: return Set(aOut, aHeader, TPubRel{id, DupOfHeader(aHeader)});
+    case TPacketType::PubComp: return Set(aOut, aHeader, TPubComp{id});
+    default: return Set(aOut, aHeader, TUnsubAck{id});
   }
 }
 
 // PINGREQ, PINGRESP, DISCONNECT: no body at all.
-TDecoded DecodeEmptyPacket(uint8_t aHeader, std::string_view aBody) {
-  if (!aBody.empty()) return Dropped(aHeader, TMalformed::WrongLength);
+void DecodeEmptyPacket(uint8_t aHeader, std::string_view aBody, TDecoded &aOut) {
+  if (!aBody.empty()) return Drop(aOut, aHeader, TMalformed::WrongLength);
   switch (TypeOfHeader(aHeader)) {
-    case TPacketType::PingReq: return Decoded(aHeader, TPingReq{});
-    case TPacketType::PingResp: return Decoded(aHeader, TPingResp{});
-    default: return Decoded(aHeader, TDisconnect{});
+    case TPacketType::PingReq: return Set(aOut, aHeader, TPingReq{});
+    case TPacketType::PingResp: return Set(aOut, aHeader, TPingResp{});
+    default: return Set(aOut, aHeader, TDisconnect{});
   }
 }
 
@@ -144,58 +169,62 @@ size_t PublishFieldsSize(uint8_t aHeader, uint16_t aTopicLength, size_t aBodySiz
   return std::min(fields, aBodySize);
 }
 
-TDecoded DecodePublish(uint8_t aHeader, std::string_view aFields, std::string aPayload) {
+TPublish *DecodePublishFields(uint8_t aHeader, std::string_view aFields, size_t aBodySize, TDecoded &aOut) {
   // Without an identifier a one-byte topic and no payload make 3 bytes.
   const bool hasID = HasPacketID(aHeader);
-  if (aFields.size() + aPayload.size() < (hasID ? 4u : 3u)) return Dropped(aHeader, TMalformed::TooShort);
+  if (aBodySize < (hasID ? 4u : 3u)) {
+    Drop(aOut, aHeader, TMalformed::TooShort);
+    return nullptr;
+  }
   TReader fields(aFields);
-  TPublish p;
-  p.Topic = fields.String();
+  TPublish &p = Reuse<TPublish>(aOut, aHeader);  // the payload's buffer serves again
+  fields.String(p.Topic);
   p.PacketID = hasID ? fields.Word() : 0;
-  p.Payload = std::move(aPayload);
   p.Qos = QosOfHeader(aHeader);
   p.Retain = (aHeader & 0x01) != 0;
   p.Dup = DupOfHeader(aHeader);
-  return Decoded(aHeader, std::move(p));
+  return &p;
 }
 
-TDecoded DecodeBody(uint8_t aHeader, std::string_view aBody) {
+void DecodeBody(uint8_t aHeader, std::string_view aBody, TDecoded &aOut) {
   switch (TypeOfHeader(aHeader)) {
     case TPacketType::BrokerConnect:
     case TPacketType::Connect:
-      if (aBody.empty()) return Dropped(aHeader, TMalformed::TooShort);
-      return DecodeConnect(aHeader, TReader(aBody));
+      if (aBody.empty()) return Drop(aOut, aHeader, TMalformed::TooShort);
+      return DecodeConnect(aHeader, TReader(aBody), aOut);
     case TPacketType::ConnAck: {
-      if (aBody.size() != 2) return Dropped(aHeader, TMalformed::WrongLength);
+      if (aBody.size() != 2) return Drop(aOut, aHeader, TMalformed::WrongLength);
       TReader body(aBody);
       const bool present = (body.Byte() & 0x01) != 0;
-      return Decoded(aHeader, TConnAck{present, body.Byte()});
+      return Set(aOut, aHeader, TConnAck{present, body.Byte()});
     }
     case TPacketType::Publish: {
-      if (aBody.size() < 3) return Dropped(aHeader, TMalformed::TooShort);
+      if (aBody.size() < 3) return Drop(aOut, aHeader, TMalformed::TooShort);
       const size_t fields = PublishFieldsSize(aHeader, TReader(aBody).Word(), aBody.size());
-      return DecodePublish(aHeader, aBody.substr(0, fields), std::string(aBody.substr(fields)));
+      if (TPublish *p = DecodePublishFields(aHeader, aBody.substr(0, fields), aBody.size(), aOut))
+        p->Payload.assign(aBody.substr(fields));
+      return;
     }
     case TPacketType::PubAck:
     case TPacketType::PubRec:
     case TPacketType::PubRel:
     case TPacketType::PubComp:
-    case TPacketType::UnsubAck: return DecodeIDPacket(aHeader, aBody);
+    case TPacketType::UnsubAck: return DecodeIDPacket(aHeader, aBody, aOut);
     case TPacketType::Subscribe:
     case TPacketType::SubAck:
     case TPacketType::Unsubscribe: {
-      if (aBody.size() < 2) return Dropped(aHeader, TMalformed::TooShort);
+      if (aBody.size() < 2) return Drop(aOut, aHeader, TMalformed::TooShort);
       const TReader body(aBody);
-      if (TypeOfHeader(aHeader) == TPacketType::Subscribe) return DecodeSubscribe(aHeader, body);
-      if (TypeOfHeader(aHeader) == TPacketType::SubAck) return DecodeSubAck(aHeader, body);
-      return DecodeUnsubscribe(aHeader, body);
+      if (TypeOfHeader(aHeader) == TPacketType::Subscribe) return DecodeSubscribe(aHeader, body, aOut);
+      if (TypeOfHeader(aHeader) == TPacketType::SubAck) return DecodeSubAck(aHeader, body, aOut);
+      return DecodeUnsubscribe(aHeader, body, aOut);
     }
     case TPacketType::PingReq:
     case TPacketType::PingResp:
-    case TPacketType::Disconnect: return DecodeEmptyPacket(aHeader, aBody);
+    case TPacketType::Disconnect: return DecodeEmptyPacket(aHeader, aBody, aOut);
     case TPacketType::Reserved15: break;
   }
-  return Dropped(aHeader, TMalformed::ReservedType);
+  Drop(aOut, aHeader, TMalformed::ReservedType);
 }
 
 }  // namespace pelko::mqtt

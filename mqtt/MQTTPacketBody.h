@@ -39,13 +39,15 @@ struct TDecoded {
   bool Ok() const { return Malformed == TMalformed::None; }
 };
 
-TDecoded DecodeBody(uint8_t aHeader, std::string_view aBody);
+// Decodes into aOut, replacing what it held; a caller that decodes packet
+// after packet into one TDecoded builds no outcome afresh.
+void DecodeBody(uint8_t aHeader, std::string_view aBody, TDecoded &aOut);
 
 // A PUBLISH whose payload is gathered apart from its fields: the size of the
-// fields part (topic and identifier) of a body of aBodySize bytes whose
-// topic length field reads aTopicLength, and the decoding of the two parts.
-// aPayload is moved into the value.
+// fields part (topic and identifier) of a body of aBodySize bytes whose topic
+// length field reads aTopicLength; and the decoding of that part, leaving the
+// payload to the caller, who sets it. Null when the body is dropped.
 size_t PublishFieldsSize(uint8_t aHeader, uint16_t aTopicLength, size_t aBodySize);
-TDecoded DecodePublish(uint8_t aHeader, std::string_view aFields, std::string aPayload);
+TPublish *DecodePublishFields(uint8_t aHeader, std::string_view aFields, size_t aBodySize, TDecoded &aOut);
 
 }  // namespace pelko::mqtt

@@ -22,7 +22,7 @@ void Take(std::string &aTo, std::string_view &aInput, size_t aCount) {
 
 }  // namespace
 
-std::optional<TDecoded> TPacketDecoder::Next(std::string_view &aInput) {
+bool TPacketDecoder::Next(std::string_view &aInput, TDecoded &aOut) {
   while (!aInput.empty()) {
     switch (FStage) {
       case TStage::Header:
@@ -39,7 +39,10 @@ std::optional<TDecoded> TPacketDecoder::Next(std::string_view &aInput) {
         if (b & 0x80) {
           if (FShift == LastLengthShift) {
             FStage = TStage::Header;
-            return TDecoded{FHeader, TMalformed::LengthTooLong, std::nullopt};
+            aOut.Header = FHeader;
+            aOut.Malformed = TMalformed::LengthTooLong;
+            aOut.Packet.reset();
+            return true;
           }
           FShift += 7;
           break;
@@ -48,17 +51,21 @@ std::optional<TDecoded> TPacketDecoder::Next(std::string_view &aInput) {
           const std::string_view body = aInput.substr(0, FLength);
           aInput.remove_prefix(FLength);
           FStage = TStage::Header;
-          return DecodeBody(FHeader, body);
+          DecodeBody(FHeader, body, aOut);
+          return true;
         }
         StartBody();
         break;
       }
       case TStage::Body:
-        if (TakeBody(aInput)) return FinishBody();
+        if (TakeBody(aInput)) {
+          FinishBody(aOut);
+          return true;
+        }
         break;
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 void TPacketDecoder::Reset() {
@@ -105,10 +112,11 @@ bool TPacketDecoder::TakeBody(std::string_view &aInput) {
   return FBody.size() + FPayload.size() == FLength;
 }
 
-TDecoded TPacketDecoder::FinishBody() {
+void TPacketDecoder::FinishBody(TDecoded &aOut) {
   FStage = TStage::Header;
-  if (FSplit) return DecodePublish(FHeader, FBody, std::exchange(FPayload, std::string()));
-  return DecodeBody(FHeader, FBody);
+  if (!FSplit) return DecodeBody(FHeader, FBody, aOut);
+  if (TPublish *p = DecodePublishFields(FHeader, FBody, FLength, aOut)) p->Payload = std::move(FPayload);
+  FPayload = std::string();
 }
 
 }  // namespace pelko::mqtt

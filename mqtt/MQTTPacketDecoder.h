@@ -7,7 +7,6 @@
 // that the value then takes over, so a payload is copied once.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,12 +18,13 @@ class TPacketDecoder {
 public:
   enum class TStage : uint8_t { Header, Length, Body };
 
-  // Takes bytes from the front of aInput until a packet is complete and
-  // returns its outcome, or takes them all and returns nothing when none
-  // completes; a partial packet is continued by the next call. After a
-  // malformed remaining length (FramingLost) the next byte is taken as a
-  // fixed-header byte again.
-  std::optional<TDecoded> Next(std::string_view &aInput);
+  // Takes bytes from the front of aInput until a packet is complete, puts
+  // its outcome in aOut and returns true; or takes them all and returns
+  // false when none completes (aOut is then left alone), continuing the
+  // partial packet with the next call. Passing the same aOut packet after
+  // packet saves building each outcome afresh. After a malformed remaining
+  // length (FramingLost) the next byte is taken as a fixed-header byte again.
+  bool Next(std::string_view &aInput, TDecoded &aOut);
 
   // Drops a partial packet: the next byte is a fixed-header byte.
   void Reset();
@@ -37,7 +37,7 @@ private:
   void StartBody();
   bool TakeBody(std::string_view &aInput);
   size_t PublishFieldsWanted() const;
-  TDecoded FinishBody();
+  void FinishBody(TDecoded &aOut);
 
   TStage FStage = TStage::Header;
   uint8_t FHeader = 0;

@@ -187,7 +187,8 @@ TEST(PacketDecoder, DeclaredLengthAloneReservesLittle) {
   const std::string bytes = Unhex("30 FF FF FF 7F 00 05 68 65 6C 6C 6F 21");  // 268,435,455 declared
   std::string_view input = bytes;
   const size_t before = AllocatedBytes();
-  EXPECT_FALSE(decoder.Next(input));
+  TDecoded d;
+  EXPECT_FALSE(decoder.Next(input, d));
   const size_t after = AllocatedBytes();
   EXPECT_LT(after - std::min(after, before), size_t(1) << 20);
   EXPECT_EQ(decoder.Stage(), TPacketDecoder::TStage::Body);
@@ -197,10 +198,13 @@ TEST(PacketDecoder, StopsAfterEachPacketAndResetDropsAPartialOne) {
   TPacketDecoder decoder;
   const std::string bytes = Unhex("D0 00 3B 0A 00 03");
   std::string_view input = bytes;
-  EXPECT_EQ(Describe(*decoder.Next(input)), "PINGRESP");
+  TDecoded d;
+  ASSERT_TRUE(decoder.Next(input, d));
+  EXPECT_EQ(Describe(d), "PINGRESP");
   EXPECT_EQ(input.size(), 4u);  // the rest is left for the next call
   EXPECT_EQ(decoder.Stage(), TPacketDecoder::TStage::Header);
-  EXPECT_FALSE(decoder.Next(input));
+  EXPECT_FALSE(decoder.Next(input, d));
+  EXPECT_EQ(Describe(d), "PINGRESP");  // left alone
   EXPECT_EQ(decoder.Stage(), TPacketDecoder::TStage::Body);
   EXPECT_EQ(decoder.Header(), 0x3B);
 
@@ -208,7 +212,8 @@ TEST(PacketDecoder, StopsAfterEachPacketAndResetDropsAPartialOne) {
   EXPECT_EQ(decoder.Stage(), TPacketDecoder::TStage::Header);
   const std::string next = Unhex("20 02 00 00");
   input = next;
-  EXPECT_EQ(Describe(*decoder.Next(input)), "CONNACK present=NO code=0");
+  ASSERT_TRUE(decoder.Next(input, d));
+  EXPECT_EQ(Describe(d), "CONNACK present=NO code=0");
 }
 
 }  // namespace

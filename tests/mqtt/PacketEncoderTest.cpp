@@ -135,10 +135,11 @@ TEST_P(PacketBytes, EncodesToTheWireAndDecodesBack) {
   std::string bytes = Unhex(c.Hex);
   std::string_view input = bytes;
   TPacketDecoder decoder;
-  const std::optional<TDecoded> decoded = decoder.Next(input);
-  ASSERT_TRUE(decoded && decoded->Ok()) << (decoded ? Describe(*decoded) : "nothing decoded");
-  EXPECT_EQ(*decoded->Packet, value);
-  EXPECT_EQ(decoded->Header, static_cast<uint8_t>(bytes[0]));
+  TDecoded decoded;
+  ASSERT_TRUE(decoder.Next(input, decoded));
+  ASSERT_TRUE(decoded.Ok()) << Describe(decoded);
+  EXPECT_EQ(*decoded.Packet, value);
+  EXPECT_EQ(decoded.Header, static_cast<uint8_t>(bytes[0]));
   EXPECT_EQ(TypeOf(value), static_cast<TPacketType>(static_cast<uint8_t>(bytes[0]) >> 4));
   EXPECT_TRUE(input.empty());
 }
@@ -159,9 +160,9 @@ TEST(PacketEncoder, RemainingLengthAtEachByteBoundary) {
     EXPECT_EQ(Hex(std::string_view(bytes).substr(1, lengthBytes)), c.Hex) << c.Length;
     std::string_view input = bytes;
     TPacketDecoder decoder;
-    const auto decoded = decoder.Next(input);
-    ASSERT_TRUE(decoded && decoded->Ok()) << c.Length;
-    EXPECT_EQ(std::get<TPublish>(*decoded->Packet), p) << c.Length;
+    TDecoded decoded;
+    ASSERT_TRUE(decoder.Next(input, decoded) && decoded.Ok()) << c.Length;
+    EXPECT_EQ(std::get<TPublish>(*decoded.Packet), p) << c.Length;
   }
 }
 

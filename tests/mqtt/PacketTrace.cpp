@@ -133,19 +133,21 @@ using namespace pelko::mqtt;
 
 std::vector<std::string> DecodeChunks(const std::vector<std::string_view> &aChunks) {
   TPacketDecoder decoder;
+  TDecoded d;  // one outcome reused for every packet, as a session would
   std::vector<std::string> out;
   for (std::string_view chunk : aChunks)
-    while (auto d = decoder.Next(chunk)) out.push_back(Describe(*d));
+    while (decoder.Next(chunk, d)) out.push_back(Describe(d));
   return out;
 }
 
 std::vector<std::string> DecoderTrace(std::string_view aBytes) {
   TPacketDecoder decoder;
   std::vector<std::string> lines;
-  while (auto d = decoder.Next(aBytes)) {
-    lines.push_back(HeaderLine(d->Header));
-    if (d->Ok()) std::visit(TTraceEvents{lines}, *d->Packet);
-    if (FramingLost(d->Malformed)) lines.push_back("Malformed");
+  TDecoded d;
+  while (decoder.Next(aBytes, d)) {
+    lines.push_back(HeaderLine(d.Header));
+    if (d.Ok()) std::visit(TTraceEvents{lines}, *d.Packet);
+    if (FramingLost(d.Malformed)) lines.push_back("Malformed");
   }
   if (decoder.Stage() != TPacketDecoder::TStage::Header) lines.push_back(HeaderLine(decoder.Header()));
   return lines;
