@@ -1,13 +1,18 @@
 // Codec throughput: parsing a stream of PUBLISH packets fed in 4 KiB chunks
-// (small and 64 KiB payloads) next to a plain memcpy of the same bytes, and
-// encoding PUBLISH packets into a no-op OnSend.
+// (small and 64 KiB payloads) with TMQTTParser and with the packet decoder,
+// next to a plain memcpy of the same bytes, and encoding PUBLISH packets into
+// a no-op OnSend and from a value into a reused buffer.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "MQTTPacketDecoder.h"
+#include "MQTTPacketEncoder.h"
 #include "uMQTT.h"
 
 namespace {
@@ -45,6 +50,30 @@ void Parse(benchmark::State &state, size_t aCount, size_t aPayload) {
   SetRates(state, aCount, stream.size());
 }
 
+// The packet decoder with one outcome reused for every packet. With aTake the
+// payload is moved out of each value, as a session delivering it would, so
+// each packet gets a payload buffer of its own.
+void Decode(benchmark::State &state, size_t aCount, size_t aPayload, bool aTake) {
+  using namespace pelko::mqtt;
+  const std::string stream = PublishStream(aCount, aPayload);
+  TPacketDecoder d;
+  TDecoded outcome;
+  size_t received = 0;
+  for (auto _ : state) {
+    for (size_t pos = 0; pos < stream.size(); pos += ChunkSize) {
+      std::string_view chunk = std::string_view(stream).substr(pos, ChunkSize);
+      while (d.Next(chunk, outcome))
+        if (auto *p = std::get_if<TPublish>(&*outcome.Packet)) {
+          received += p->Payload.size();
+          if (aTake) benchmark::DoNotOptimize(std::string(std::move(p->Payload)).data());
+        }
+    }
+    benchmark::DoNotOptimize(received);
+  }
+  if (received != state.iterations() * aCount * aPayload) state.SkipWithError("packets lost");
+  SetRates(state, aCount, stream.size());
+}
+
 void Memcpy(benchmark::State &state, size_t aCount, size_t aPayload) {
   const std::string stream = PublishStream(aCount, aPayload);
   std::vector<char> dest(stream.size());
@@ -58,8 +87,12 @@ void Memcpy(benchmark::State &state, size_t aCount, size_t aPayload) {
 }
 
 void BM_ParseSmall(benchmark::State &state) { Parse(state, 100000, 64); }
+void BM_DecodeSmall(benchmark::State &state) { Decode(state, 100000, 64, false); }
+void BM_DecodeSmallTaken(benchmark::State &state) { Decode(state, 100000, 64, true); }
 void BM_MemcpySmall(benchmark::State &state) { Memcpy(state, 100000, 64); }
 void BM_ParseLarge(benchmark::State &state) { Parse(state, 256, 65536); }
+void BM_DecodeLarge(benchmark::State &state) { Decode(state, 256, 65536, false); }
+void BM_DecodeLargeTaken(benchmark::State &state) { Decode(state, 256, 65536, true); }
 void BM_MemcpyLarge(benchmark::State &state) { Memcpy(state, 256, 65536); }
 
 void BM_EncodePublish(benchmark::State &state) {
@@ -75,12 +108,31 @@ void BM_EncodePublish(benchmark::State &state) {
   SetRates(state, 1, sent / std::max<size_t>(state.iterations(), 1));
 }
 
+void BM_EncodePublishValue(benchmark::State &state) {
+  using namespace pelko::mqtt;
+  const TPublish publish{"bench/x", std::string(64, 'p'), TQos::AtMostOnce, false, false, 0};
+  std::string out;
+  size_t sent = 0;
+  for (auto _ : state) {
+    out.clear();
+    Encode(publish, out);
+    sent += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetRates(state, 1, sent / std::max<size_t>(state.iterations(), 1));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ParseSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSmallTaken)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpySmall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLargeTaken)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePublish);
+BENCHMARK(BM_EncodePublishValue);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,53 @@
+#pragma once
+
+// Decoding one received packet from its fixed-header byte and its whole body.
+// Lenient as MQTT 3.1 peers expect: fields that run past the end of the body
+// read as 0 or empty (a string whose length runs past the end consumes only
+// its two length bytes), fixed-header flags other than PUBLISH's and PUBREL's,
+// SUBSCRIBE's and UNSUBSCRIBE's DUP are ignored, and a body that breaks its
+// packet's size rule is dropped with the reason.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "MQTTPackets.h"
+
+namespace pelko::mqtt {
+
+// Why a received packet was dropped.
+enum class TMalformed : uint8_t {
+  None,
+  LengthTooLong,  // a fifth remaining-length byte: the stream's framing is lost
+  ReservedType,   // packet type 15
+  WrongLength,    // a packet of fixed size (2, or 0 for PINGREQ, PINGRESP, DISCONNECT) with another length
+  TooShort        // a body shorter than its packet's least: empty, or a PUBLISH without room for its fields
+};
+
+std::string_view MalformedText(TMalformed aReason);
+// Whether the next packet can no longer be found: the owner should drop the connection.
+bool FramingLost(TMalformed aReason);
+
+// The outcome of one received packet: its value, or why it was dropped.
+struct TDecoded {
+  uint8_t Header = 0;  // the fixed-header byte as received
+  TMalformed Malformed = TMalformed::None;
+  std::optional<TPacket> Packet;  // present exactly when Malformed is None
+
+  bool Ok() const { return Malformed == TMalformed::None; }
+};
+
+// Decodes into aOut, replacing what it held; a caller that decodes packet
+// after packet into one TDecoded builds no outcome afresh.
+void DecodeBody(uint8_t aHeader, std::string_view aBody, TDecoded &aOut);
+
+// A PUBLISH whose payload is gathered apart from its fields: the size of the
+// fields part (topic and identifier) of a body of aBodySize bytes whose topic
+// length field reads aTopicLength; and the decoding of that part, leaving the
+// payload to the caller, who sets it. Null when the body is dropped.
+size_t PublishFieldsSize(uint8_t aHeader, uint16_t aTopicLength, size_t aBodySize);
+TPublish *DecodePublishFields(uint8_t aHeader, std::string_view aFields, size_t aBodySize, TDecoded &aOut);
+
+}  // namespace pelko::mqtt
