@@ -421,7 +421,10 @@ bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRaw
   json += ",\"qos\":" + std::to_string(aMessage.Qos) + ",\"retain\":" + (aMessage.Retained ? "1" : "0") +
           ",\"payloadlen\":" + std::to_string(aMessage.Payload.size());
   if (aMessage.Qos > 0) json += ",\"mid\":" + std::to_string(aMessage.ID);
-  if (aRawJson) {
+  if (aMessage.Payload.empty()) {
+    // No payload at all is null, as with mosquitto_sub.
+    json += ",\"payload\":null";
+  } else if (aRawJson) {
     json += ",\"payload\":";
     if (!TJsonMinifier(aMessage.Payload, json).Run()) return false;
   } else if (Utf8(aMessage.Payload)) {

@@ -51,10 +51,10 @@ private:
   std::vector<TItem> FItems;
 };
 
-// %j and %J: the message as one JSON object. A payload that is not UTF-8
-// goes into "payload_base64" instead of "payload". With aRawJson the
-// payload is embedded as JSON (blanks between its tokens dropped); false
-// when it is not JSON.
+// %j and %J: the message as one JSON object. An empty payload is null; a
+// payload that is not UTF-8 goes into "payload_base64" instead of
+// "payload". With aRawJson the payload is embedded as JSON (blanks between
+// its tokens dropped); false when it is not JSON.
 bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRawJson);
 
 // aText as one line for a terminal: control characters, and bytes that are

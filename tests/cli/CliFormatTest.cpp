@@ -81,10 +81,10 @@ TEST_F(CliFormatTest, EachConversionAsMosquittoSubWritesIt) {
   for (const auto &c : cases) EXPECT_EQ(Lay(c.format, m), c.out) << c.format;
 }
 
-TEST_F(CliFormatTest, JsonAtQos0HasNoMidAndAnEmptyPayload) {
+TEST_F(CliFormatTest, JsonAtQos0HasNoMidAndNoPayloadIsNull) {
   EXPECT_EQ(Lay("%j", Message("a", "", 0, false, 0)),
             "{\"tst\":\"2016-08-10T14:17:38.786368+0530\",\"topic\":\"a\",\"qos\":0,\"retain\":0,\"payloadlen\":0,"
-            "\"payload\":\"\"}");
+            "\"payload\":null}");
   EXPECT_EQ(Lay("%m", Message("a", "", 0, false, 0)), "0");
 }
 
@@ -117,7 +117,7 @@ TEST_F(CliFormatTest, JsonPayloadIsEmbeddedOnlyWhenItIsJson) {
       {"42", "42"},
       {"\"\xc3\xa9\"", "\"\xc3\xa9\""},
       {nested, nested.c_str()},
-      {"", nullptr},
+      {"", "null"},
       {" ", nullptr},
       {"[1,]", nullptr},
       {"{\"a\"}", nullptr},
