@@ -8,7 +8,7 @@
 #   bench/one_shot.sh [BUILD_DIR (default build/rel)] [RUNS (default 20)]
 #
 # Rows (each client started RUNS times, the two alternating, against one private mosquitto
-# listening on 127.0.0.1 and ::1):
+# listening on 127.0.0.1):
 #   pub -m q0/q1/q2     publish one message of 5 bytes at that QoS and exit
 #   pub -m q1 localhost the same with the host given as "localhost" (a name to resolve)
 #   sub -C 1 retained   subscribe, receive the one retained message and exit
@@ -61,7 +61,6 @@ wait_port() {
 port=$(free_port)
 cat > "$work/mosquitto.conf" << EOF
 listener $port 127.0.0.1
-listener $port ::1
 allow_anonymous true
 persistence false
 log_type error
