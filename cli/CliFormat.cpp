@@ -281,6 +281,7 @@ void AppendPadded(std::string &aOut, std::string_view aValue, bool aLeft, char a
 
 bool TCliFormat::Parse(const std::string &aFormat, std::string &anError) {
   FItems.clear();
+  FGiven = false;
   const auto text = [this]() -> std::string & {
     if (FItems.empty() || FItems.back().Kind != 0) FItems.emplace_back();
     return FItems.back().Text;
@@ -350,6 +351,7 @@ bool TCliFormat::Parse(const std::string &aFormat, std::string &anError) {
       text().push_back(c);
     }
   }
+  FGiven = true;
   return true;
 }
 

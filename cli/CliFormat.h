@@ -32,7 +32,8 @@ class TCliFormat {
 public:
   // False, with the reason in anError, when aFormat cannot be used.
   bool Parse(const std::string &aFormat, std::string &anError);
-  bool Empty() const { return FItems.empty(); }
+  // A format has been parsed (it may be empty: then each message is just the newline).
+  bool Given() const { return FGiven; }
 
   // Appends aMessage as the format lays it out. False when %J met a payload
   // that is not JSON: %J then writes nothing, the rest is written.
@@ -49,6 +50,7 @@ private:
     std::string Text;
   };
   std::vector<TItem> FItems;
+  bool FGiven = false;
 };
 
 // %j and %J: the message as one JSON object. An empty payload is null; a

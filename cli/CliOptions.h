@@ -48,7 +48,7 @@ struct TCliOptions {
   bool Verbose = false;
   bool NoEol = false;
   unsigned WaitSeconds = 0;  // 0: no limit
-  TCliFormat Format;         // -F; empty: payload (-v: topic and payload)
+  TCliFormat Format;         // -F; not given: payload (-v: topic and payload)
 
   // pub.
   TCliSource Source = TCliSource::None;

@@ -25,7 +25,7 @@ void TCliSub::Online() { FClient->Subscribe(&FFilters); }
 void TCliSub::Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
                       uint16_t anID) {
   if (FOptions.Count > 0 && FReceived >= FOptions.Count) return;
-  if (FOptions.Format.Empty()) {
+  if (!FOptions.Format.Given()) {
     FOutput.AppendMessage(aTopic, aPayload, FOptions.Verbose, FOptions.NoEol);
   } else {
     FLine.clear();

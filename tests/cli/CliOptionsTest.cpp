@@ -35,6 +35,9 @@ TEST(CliOptions, DefaultsFollowTheWindow) {
   EXPECT_EQ(o.WaitSeconds, 0u);
   EXPECT_EQ(o.MaxInflight, 20u);
   EXPECT_TRUE(o.WillTopic.empty());
+  EXPECT_FALSE(o.Format.Given());
+  // An empty format is a format: each message becomes an empty line, as with mosquitto_sub.
+  EXPECT_TRUE(ParseCliOptions({"sub", "-t", "a", "-F", ""}).Options.Format.Given());
 }
 
 TEST(CliOptions, EveryOptionReachesItsField) {

@@ -211,6 +211,7 @@ TEST_F(CliTool, FormatWritesWhatMosquittoSubWrites) {
       {"<%J>", false},
       {"[%10t][%-10t][%05l][%-5m][%.3t][%3.1t][%30I][%.10I]\\t\\\\\\0\\a\\e\\r\\v|%%|@@|@Y-@m-@d", false},
       {"%I %U;", true},
+      {"", false},
   };
   int run = 0;
   for (const auto &f : formats) {
