@@ -297,8 +297,7 @@ bool TCliFormat::Parse(const std::string &aFormat, std::string &anError) {
       static const char Chars[] = {'\\', '\0', '\a', '\x1b', '\n', '\r', '\t', '\v'};
       const size_t k = Letters.find(aFormat[i]);
       if (k == std::string_view::npos) {
-        anError =
-            "unknown escape \"\\" + CliPrintable(aFormat.substr(i, std::max<size_t>(Utf8Length(aFormat, i), 1))) + "\"";
+        anError = "unknown escape \"\\" + aFormat.substr(i, std::max<size_t>(Utf8Length(aFormat, i), 1)) + "\"";
         return false;
       }
       text().push_back(Chars[k]);
@@ -328,13 +327,13 @@ bool TCliFormat::Parse(const std::string &aFormat, std::string &anError) {
           item.Max = std::min<size_t>(item.Max * 10 + static_cast<size_t>(aFormat[j] - '0'), 100000);
       }
       if (j == aFormat.size()) {
-        anError = "incomplete conversion \"" + CliPrintable(aFormat.substr(i)) + "\" at the end";
+        anError = "incomplete conversion \"" + aFormat.substr(i) + "\" at the end";
         return false;
       }
       const char kind = aFormat[j];
       if (std::string_view("%tpxXlqrmIUjJ").find(kind) == std::string_view::npos) {
         const size_t n = std::max<size_t>(Utf8Length(aFormat, j), 1);
-        anError = "unknown conversion \"%" + CliPrintable(aFormat.substr(j, n)) + "\"";
+        anError = "unknown conversion \"%" + aFormat.substr(j, n) + "\"";
         return false;
       }
       i = j;
@@ -440,24 +439,4 @@ bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRaw
   json += '}';
   aOut += json;
   return true;
-}
-
-std::string CliPrintable(std::string_view aText) {
-  std::string out;
-  for (size_t i = 0; i < aText.size();) {
-    const auto c = static_cast<unsigned char>(aText[i]);
-    size_t n = Utf8Length(aText, i);
-    // C1 controls (U+0080 to U+009F) as well.
-    if (n == 2 && c == 0xC2 && static_cast<unsigned char>(aText[i + 1]) < 0xA0) n = 0;
-    if (n == 0 || c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
-      out += buf;
-      ++i;
-    } else {
-      out.append(aText.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }

@@ -58,7 +58,3 @@ private:
 // "payload". With aRawJson the payload is embedded as JSON (blanks between
 // its tokens dropped); false when it is not JSON.
 bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRawJson);
-
-// aText as one line for a terminal: control characters, and bytes that are
-// not UTF-8, as \xNN.
-std::string CliPrintable(std::string_view aText);

@@ -31,8 +31,7 @@ void TCliSub::Message(const std::string &aTopic, const std::string &aPayload, TM
     FLine.clear();
     const TCliMessage message{aTopic,    aPayload, static_cast<uint8_t>(aQos & 3),
                               aRetained, anID,     std::chrono::system_clock::now()};
-    if (!FOptions.Format.Append(FLine, message))
-      Say("the payload on topic \"" + CliPrintable(aTopic) + "\" is not JSON (%J)");
+    if (!FOptions.Format.Append(FLine, message)) Say("the payload on topic \"" + aTopic + "\" is not JSON (%J)");
     if (!FOptions.NoEol) FLine.push_back('\n');
     FOutput.Append(FLine);
   }

@@ -164,7 +164,7 @@ TEST(CliOptions, BadInputIsRefusedWithAClearMessage) {
       {{"sub", "-t", "test#"}, "topic filter \"test#\": \"+\" must stand for a whole level and \"#\" for the whole"},
       {{"sub", "-t", "a+"}, "topic filter \"a+\": \"+\" must stand for a whole level"},
       {{"sub", "-t", "a", "-F", "%z"}, "-F: unknown conversion \"%z\""},
-      {{"sub", "-t", "a", "-F", "%-05.3\x01"}, "-F: unknown conversion \"%\\x01\""},
+      {{"sub", "-t", "a", "-F", "%-05.3\x01"}, "-F: unknown conversion \"%\x01\""},
       {{"sub", "-t", "a", "-F", "x%"}, "-F: incomplete conversion \"%\" at the end"},
       {{"sub", "-t", "a", "-F", "%-05.3"}, "-F: incomplete conversion \"%-05.3\" at the end"},
       {{"sub", "-t", "a", "-F", "\\q"}, "-F: unknown escape \"\\q\""},

@@ -240,6 +240,10 @@ TEST_F(CliTool, FormatWritesWhatMosquittoSubWrites) {
     EXPECT_EQ(a.Status, 0) << a.Err;
     EXPECT_EQ(b.Status, 0) << b.Err;
     EXPECT_EQ(MaskTimes(a.Out), MaskTimes(b.Out));
+    if (f.format == "<%J>") {
+      EXPECT_NE(a.Err.find("pelko-mqtt: the payload on topic \"fmt/c\" is not JSON (%J)\n"), std::string::npos)
+          << a.Err;
+    }
   }
 }
 

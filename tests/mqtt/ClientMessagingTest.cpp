@@ -141,8 +141,8 @@ TEST_F(ClientTest, MsgIdNamesTheDeliveredPacketWhileOnMsgRuns) {
     ids.push_back(Sender->MsgID());
   };
   Client->SetLocalBounce(true);
-  Client->Subscribe("b", qtAT_MOST_ONCE);
   GoOnline();
+  Client->Subscribe("b", qtAT_MOST_ONCE);
   Link->Deliver("30 06 00 01 74 6D 73 67");
   Link->Deliver("32 08 00 01 74 00 07 6D 73 67");
   Link->Deliver("34 08 00 01 74 00 0C 6F 6E 65");
