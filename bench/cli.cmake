@@ -4,3 +4,9 @@ add_executable(mqtt_bench_peer ${CMAKE_CURRENT_SOURCE_DIR}/MqttBenchPeer.cpp)
 set_target_properties(mqtt_bench_peer PROPERTIES AUTOMOC OFF)
 target_link_libraries(mqtt_bench_peer PRIVATE pelko_test_support)
 pelko_warnings(mqtt_bench_peer)
+
+# Qt's start-up alone, for bench/one_shot.sh.
+add_executable(qt_start_probe ${CMAKE_CURRENT_SOURCE_DIR}/QtStartProbe.cpp)
+set_target_properties(qt_start_probe PROPERTIES AUTOMOC OFF)
+target_link_libraries(qt_start_probe PRIVATE Qt6::Core Qt6::Network)
+pelko_warnings(qt_start_probe)

@@ -279,6 +279,9 @@ bool SubOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
     o.Verbose = true;
   } else if (anOption == "-N") {
     o.NoEol = true;
+  } else if (anOption == "-F") {
+    std::string error;
+    if (!o.Format.Parse(args.Value(anOption), error)) throw TParseError("-F: " + error);
   } else if (anOption == "-W") {
     o.WaitSeconds = static_cast<unsigned>(Number(anOption, args.Value(anOption), 1, 86400 * 365, "the time"));
   } else {
@@ -394,7 +397,8 @@ size_t CliMaxPayload(size_t aTopicSize, uint8_t aQos) {
 }
 
 std::string CliUsage() {
-  return "usage: pelko-mqtt sub [common options] -t FILTER [-t FILTER ...] [-C COUNT] [-v] [-N] [-W SECONDS]\n"
+  return "usage: pelko-mqtt sub [common options] -t FILTER [-t FILTER ...] [-C COUNT] [-v | -F FORMAT] [-N]\n"
+         "                      [-W SECONDS]\n"
          "       pelko-mqtt pub [common options] -t TOPIC (-m MESSAGE | -f FILE | -l | -n) [-r]\n"
          "                      [--max-inflight N]\n"
          "       pelko-mqtt --help | --version\n"
@@ -425,7 +429,13 @@ std::string CliUsage() {
          "  -t FILTER                  topic filter; repeat for more\n"
          "  -C COUNT                   exit after COUNT messages\n"
          "  -v                         write the topic, a blank, then the payload\n"
-         "  -N                         no newline after each payload\n"
+         "  -F FORMAT                  each message as FORMAT lays it out (as mosquitto_sub -F; -v is then\n"
+         "                             ignored): %t topic  %p payload  %x %X payload in hex  %l its length\n"
+         "                             %q QoS  %r retained  %m message id  %I ISO 8601 time  %U Unix time\n"
+         "                             %j %J JSON (payload quoted / payload as JSON)  %% a %\n"
+         "                             @X strftime's %X  @N nanoseconds  @@ an @\n"
+         "                             \\n \\t \\r \\v \\a \\e \\0 \\\\ that character\n"
+         "  -N                         no newline after each message\n"
          "  -W SECONDS                 exit with status 27 after SECONDS\n"
          "pub:\n"
          "  -t TOPIC                   topic to publish to\n"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CliFormat.h"
 #include "LinkTls.h"
 #include "uMQTT.h"
 
@@ -47,6 +48,7 @@ struct TCliOptions {
   bool Verbose = false;
   bool NoEol = false;
   unsigned WaitSeconds = 0;  // 0: no limit
+  TCliFormat Format;         // -F; not given: payload (-v: topic and payload)
 
   // pub.
   TCliSource Source = TCliSource::None;

@@ -38,6 +38,8 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   c.SetBroker(false);
   c.SetAutoSubscribe(false);
   c.SetLocalBounce(false);
+  // A one-shot call from a script: no pause before the first attempt.
+  c.SetFirstAttemptDelay(0);
   if (!FOptions.WillTopic.empty())
     c.SetWill(FOptions.WillTopic, FOptions.WillPayload, static_cast<TMQTTQOSType>(FOptions.WillQos),
               FOptions.WillRetain);
@@ -80,8 +82,9 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   c.OnDelivered = [this](TMQTTClient *, uint16_t) {
     if (!FFinishing) Delivered();
   };
-  c.OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aPayload, TMQTTQOSType, bool) {
-    if (!FFinishing) Message(aTopic, aPayload);
+  c.OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos,
+                   bool aRetained) {
+    if (!FFinishing) Message(aTopic, aPayload, aQos, aRetained, Sender->MsgID());
   };
   c.OnFailure = [this](TMQTTClient *, int32_t aReason, bool &) {
     Say(FailureReasonText(static_cast<uint8_t>(aReason)));

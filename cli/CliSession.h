@@ -37,7 +37,11 @@ protected:
   virtual void Online() = 0;
   // The connection ended while not finishing; the client reconnects by itself.
   virtual void Offline() {}
-  virtual void Message(const std::string &aTopic, const std::string &aPayload) { (void)aTopic, (void)aPayload; }
+  // aID: the packet identifier it came with (0 at QoS 0).
+  virtual void Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
+                       uint16_t anID) {
+    (void)aTopic, (void)aPayload, (void)aQos, (void)aRetained, (void)anID;
+  }
   // A message of ours has been acknowledged (PUBACK, PUBCOMP).
   virtual void Delivered() {}
   virtual void Interrupted(int aSignal) = 0;

@@ -22,9 +22,19 @@ TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSessi
 
 void TCliSub::Online() { FClient->Subscribe(&FFilters); }
 
-void TCliSub::Message(const std::string &aTopic, const std::string &aPayload) {
+void TCliSub::Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
+                      uint16_t anID) {
   if (FOptions.Count > 0 && FReceived >= FOptions.Count) return;
-  FOutput.AppendMessage(aTopic, aPayload, FOptions.Verbose, FOptions.NoEol);
+  if (!FOptions.Format.Given()) {
+    FOutput.AppendMessage(aTopic, aPayload, FOptions.Verbose, FOptions.NoEol);
+  } else {
+    FLine.clear();
+    const TCliMessage message{aTopic,    aPayload, static_cast<uint8_t>(aQos & 3),
+                              aRetained, anID,     std::chrono::system_clock::now()};
+    if (!FOptions.Format.Append(FLine, message)) Say("the payload on topic \"" + aTopic + "\" is not JSON (%J)");
+    if (!FOptions.NoEol) FLine.push_back('\n');
+    FOutput.Append(FLine);
+  }
   ++FReceived;
   if (FOptions.Count > 0 && FReceived == FOptions.Count) {
     Flush();

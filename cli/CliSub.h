@@ -11,13 +11,15 @@ public:
 
 protected:
   void Online() override;
-  void Message(const std::string &aTopic, const std::string &aPayload) override;
+  void Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
+               uint16_t anID) override;
   void Interrupted(int aSignal) override;
 
 private:
   void Flush();
 
   TCliOutput &FOutput;
+  std::string FLine;  // a message laid out by -F
   TTaggedTextList FFilters;
   QTimer FWait;
   uint64_t FReceived = 0;

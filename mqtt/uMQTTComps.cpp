@@ -9,7 +9,6 @@ namespace {
 
 std::string Dec(uint32_t aValue) { return std::to_string(aValue); }
 
-constexpr uint32_t FirstConnectDelayMs = 100;
 constexpr uint32_t ReconnectDelayMs = 6000;
 constexpr uint32_t RetryTickMs = 100;
 
@@ -118,7 +117,7 @@ void TMQTTClient::Activate(bool Enable) {
   }
   FAwaitingConnAck = false;
   if (Enable) {
-    Timers->StartTimer(ConnectTimer, FirstConnectDelayMs);
+    Timers->StartTimer(ConnectTimer, FFirstAttemptDelay);
   } else {
     Timers->StopTimer(ConnectTimer);
     Timers->StopTimer(PingTimer);
@@ -413,7 +412,7 @@ TMQTTSendResult TMQTTClient::Publish(const std::string &aTopic, const std::strin
         // The handler may change Subscriptions, where aTopic may live: go on with copies.
         const std::string topic = aTopic;
         const std::string message = aMessage;
-        OnMsg(this, topic, message, aQos, false);
+        Deliver(topic, message, aQos, false, 0);
         return PublishPacket(topic, message, aQos, aRetain);
       }
     }
@@ -649,12 +648,10 @@ void TMQTTClient::RxPublish(uint16_t anID, const std::string &aTopic, const std:
   const TMQTTQOSType qos = Parser->RxQos;
   const bool retain = Parser->RxRetain;
   switch (qos) {
-    case qtAT_MOST_ONCE:
-      if (OnMsg) OnMsg(this, aTopic, aMessage, qtAT_MOST_ONCE, retain);
-      break;
+    case qtAT_MOST_ONCE: Deliver(aTopic, aMessage, qtAT_MOST_ONCE, retain, 0); break;
     case qtAT_LEAST_ONCE:
       Parser->SendPubAck(anID);
-      if (OnMsg) OnMsg(this, aTopic, aMessage, qtAT_LEAST_ONCE, retain);
+      Deliver(aTopic, aMessage, qtAT_LEAST_ONCE, retain, anID);
       break;
     case qtEXACTLY_ONCE:
       if (Releasables->GetMsg(anID)) {
@@ -681,6 +678,15 @@ void TMQTTClient::RxPublish(uint16_t anID, const std::string &aTopic, const std:
   }
 }
 
+void TMQTTClient::Deliver(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetained,
+                          uint16_t anID) {
+  if (!OnMsg) return;
+  // A handler may publish, and a local bounce deliver, before it returns.
+  const uint16_t outer = std::exchange(FMsgID, anID);
+  OnMsg(this, aTopic, aMessage, aQos, aRetained);
+  FMsgID = outer;
+}
+
 void TMQTTClient::RxPubRel(uint16_t anID) {
   if (TMQTTMessage *record = Releasables->GetMsg(anID)) {
     // Handlers may call back into the client; work on copies.
@@ -689,7 +695,7 @@ void TMQTTClient::RxPubRel(uint16_t anID) {
     const TMQTTQOSType qos = record->Qos;
     const bool retained = record->Retained;
     Mon("REL Message " + Dec(anID) + " publishing @ " + QOSNames[qos & 3]);
-    if (OnMsg) OnMsg(this, topic, message, qos, retained);
+    Deliver(topic, message, qos, retained, anID);
     if (Releasables->GetMsg(anID) == record) {
       Releasables->Remove(record);
       FHeldBytes -= std::min<uint64_t>(FHeldBytes, topic.size() + message.size());

@@ -69,7 +69,7 @@ public:
   TMQTTClient(const TMQTTClient &) = delete;
   TMQTTClient &operator=(const TMQTTClient &) = delete;
 
-  // Switches the client on (it connects 100 ms later and reconnects by
+  // Switches the client on (it connects FirstAttemptDelay later and reconnects by
   // itself) or off (DISCONNECT when connected, link closed, timers stopped).
   void Activate(bool Enable);
   bool Enabled() const { return FEnable; }
@@ -155,6 +155,13 @@ public:
   void SetMaxHeldBytes(uint64_t aValue) { FMaxHeldBytes = aValue; }
   bool LocalBounce() const { return FLocalBounce; }
   void SetLocalBounce(bool aValue) { FLocalBounce = aValue; }
+  // Milliseconds from Activate(true) to the first attempt (default 100); 0
+  // attempts on the next turn of the event loop. Reconnections keep their own delay.
+  uint32_t FirstAttemptDelay() const { return FFirstAttemptDelay; }
+  void SetFirstAttemptDelay(uint32_t aValue) { FFirstAttemptDelay = aValue; }
+  // While OnMsg runs: the packet identifier the message came with (0 at QoS 0
+  // and for a local bounce).
+  uint16_t MsgID() const { return FMsgID; }
 
   // Outcomes, for callers that must not read monitor text.
   size_t InFlightCount() const { return static_cast<size_t>(InFlight->Count()); }
@@ -274,6 +281,9 @@ private:
                                 bool aRetain);
   // The next free identifier, or 0 after the line saying that aWhat was not sent.
   uint16_t ReserveID(const char *aWhat);
+  // Raises OnMsg with MsgID anID for its duration.
+  void Deliver(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetained,
+               uint16_t anID);
   // Writes a monitor line when the codec refused to build a packet.
   TMQTTSendResult Sent(bool aBuilt, const char *aWhat, uint16_t anID);
 
@@ -297,6 +307,8 @@ private:
   bool FAwaitingConnAck = false;
   // A PINGREQ is out and nothing has been received since.
   bool FPingOutstanding = false;
+  uint32_t FFirstAttemptDelay = 100;
+  uint16_t FMsgID = 0;
   // The stream of the current connection lost its framing: ignore it until
   // the link closes.
   bool FDiscarding = false;

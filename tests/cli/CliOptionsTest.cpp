@@ -35,6 +35,9 @@ TEST(CliOptions, DefaultsFollowTheWindow) {
   EXPECT_EQ(o.WaitSeconds, 0u);
   EXPECT_EQ(o.MaxInflight, 20u);
   EXPECT_TRUE(o.WillTopic.empty());
+  EXPECT_FALSE(o.Format.Given());
+  // An empty format is a format: each message becomes an empty line, as with mosquitto_sub.
+  EXPECT_TRUE(ParseCliOptions({"sub", "-t", "a", "-F", ""}).Options.Format.Given());
 }
 
 TEST(CliOptions, EveryOptionReachesItsField) {
@@ -158,6 +161,17 @@ TEST(CliOptions, BadInputIsRefusedWithAClearMessage) {
       {{"sub", "-t", "a/#/b"}, "\"#\" for the whole last level"},
       {{"sub", "-t", "a/b#"}, "\"#\" for the whole last level"},
       {{"sub", "-t", "a+/b"}, "\"+\" must stand for a whole level"},
+      {{"sub", "-t", "test#"}, "topic filter \"test#\": \"+\" must stand for a whole level and \"#\" for the whole"},
+      {{"sub", "-t", "a+"}, "topic filter \"a+\": \"+\" must stand for a whole level"},
+      {{"sub", "-t", "a", "-F", "%z"}, "-F: unknown conversion \"%z\""},
+      {{"sub", "-t", "a", "-F", "%-05.3\x01"}, "-F: unknown conversion \"%\x01\""},
+      {{"sub", "-t", "a", "-F", "x%"}, "-F: incomplete conversion \"%\" at the end"},
+      {{"sub", "-t", "a", "-F", "%-05.3"}, "-F: incomplete conversion \"%-05.3\" at the end"},
+      {{"sub", "-t", "a", "-F", "\\q"}, "-F: unknown escape \"\\q\""},
+      {{"sub", "-t", "a", "-F", "a\\"}, "-F: incomplete escape"},
+      {{"sub", "-t", "a", "-F", "%t@"}, "-F: incomplete time conversion"},
+      {{"sub", "-t", "a", "-F"}, "-F needs a value"},
+      {{"pub", "-t", "a", "-n", "-F", "%t"}, "unknown option -F for pub"},
       {{"sub", "-t", "a/\xff"}, "is not valid UTF-8"},
       {{"pub", "-t", "\xc0\xaf", "-n"}, "is not valid UTF-8"},
       {{"pub", "-t", "a", "-n", "-i", "id\xfe"}, "-i: the client identifier is not valid UTF-8"},

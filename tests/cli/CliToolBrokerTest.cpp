@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -146,6 +148,102 @@ TEST_F(CliTool, RoundTripsAreByteExactAtEachQos) {
     const TToolProcess::TResult r = sub.Wait(20s);
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_TRUE(r.Out == c.expected) << "got " << r.Out.size() << " bytes, expected " << c.expected.size();
+  }
+}
+
+// Length of aPattern at aText[i] ("9" a digit, "s" a sign, the rest as it is), or 0.
+size_t Match(const std::string &aText, size_t i, std::string_view aPattern) {
+  if (aText.size() - i < aPattern.size()) return 0;
+  for (size_t k = 0; k < aPattern.size(); ++k) {
+    const char c = aText[i + k];
+    const char p = aPattern[k];
+    if (p == '9' ? !std::isdigit(static_cast<unsigned char>(c)) : p == 's' ? c != '+' && c != '-' : c != p) return 0;
+  }
+  return aPattern.size();
+}
+
+// Time stamps as TIME and UNIX: the two clients write them at different moments.
+std::string MaskTimes(const std::string &anOut) {
+  std::string out;
+  for (size_t i = 0; i < anOut.size();) {
+    if (size_t n = Match(anOut, i, "9999-99-99T99:99:99")) {
+      n += Match(anOut, i + n, ".999999");
+      n += Match(anOut, i + n, "Z");
+      if (const size_t zone = Match(anOut, i + n, "s9999")) {
+        out += "TIME";
+        i += n + zone;
+        continue;
+      }
+    }
+    if (const size_t n = Match(anOut, i, "9999999999.999999999")) {
+      out += "UNIX";
+      i += n;
+      continue;
+    }
+    out += anOut[i++];
+  }
+  return out;
+}
+
+TEST_F(CliTool, FormatWritesWhatMosquittoSubWrites) {
+  // mosquitto_sub 2.0.11 differs by design where it is at fault: it writes "Z" before the
+  // offset of "tst", cuts %j payloads at NUL and leaves bytes that are not UTF-8 raw,
+  // re-prints %J numbers and strings, and cuts payloads to a width given to %p, %x or %X.
+  ASSERT_EQ(Pub({"-q", "1", "-t", "fmt/kept", "-m", "old", "-r"}).Status, 0);
+  const struct {
+    const char *topic;
+    const char *qos;
+    std::string payload;
+  } messages[] = {
+      {"fmt/a", "0", "hello \"w\" \\ /"},
+      {"fmt/b", "1", "{\"n\": [1, 2, {\"x\": null}], \"s\": \"\xc3\xa9\\t\"}"},
+      {"fmt/c", "2", "a\x01\x1f\x7f \xc3\xa9 \xe2\x9c\x93"},
+      {"fmt/d", "1", ""},
+      {"fmt/\xc3\xbc/t", "2", "42"},
+  };
+  const struct {
+    std::string format;
+    bool noEol;
+  } formats[] = {
+      {"%t|%p|%l|%q|%r|%m", false},
+      {"%x|%X", false},
+      {"%j", false},
+      {"<%J>", false},
+      {"[%10t][%-10t][%05l][%-5m][%.3t][%3.1t][%30I][%.10I]\\t\\\\\\0\\a\\e\\r\\v|%%|@@|@Y-@m-@d", false},
+      {"%I %U;", true},
+      {"", false},
+  };
+  int run = 0;
+  for (const auto &f : formats) {
+    SCOPED_TRACE(f.format);
+    const std::string count = std::to_string(std::size(messages) + 1);
+    std::vector<std::string> tail{"-t", "fmt/#", "-q", "2", "-C", count, "-F", f.format};
+    if (f.noEol) tail.push_back("-N");
+    TToolProcess ours;
+    StartSub(ours, tail);
+    const std::string id = "fmt-mosq-" + std::to_string(++run);
+    std::vector<std::string> theirs{"/usr/bin/mosquitto_sub",        "-h", "127.0.0.1", "-p",
+                                    std::to_string(FBroker->port()), "-i", id};
+    theirs.insert(theirs.end(), tail.begin(), tail.end());
+    TToolProcess mosq;
+    ASSERT_TRUE(mosq.Start(theirs));
+    bool subscribed = false;
+    for (int i = 0; i < 200 && !subscribed; ++i) {
+      subscribed = ReadFile(FBroker->logPath()).find("Received SUBSCRIBE from " + id) != std::string::npos;
+      if (!subscribed) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(subscribed) << "mosquitto_sub did not subscribe";
+    for (const auto &m : messages) ASSERT_EQ(Pub({"-q", m.qos, "-t", m.topic, "-m", m.payload}).Status, 0);
+
+    const TToolProcess::TResult a = ours.Wait(20s);
+    const TToolProcess::TResult b = mosq.Wait(20s);
+    EXPECT_EQ(a.Status, 0) << a.Err;
+    EXPECT_EQ(b.Status, 0) << b.Err;
+    EXPECT_EQ(MaskTimes(a.Out), MaskTimes(b.Out));
+    if (f.format == "<%J>") {
+      EXPECT_NE(a.Err.find("pelko-mqtt: the payload on topic \"fmt/c\" is not JSON (%J)\n"), std::string::npos)
+          << a.Err;
+    }
   }
 }
 
@@ -369,6 +467,8 @@ TEST_F(CliTool, BadInputGetsAMessageAndStatus1) {
       {{"pub", "-t", "a", "-n", "-q", "7"}, "", "pelko-mqtt: -q: the QoS must be a number from 0 to 2"},
       {{"sub", "-t", "a", "-p", "x"}, "", "pelko-mqtt: -p: the port must be a number"},
       {{"pub", "-t", "a/#", "-n"}, "", "pelko-mqtt: topic \"a/#\" must not contain"},
+      {{"sub", "-t", "test#"}, "", "pelko-mqtt: topic filter \"test#\": \"+\" must stand for a whole level"},
+      {{"sub", "-t", "a", "-F", "%z"}, "", "pelko-mqtt: -F: unknown conversion \"%z\""},
       {{"pub", "-t", "", "-n"}, "", "pelko-mqtt: topic must not be empty"},
       {{"pub", "-t", "a", "-f", "/nonexistent/file"}, "", "pelko-mqtt: cannot read /nonexistent/file: No such file"},
       {{"pub", "-t", "a", "-f", "/tmp"}, "", "pelko-mqtt: cannot read /tmp: it is a folder"},

@@ -14,6 +14,18 @@ TEST_F(ClientTest, ActivateOnlyActsOnAChange) {
   EXPECT_TRUE(Link->Written.empty());
 }
 
+TEST_F(ClientTest, FirstAttemptDelayShortensOnlyTheFirstAttempt) {
+  EXPECT_EQ(Client->FirstAttemptDelay(), 100u);
+  Client->SetFirstAttemptDelay(0);
+  Client->Activate(true);
+  ASSERT_TRUE(Timers->IsPending(T::ConnectTimer));
+  EXPECT_EQ(Timers->Period(T::ConnectTimer), 0u);
+  Timers->Tick(T::ConnectTimer);
+  EXPECT_EQ(Link->Connects, 1);
+  Link->ReportClosed();
+  EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+}
+
 TEST_F(ClientTest, UnreachableBrokerIsTriedEverySixSecondsWithoutEvents) {
   Client->SetPort(1884);
   Client->Activate(true);

@@ -132,6 +132,25 @@ TEST_F(ClientTest, InboundQos2IsDeliveredOnceAtPubRelWithTheFirstCopy) {
   EXPECT_EQ(Client->Releasables->Count(), 0);
 }
 
+TEST_F(ClientTest, MsgIdNamesTheDeliveredPacketWhileOnMsgRuns) {
+  std::vector<uint16_t> ids;
+  Client->OnMsg = [&](TMQTTClient *Sender, const std::string &aTopic, const std::string &, TMQTTQOSType, bool) {
+    ids.push_back(Sender->MsgID());
+    if (aTopic != "t") return;
+    Sender->Publish("b", "x", qtAT_MOST_ONCE, false);  // bounced back: a delivery of its own
+    ids.push_back(Sender->MsgID());
+  };
+  Client->SetLocalBounce(true);
+  GoOnline();
+  Client->Subscribe("b", qtAT_MOST_ONCE);
+  Link->Deliver("30 06 00 01 74 6D 73 67");
+  Link->Deliver("32 08 00 01 74 00 07 6D 73 67");
+  Link->Deliver("34 08 00 01 74 00 0C 6F 6E 65");
+  Link->Deliver("62 02 00 0C");
+  EXPECT_EQ(ids, (std::vector<uint16_t>{0, 0, 0, 7, 0, 7, 12, 0, 12}));
+  EXPECT_EQ(Client->MsgID(), 0);
+}
+
 TEST_F(ClientTest, SubscribeKeepsOneEntryPerExactFilter) {
   GoOnline();
   Client->Subscribe("Home", qtAT_LEAST_ONCE);

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# pelko-mqtt one call at a time, as a shell loop calls it, beside mosquitto_pub / mosquitto_sub.
+#
+# Needs what scripts/setup.sh installs (mosquitto, mosquitto-clients). From the repository root:
+#
+#   cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release -DPELKO_BUILD_TESTS=OFF
+#   cmake --build build/rel --target pelko-mqtt qt_start_probe -j2
+#   bench/one_shot.sh [BUILD_DIR (default build/rel)] [RUNS (default 20)]
+#
+# Rows (each client started RUNS times, the two alternating, against one private mosquitto
+# listening on 127.0.0.1):
+#   pub -m q0/q1/q2     publish one message of 5 bytes at that QoS and exit
+#   pub -m q1 localhost the same with the host given as "localhost" (a name to resolve)
+#   sub -C 1 retained   subscribe, receive the one retained message and exit
+# Wall is the median wall time of one run, CPU the median user + system time; the ratios
+# are pelko-mqtt's over mosquitto's. A mosquitto_sub started first counts what the pub rows
+# delivered; a row with a failed run or a lost message is marked FAIL.
+# Then, when qt_start_probe is built: Qt's own start-up (the tool's libraries, an application
+# object, a socket, one turn of the event loop) beside a program that does nothing, and its
+# share of pelko-mqtt's "pub -m q1" row.
+set -uo pipefail
+
+build=${1:-build/rel}
+runs=${2:-20}
+pelko=$build/cli/pelko-mqtt
+for tool in "$pelko" mosquitto_sub mosquitto_pub; do
+  command -v "$tool" > /dev/null || { echo "missing: $tool (see the top of $0)" >&2; exit 2; }
+done
+broker=$(command -v mosquitto || echo /usr/sbin/mosquitto)
+[ -x "$broker" ] || { echo "missing: mosquitto" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/pelko-one-shot-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2> /dev/null; done
+  wait 2> /dev/null
+  if [ "${fails:-0}" -gt 0 ]; then
+    echo "kept for diagnosis: $work (broker log, client stderr)" >&2
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo "$port"; return; }
+  done
+}
+
+wait_port() {
+  for _ in $(seq 1 200); do
+    (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+port=$(free_port)
+cat > "$work/mosquitto.conf" << EOF
+listener $port 127.0.0.1
+allow_anonymous true
+persistence false
+log_type error
+log_type warning
+log_type subscribe
+EOF
+[ "$(id -u)" -eq 0 ] && echo "user root" >> "$work/mosquitto.conf"
+"$broker" -c "$work/mosquitto.conf" > "$work/mosquitto.log" 2>&1 &
+pids+=($!)
+wait_port "$port" || { echo "mosquitto did not start" >&2; exit 2; }
+
+# Counts what the pub rows deliver, one line per message: "topic payload".
+mosquitto_sub -h 127.0.0.1 -p "$port" -t 'one/#' -q 2 -v > "$work/delivered" 2> /dev/null &
+pids+=($!)
+for _ in $(seq 1 200); do
+  grep -q ' one/#' "$work/mosquitto.log" && break
+  sleep 0.05
+done
+mosquitto_pub -h 127.0.0.1 -p "$port" -t retained/x -m kept -r -q 1 || { echo "cannot set the retained message" >&2; exit 2; }
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# One run of a command: appends "wall cpu" in ms to $1; a failed run is counted in $1.fail.
+run() {
+  local log=$1 t
+  shift
+  t=$({ TIMEFORMAT='%3R %3U %3S'; time "$@" > "$work/out" 2>> "$work/err" < /dev/null; } 2>&1) || {
+    echo "run failed: $*" >> "$work/err"
+    echo x >> "$log.fail"
+  }
+  t=${t##*$'\n'}
+  awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.1f %.1f\n", a[1] * 1000, (a[2] + a[3]) * 1000 }' >> "$log"
+  [ -z "${expect:-}" ] || [ "$(cat "$work/out")" = "$expect" ] || {
+    echo "unexpected output of $*: $(head -c 80 "$work/out")" >> "$work/err"
+    echo x >> "$log.fail"
+  }
+}
+
+fails=0
+printf '%-20s | %8s %8s %6s | %8s %8s %6s\n' row "pelko ms" "mosq ms" ratio "pelko ms" "mosq ms" ratio
+printf '%-20s | %26s | %26s\n' "" "wall (median)" "CPU (median)"
+row() {  # name, then the pelko-mqtt and mosquitto arguments as two strings (topic: @ = client)
+  local name=$1 pargs=${2//@/pelko} margs=${3//@/mosq} p=$work/p.$RANDOM m=$work/m.$RANDOM status=""
+  local before_p before_m
+  local tp=${4:-none} tp_p tp_m
+  tp_p=${tp//@/pelko} tp_m=${tp//@/mosq}
+  before_p=$(grep -c "^$tp_p " "$work/delivered")
+  before_m=$(grep -c "^$tp_m " "$work/delivered")
+  for i in $(seq 1 "$runs"); do
+    # Alternate which client goes first.
+    if [ $((i % 2)) -eq 1 ]; then
+      run "$p" $pelko $pargs
+      run "$m" $margs
+    else
+      run "$m" $margs
+      run "$p" $pelko $pargs
+    fi
+  done
+  [ -f "$p.fail" ] && status+=" FAIL: pelko-mqtt failed $(wc -l < "$p.fail") run(s)"
+  [ -f "$m.fail" ] && status+=" FAIL: mosquitto client failed $(wc -l < "$m.fail") run(s)"
+  if [ -n "${4:-}" ]; then
+    sleep 0.3  # the counting subscriber's last deliveries
+    local got_p got_m
+    got_p=$(($(grep -c "^$tp_p " "$work/delivered") - before_p))
+    got_m=$(($(grep -c "^$tp_m " "$work/delivered") - before_m))
+    [ "$got_p" -eq "$runs" ] || status+=" FAIL: pelko-mqtt delivered $got_p of $runs"
+    [ "$got_m" -eq "$runs" ] || status+=" FAIL: mosquitto client delivered $got_m of $runs"
+  fi
+  local pw mw pc mc
+  pw=$(cut -d' ' -f1 "$p" | median)
+  mw=$(cut -d' ' -f1 "$m" | median)
+  pc=$(cut -d' ' -f2 "$p" | median)
+  mc=$(cut -d' ' -f2 "$m" | median)
+  [ -z "$status" ] || fails=$((fails + 1))
+  if [ "$name" = "pub -m q1" ]; then q1_wall=$pw q1_cpu=$pc; fi
+  awk -v n="$name" -v pw="$pw" -v mw="$mw" -v pc="$pc" -v mc="$mc" -v s="$status" 'BEGIN {
+    printf "%-20s | %8.1f %8.1f %6.2f | %8.1f %8.1f %6.2f%s\n", n, pw, mw, pw / mw, pc, mc, (mc > 0 ? pc / mc : 0), s }'
+}
+
+common="-p $port"
+for q in 0 1 2; do
+  row "pub -m q$q" "pub -h 127.0.0.1 $common -t one/@/q$q -m hello -q $q" \
+    "mosquitto_pub -h 127.0.0.1 $common -t one/@/q$q -m hello -q $q" "one/@/q$q"
+done
+row "pub -m q1 localhost" "pub -h localhost $common -t one/@/local -m hello -q 1" \
+  "mosquitto_pub -h localhost $common -t one/@/local -m hello -q 1" "one/@/local"
+expect=kept row "sub -C 1 retained" "sub -h 127.0.0.1 $common -t retained/x -C 1" \
+  "mosquitto_sub -h 127.0.0.1 $common -t retained/x -C 1"
+probe=$build/bench/qt_start_probe
+if [ -x "$probe" ]; then
+  : > "$work/qt" && : > "$work/none"
+  for i in $(seq 1 "$runs"); do
+    run "$work/qt" "$probe"
+    run "$work/none" /bin/true
+  done
+  awk -v qw="$(cut -d' ' -f1 "$work/qt" | median)" -v qc="$(cut -d' ' -f2 "$work/qt" | median)" \
+    -v nw="$(cut -d' ' -f1 "$work/none" | median)" -v nc="$(cut -d' ' -f2 "$work/none" | median)" \
+    -v pw="$q1_wall" -v pc="$q1_cpu" 'BEGIN {
+    printf "%-20s | %8.1f %8.1f %6s | %8.1f %8.1f %6s\n", "Qt start-up | true", qw, nw, "", qc, nc, ""
+    printf "Qt start-up beyond an empty process: %.1f ms wall (%.0f%% of pub -m q1), %.1f ms CPU (%.0f%%)\n",
+      qw - nw, 100 * (qw - nw) / pw, qc - nc, 100 * (qc - nc) / pc }'
+fi
+[ "$fails" -eq 0 ] || echo "$fails row(s) failed"

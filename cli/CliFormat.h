@@ -1,0 +1,60 @@
+#pragma once
+
+// sub -F FORMAT: mosquitto_sub's output format, checked once and then
+// written for every message.
+//
+//   %t topic  %p payload  %x %X payload in hex  %l payload length  %q QoS
+//   %r retained (0/1)  %m packet identifier (0 at QoS 0)  %I local time in
+//   ISO 8601  %U Unix time with nanoseconds  %j %J the message as a JSON
+//   object, the payload quoted (%j) or as the JSON it holds (%J)  %% a "%"
+//   @X the strftime(3) conversion %X of the local time  @N nanoseconds  @@ "@"
+//   \\ \0 \a \e \n \r \t \v  the character
+//
+// %I %l %m %p %t %x %X take flags "-" (left-aligned) and "0" (zeros: %l %m %x
+// %X), a width and, for %I and %t, a maximum width after a ".".
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TCliMessage {
+  std::string_view Topic;
+  std::string_view Payload;
+  uint8_t Qos = 0;
+  bool Retained = false;
+  uint16_t ID = 0;
+  std::chrono::system_clock::time_point Time;
+};
+
+class TCliFormat {
+public:
+  // False, with the reason in anError, when aFormat cannot be used.
+  bool Parse(const std::string &aFormat, std::string &anError);
+  // A format has been parsed (it may be empty: then each message is just the newline).
+  bool Given() const { return FGiven; }
+
+  // Appends aMessage as the format lays it out. False when %J met a payload
+  // that is not JSON: %J then writes nothing, the rest is written.
+  bool Append(std::string &aOut, const TCliMessage &aMessage) const;
+
+private:
+  struct TItem {
+    char Kind = 0;      // 0: Text as it is; else the letter after "%" or "@"
+    bool Time = false;  // an "@" conversion
+    bool Left = false;
+    bool Zero = false;
+    size_t Width = 0;
+    size_t Max = std::string::npos;
+    std::string Text;
+  };
+  std::vector<TItem> FItems;
+  bool FGiven = false;
+};
+
+// %j and %J: the message as one JSON object. An empty payload is null; a
+// payload that is not UTF-8 goes into "payload_base64" instead of
+// "payload". With aRawJson the payload is embedded as JSON (blanks between
+// its tokens dropped); false when it is not JSON.
+bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRawJson);
