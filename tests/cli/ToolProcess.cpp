@@ -15,15 +15,16 @@ bool TToolProcess::Start(const std::vector<std::string> &aArgv, std::string aInp
   ::signal(SIGPIPE, SIG_IGN);  // a child that exits before reading all its input
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) return false;
+  // Built before the fork: the child of a threaded process must not allocate.
+  std::vector<char *> args;
+  for (const auto &a : aArgv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
   FPid = ::fork();
   if (FPid < 0) return false;
   if (FPid == 0) {
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    std::vector<char *> args;
-    for (const auto &a : aArgv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
