@@ -114,11 +114,11 @@ void TFormTls::Load(const QString &aRegName) {
   Q_EMIT Changed();
 }
 
-void TFormTls::Save(const QString &aRegName) const {
-  WriteRegString(aRegName, CaFileValue, ECaFile->text());
-  WriteRegString(aRegName, CertFileValue, ECertFile->text());
-  WriteRegString(aRegName, KeyFileValue, EKeyFile->text());
-  WriteRegBool(aRegName, InsecureValue, CBInsecure->isChecked());
+void TFormTls::Save(TRegWriter &aReg) const {
+  aReg.WriteString(CaFileValue, ECaFile->text());
+  aReg.WriteString(CertFileValue, ECertFile->text());
+  aReg.WriteString(KeyFileValue, EKeyFile->text());
+  aReg.WriteBool(InsecureValue, CBInsecure->isChecked());
 }
 
 void TFormTls::Browse(QLineEdit *anEdit, const QString &aCaption) {

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QLineEdit;
 class QToolButton;
+class TRegWriter;
 
 // The TLS details of the Server page: a CA file trusted instead of the
 // system's CAs, a client certificate with its key, and the switch that skips
@@ -37,7 +38,8 @@ public:
   // Values "TlsCaFile", "TlsCertFile", "TlsKeyFile" and "TlsInsecure" of the
   // settings key aRegName; missing ones read as empty and off.
   void Load(const QString &aRegName);
-  void Save(const QString &aRegName) const;
+  // Into the writer of the window's other settings.
+  void Save(TRegWriter &aReg) const;
 
 Q_SIGNALS:
   // Loaded, or edited and confirmed.

@@ -108,25 +108,28 @@ void TForm1::FormShow(QObject *) {
 }
 
 void TForm1::FormClose(QObject *) {
+  // One write for all: a crash part-way cannot leave a mix of old and new values.
+  TRegWriter reg(RegName);
   const QRect inside = geometry();
-  WriteRegInteger(RegName, QStringLiteral("Top"), inside.y());
-  WriteRegInteger(RegName, QStringLiteral("Left"), inside.x());
-  WriteRegInteger(RegName, QStringLiteral("Width"), inside.width());
-  WriteRegInteger(RegName, QStringLiteral("Height"), inside.height());
-  WriteRegBool(RegName, QStringLiteral("StyOnTop"), StayOnTop);
-  WriteRegString(RegName, QStringLiteral("Port"), CBPort->currentText());
-  WriteRegString(RegName, QStringLiteral("Addr"), CBAddr->currentText());
-  WriteRegString(RegName, QStringLiteral("Topic"), CBTopic->currentText());
-  WriteRegString(RegName, QStringLiteral("Msg"), CBMsg->currentText());
-  WriteRegBool(RegName, QStringLiteral("RetainMsg"), CBRetain->isChecked());
-  WriteRegString(RegName, QStringLiteral("User"), EUser->text());
-  WriteRegString(RegName, QStringLiteral("Pswd"), ScrambleText(EPswd->text(), PasswordLength));
+  reg.WriteInteger(QStringLiteral("Top"), inside.y());
+  reg.WriteInteger(QStringLiteral("Left"), inside.x());
+  reg.WriteInteger(QStringLiteral("Width"), inside.width());
+  reg.WriteInteger(QStringLiteral("Height"), inside.height());
+  reg.WriteBool(QStringLiteral("StyOnTop"), StayOnTop);
+  reg.WriteString(QStringLiteral("Port"), CBPort->currentText());
+  reg.WriteString(QStringLiteral("Addr"), CBAddr->currentText());
+  reg.WriteString(QStringLiteral("Topic"), CBTopic->currentText());
+  reg.WriteString(QStringLiteral("Msg"), CBMsg->currentText());
+  reg.WriteBool(QStringLiteral("RetainMsg"), CBRetain->isChecked());
+  reg.WriteString(QStringLiteral("User"), EUser->text());
+  reg.WriteString(QStringLiteral("Pswd"), ScrambleText(EPswd->text(), PasswordLength));
   for (const auto &[name, box] : Histories(*this)) {
-    WriteRegInteger(RegName, name + QStringLiteral("Count"), box->count());
-    for (int i = 0; i < box->count(); ++i) WriteRegString(RegName, name + QString::number(i), box->itemText(i));
+    reg.WriteInteger(name + QStringLiteral("Count"), box->count());
+    for (int i = 0; i < box->count(); ++i) reg.WriteString(name + QString::number(i), box->itemText(i));
   }
-  WriteRegBool(RegName, QStringLiteral("Tls"), CBTls->isChecked());
-  WriteRegString(RegName, QStringLiteral("Protocol"), CBProtocol->currentText());
-  FormTls->Save(RegName);
-  WriteRegBool(RegName, QStringLiteral("TimeStamps"), TimeStampsAction->isChecked());
+  reg.WriteBool(QStringLiteral("Tls"), CBTls->isChecked());
+  reg.WriteString(QStringLiteral("Protocol"), CBProtocol->currentText());
+  FormTls->Save(reg);
+  reg.WriteBool(QStringLiteral("TimeStamps"), TimeStampsAction->isChecked());
+  reg.Commit();
 }

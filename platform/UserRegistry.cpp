@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -77,7 +78,7 @@ bool IsReadOnly(const QString &file) {
   return (st.st_mode & S_IWUSR) == 0 || ::access(local.constData(), W_OK) != 0;
 }
 
-enum class Load { Ok, Missing, Unreadable, Damaged };
+enum class Load { Ok, Missing, Unreadable, Damaged, Newer };
 
 // Reads and checks the key's file.
 Load LoadKey(const QString &file, QJsonObject &root) {
@@ -91,10 +92,12 @@ Load LoadKey(const QString &file, QJsonObject &root) {
   const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
   if (err.error != QJsonParseError::NoError || !doc.isObject()) return Load::Damaged;
   root = doc.object();
-  if (root.value(QStringLiteral("format")).toString() != Format ||
-      root.value(QStringLiteral("version")).toInt(-1) != FormatVersion ||
-      !root.value(QStringLiteral("values")).isArray())
-    return Load::Damaged;
+  if (root.value(QStringLiteral("format")).toString() != Format) return Load::Damaged;
+  const QJsonValue version = root.value(QStringLiteral("version"));
+  // Written by a later program: what it holds is not ours to judge.
+  if (version.isDouble() && version.toDouble() > FormatVersion && version.toDouble() == std::floor(version.toDouble()))
+    return Load::Newer;
+  if (version.toInt(-1) != FormatVersion || !root.value(QStringLiteral("values")).isArray()) return Load::Damaged;
   for (const QJsonValue &v : root.value(QStringLiteral("values")).toArray()) {
     const QJsonObject e = v.toObject();
     if (!v.isObject() || !e.value(QStringLiteral("name")).isString() || !e.value(QStringLiteral("type")).isString())
@@ -153,9 +156,29 @@ bool WriteAll(int fd, const QByteArray &bytes) {
   return true;
 }
 
+// The file a path names once its symbolic links are followed (also when the
+// last one points nowhere yet); empty for a loop.
+QString FollowLinks(const QString &path) {
+  QString at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    const QByteArray local = QFile::encodeName(at);
+    struct stat st {};
+    if (::lstat(local.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(local.constData(), target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size()) return QString();
+    target.truncate(n);
+    const QString next = QFile::decodeName(target);
+    at = QDir::isAbsolutePath(next) ? QDir::cleanPath(next)
+                                    : QDir::cleanPath(QFileInfo(at).path() + QLatin1Char('/') + next);
+  }
+  return QString();
+}
+
 // Writes the bytes to a temporary file beside the target and renames it over
 // the target, so the target holds either the old or the new contents.
-bool ReplaceFile(const QString &folder, const QString &file, const QByteArray &bytes) {
+bool ReplaceFile(const QString &file, const QByteArray &bytes) {
+  const QString folder = QFileInfo(file).path();
   QByteArray tmpl = QFile::encodeName(folder + QStringLiteral("/.") + QFileInfo(file).fileName()) + ".XXXXXX";
   Fd tmp(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (tmp.get() < 0) return false;
@@ -196,9 +219,13 @@ std::optional<TRegValue> ReadValue(const QString &KeyPath, const QString &ValueN
 }
 
 bool WriteValue(const QString &KeyPath, const QString &ValueName, const TRegValue &Value) {
-  if (Value.Type == TRegType::Other) return false;
+  return WriteValues(KeyPath, {{ValueName, Value}});
+}
+
+bool WriteValues(const QString &KeyPath, const QList<QPair<QString, TRegValue>> &Values) {
+  for (const auto &value : Values)
+    if (value.second.Type == TRegType::Other) return false;
   const QString folder = StoreFolder();
-  const QString file = KeyFilePath(KeyPath);
   if (!MakeFolders(folder)) return false;
 
   // One writer at a time, so that concurrent writers lose no values.
@@ -206,11 +233,14 @@ bool WriteValue(const QString &KeyPath, const QString &ValueName, const TRegValu
   if (lock.get() < 0) return false;
   while (::flock(lock.get(), LOCK_EX) != 0)
     if (errno != EINTR) return false;
-  if (IsReadOnly(file)) return false;
+  // A link stays a link: its target takes the new contents.
+  const QString file = FollowLinks(KeyFilePath(KeyPath));
+  if (file.isEmpty() || IsReadOnly(file)) return false;
 
   QJsonObject root;
   switch (LoadKey(file, root)) {
-    case Load::Unreadable: return false;
+    case Load::Unreadable:
+    case Load::Newer: return false;
     case Load::Damaged:
       // Keep the damaged copy for inspection and start the key afresh, so
       // that settings can be saved again.
@@ -227,15 +257,17 @@ bool WriteValue(const QString &KeyPath, const QString &ValueName, const TRegValu
   }
   root.insert(QStringLiteral("key"), KeyPath);
   QJsonArray values = root.value(QStringLiteral("values")).toArray();
-  const int at = FindValue(values, ValueName);
-  if (at < 0) {
-    values.append(Encode(ValueName, Value));
-  } else {
-    const QString kept = values[at].toObject().value(QStringLiteral("name")).toString();
-    values.replace(at, Encode(kept, Value));
+  for (const auto &[name, value] : Values) {
+    const int at = FindValue(values, name);
+    if (at < 0) {
+      values.append(Encode(name, value));
+    } else {
+      const QString kept = values[at].toObject().value(QStringLiteral("name")).toString();
+      values.replace(at, Encode(kept, value));
+    }
   }
   root.insert(QStringLiteral("values"), values);
-  return ReplaceFile(folder, file, QJsonDocument(root).toJson(QJsonDocument::Indented));
+  return ReplaceFile(file, QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
 
 }  // namespace UserRegistry

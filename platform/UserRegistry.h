@@ -14,9 +14,14 @@
 // REG_SZ and REG_EXPAND_SZ hold a JSON string, REG_DWORD a whole number
 // from -2147483648 to 4294967295; entries of other types are kept as found.
 // A write replaces the whole file through a temporary file and a rename, under
-// an advisory lock, so a crash or a full disk never loses the old values.
+// an advisory lock, so a crash or a full disk never loses the old values. A
+// key file that is a symbolic link is written through the link: the link
+// stays and its target is replaced. A file of a later version of the format
+// is neither read nor written.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <cstdint>
@@ -51,5 +56,9 @@ std::optional<TRegValue> ReadValue(const QString &KeyPath, const QString &ValueN
 // written, also when the key file is read-only (no owner-write bit); the file
 // then stays as it was.
 bool WriteValue(const QString &KeyPath, const QString &ValueName, const TRegValue &Value);
+
+// Sets every value as WriteValue does, in one replacement of the key file:
+// afterwards the key holds all of them or, on false, none.
+bool WriteValues(const QString &KeyPath, const QList<QPair<QString, TRegValue>> &Values);
 
 }  // namespace UserRegistry

@@ -49,3 +49,25 @@ bool ReadRegBool(const QString &Name, const QString &ValueName, bool Default) {
   const auto v = ReadDword(Name, ValueName);
   return v ? *v != 0 : Default;
 }
+
+void TRegWriter::WriteString(const QString &ValueName, const QString &Value) {
+  FValues.append({ValueName, true, Value, 0});
+}
+
+void TRegWriter::WriteInteger(const QString &ValueName, int32_t Value) {
+  FValues.append({ValueName, false, QString(), Value});
+}
+
+void TRegWriter::WriteBool(const QString &ValueName, bool Value) { WriteInteger(ValueName, Value ? 1 : 0); }
+
+bool TRegWriter::Commit() {
+  QList<QPair<QString, TRegValue>> values;
+  for (const TValue &value : std::as_const(FValues)) {
+    TRegValue v;
+    v.Type = value.Text ? TRegType::Sz : TRegType::Dword;
+    v.Text = value.String;
+    v.Dword = static_cast<uint32_t>(value.Integer);
+    values.append({value.Name, v});
+  }
+  return UserRegistry::WriteValues(KeyPath(FName), values);
+}

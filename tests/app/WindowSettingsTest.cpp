@@ -2,12 +2,17 @@
 // This program carries no version record, so the version text fails here.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "About.h"
 #include "Bitmaps.h"
@@ -74,6 +79,7 @@ private Q_SLOTS:
   void damagedPassword();
   void hugeHistoryCount();
   void tlsDetailsAndTimeStamps();
+  void closeReplacesTheKeyOnce();
 };
 
 void TestSettings::firstRun() {
@@ -372,6 +378,36 @@ void TestSettings::tlsDetailsAndTimeStamps() {
   QCOMPARE(QString::fromStdString(tls.CaFile), ca);
   QCOMPARE(QString::fromStdString(tls.KeyFile), key);
   QVERIFY(tls.Insecure);
+}
+
+void TestSettings::closeReplacesTheKeyOnce() {
+  // Every value is saved in one replacement of the key's file, so that a
+  // crash part-way cannot leave new counts beside old entries.
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(UserRegistry::WriteValue(Key, QStringLiteral("AddrCount"), TRegValue{TRegType::Dword, {}, 0}));
+  QVERIFY(f.Show());
+  w.CBAddr->addItems({"a", "b", "c"});
+  w.CBMsg->addItems({"m1", "m2"});
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  QVERIFY(watch >= 0);
+  // Creations too: between them, renames to the same name are not merged.
+  QVERIFY(inotify_add_watch(watch, QFile::encodeName(UserRegistry::StoreFolder()).constData(),
+                            IN_MOVED_TO | IN_CREATE) >= 0);
+  f.Close();
+  int replaced = 0;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+    for (char *p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
+      if ((reinterpret_cast<inotify_event *>(p)->mask & IN_MOVED_TO) &&
+          QFile::decodeName(reinterpret_cast<inotify_event *>(p)->name) ==
+              QFileInfo(UserRegistry::KeyFilePath(Key)).fileName())
+        ++replaced;
+  close(watch);
+  QCOMPARE(replaced, 1);
+  QCOMPARE(Stored("AddrCount")->Dword, 3u);
+  QCOMPARE(Stored("Addr2")->Text, QStringLiteral("c"));
+  QCOMPARE(Stored("Msg1")->Text, QStringLiteral("m2"));
 }
 
 QTEST_MAIN(TestSettings)

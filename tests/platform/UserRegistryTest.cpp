@@ -158,7 +158,6 @@ TEST_F(UserRegistryTest, DamagedFilesAreSetAsideByTheNextWrite) {
       "\x00\xff garbage",
       R"({"format": "pelko-registry", "version": 1, "values": [{"name": "Top", "type": "REG_DWORD", "da)",
       R"({"format": "other", "version": 1, "values": []})",
-      R"({"format": "pelko-registry", "version": 2, "values": []})",
       R"({"format": "pelko-registry", "version": 1, "values": {}})",
       R"({"format": "pelko-registry", "version": 1, "values": [7]})",
       R"({"format": "pelko-registry", "version": 1, "values": [{"type": "REG_SZ", "data": "x"}]})",
@@ -175,6 +174,64 @@ TEST_F(UserRegistryTest, DamagedFilesAreSetAsideByTheNextWrite) {
     EXPECT_EQ(left->Dword, 1u);
     EXPECT_FALSE(UserRegistry::ReadValue(Key, QStringLiteral("Top")));
   }
+}
+
+// A key written by a later program: neither read nor replaced nor set aside.
+TEST_F(UserRegistryTest, AFileOfALaterFormatIsLeftAlone) {
+  const QString file = UserRegistry::KeyFilePath(Key);
+  const QByteArray bytes =
+      R"({"format": "pelko-registry", "version": 2, "values": {"Top": {"type": "REG_DWORD", "data": 5}}})";
+  PutFile(file, bytes);
+  EXPECT_FALSE(UserRegistry::ReadValue(Key, QStringLiteral("Top")));
+  EXPECT_FALSE(UserRegistry::WriteValue(Key, QStringLiteral("Top"), Dword(1)));
+  EXPECT_EQ(FileBytes(file), bytes);
+  EXPECT_EQ(FolderEntries(), QStringList{QFileInfo(file).fileName()});
+}
+
+// A key file that is a symbolic link (into a folder of dotfiles, say) stays
+// one: its target takes the new values, whole.
+TEST_F(UserRegistryTest, ALinkedKeyFileIsWrittenThroughTheLink) {
+  ASSERT_TRUE(QDir().mkpath(UserRegistry::StoreFolder()));
+  const QString file = UserRegistry::KeyFilePath(Key);
+  const QString target = FHome.path() + QStringLiteral("/dotfiles/pelko.json");
+  for (const QString &link : {target, QStringLiteral("../../dotfiles/pelko.json")}) {
+    SCOPED_TRACE(link.toStdString());
+    QDir(FHome.path() + QStringLiteral("/dotfiles")).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(FHome.path() + QStringLiteral("/dotfiles")));
+    QFile::remove(file);
+    ASSERT_EQ(::symlink(QFile::encodeName(link).constData(), QFile::encodeName(file).constData()), 0);
+    // The first write makes the target; later ones replace it.
+    ASSERT_TRUE(UserRegistry::WriteValue(Key, QStringLiteral("Addr"), Sz(QStringLiteral("broker.local"))));
+    ASSERT_TRUE(UserRegistry::WriteValue(Key, QStringLiteral("Top"), Dword(9)));
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(file), target);
+    EXPECT_EQ(Mode(target), 0600);
+    EXPECT_TRUE(FileBytes(target).contains("broker.local"));
+    const auto top = UserRegistry::ReadValue(Key, QStringLiteral("Top"));
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->Dword, 9u);
+    EXPECT_EQ(QDir(FHome.path() + QStringLiteral("/dotfiles")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("pelko.json")});
+  }
+}
+
+// Values written together land together, replacing the file once.
+TEST_F(UserRegistryTest, ValuesWrittenTogetherReplaceTheFileOnce) {
+  ASSERT_TRUE(UserRegistry::WriteValue(Key, QStringLiteral("AddrCount"), Dword(1)));
+  const QString file = UserRegistry::KeyFilePath(Key);
+  struct stat was {};
+  ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &was), 0);
+  ASSERT_TRUE(UserRegistry::WriteValues(Key, {{QStringLiteral("addrcount"), Dword(2)},
+                                              {QStringLiteral("Addr0"), Sz(QStringLiteral("a"))},
+                                              {QStringLiteral("Addr1"), Sz(QStringLiteral("b"))}}));
+  EXPECT_EQ(UserRegistry::ReadValue(Key, QStringLiteral("AddrCount"))->Dword, 2u);
+  EXPECT_EQ(UserRegistry::ReadValue(Key, QStringLiteral("Addr1"))->Text, QStringLiteral("b"));
+  EXPECT_EQ(FileBytes(file).count("\"name\""), 3);
+  // A value that cannot be stored stops them all.
+  const QByteArray before = FileBytes(file);
+  EXPECT_FALSE(UserRegistry::WriteValues(Key, {{QStringLiteral("Addr2"), Sz(QStringLiteral("c"))},
+                                               {QStringLiteral("X"), TRegValue{TRegType::Other, {}, 0}}}));
+  EXPECT_EQ(FileBytes(file), before);
 }
 
 // An unreadable key, a folder where the file should be, and a file where the
