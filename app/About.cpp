@@ -6,7 +6,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 #include "AboutNotice.h"
 #include "AppBuildValues.h"
@@ -140,6 +142,12 @@ void TFormAbout::CentreOnMainWindow() {
   if (margins.isNull() && main) margins = main->frameMargins();
   QRect frame(QPoint(0, 0), size().grownBy(margins));
   frame.moveCenter(mainFrame.center());
+  // On the screen that holds the main window, whole where it fits.
+  if (const QScreen *screen = Form1->screen()) {
+    const QRect area = screen->availableGeometry();
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+  }
   FCentredWith = margins;
   setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), size()));
 }

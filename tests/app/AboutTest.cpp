@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -45,6 +46,7 @@ private Q_SLOTS:
   void aboutRoundTrip();
   void aboutLinks();
   void centredOnTheMainWindow();
+  void keptOnTheScreen();
 };
 
 void TestAbout::aboutRoundTrip_data() {
@@ -127,6 +129,37 @@ void TestAbout::centredOnTheMainWindow() {
     w.AboutBtn->click();
     QVERIFY2(std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1,
              qPrintable(QStringLiteral("opening %1: off by %2,%3").arg(opening + 1).arg(offset.x()).arg(offset.y())));
+  }
+}
+
+void TestAbout::keptOnTheScreen() {
+  // With the main window at an edge of the screen, the About window stands
+  // whole on that screen, as near the centre of the main window as it can.
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  QTRY_VERIFY(Framed(w));
+  const QRect area = w.screen()->availableGeometry();
+  const QList<QPoint> places = {area.topLeft(), QPoint(area.right() - 360, area.bottom() - 450)};
+  for (const QPoint &place : places) {
+    w.move(place);
+    QTRY_COMPARE(FrameOf(w).topLeft(), place);
+    QRect frame;
+    QTimer::singleShot(0, [&] {
+      TFormAbout &about = f.About();
+      QTRY_VERIFY(Framed(about));
+      QTest::qWait(100);
+      frame = FrameOf(about);
+      about.OKButton->click();
+    });
+    w.AboutBtn->click();
+    QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("About at %1,%2 %3x%4")
+                                                  .arg(frame.x())
+                                                  .arg(frame.y())
+                                                  .arg(frame.width())
+                                                  .arg(frame.height())));
+    // Still over the main window.
+    QVERIFY(frame.intersects(FrameOf(w)));
   }
 }
 
