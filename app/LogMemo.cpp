@@ -1,6 +1,7 @@
 #include "LogMemo.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -12,8 +13,10 @@ namespace {
 
 // Longest time a line waits before it is drawn.
 constexpr int FlushDelayMs = 100;
-// Most lines drawn at once, so that a flood leaves the window live.
+// Most lines and characters drawn at once, so that a flood leaves the window
+// live: laying out long lines costs by the character.
 constexpr qsizetype SliceLines = 2000;
+constexpr qsizetype SliceChars = 256 * 1024;
 
 bool Plain(char16_t c) { return c >= 0x20 && c < 0x7F; }
 
@@ -38,13 +41,18 @@ void AppendMark(QString &out, char32_t c) {
 
 }  // namespace
 
-QString VisibleText(const QString &aText) {
+QString VisibleText(const QString &aText, qsizetype aMaxChars, qsizetype &aUsed) {
   const char16_t *const data = reinterpret_cast<const char16_t *>(aText.constData());
   const qsizetype size = aText.size();
+  const qsizetype plainEnd = std::min(size, aMaxChars);
   qsizetype i = 0;
-  while (i < size && Plain(data[i])) ++i;
-  if (i == size) return aText;
+  while (i < plainEnd && Plain(data[i])) ++i;
+  if (i == size || i == aMaxChars) {
+    aUsed = i;
+    return i == size ? aText : aText.left(i);
+  }
   QString out = aText.left(i);
+  QString mark;
   while (i < size) {
     char32_t c = data[i];
     qsizetype width = 1;
@@ -52,13 +60,22 @@ QString VisibleText(const QString &aText) {
       c = QChar::surrogateToUcs4(data[i], data[i + 1]);
       width = 2;
     }
+    mark.clear();
     if (NeedsMark(c))
-      AppendMark(out, c);
+      AppendMark(mark, c);
     else
-      out.append(aText.constData() + i, width);
+      mark.append(aText.constData() + i, width);
+    if (out.size() + mark.size() > aMaxChars) break;
+    out += mark;
     i += width;
   }
+  aUsed = i;
   return out;
+}
+
+QString VisibleText(const QString &aText) {
+  qsizetype used = 0;
+  return VisibleText(aText, std::numeric_limits<qsizetype>::max(), used);
 }
 
 TLogMemo::TLogMemo(QWidget *parent) : QPlainTextEdit(parent) {
@@ -71,12 +88,16 @@ TLogMemo::TLogMemo(QWidget *parent) : QPlainTextEdit(parent) {
 void TLogMemo::AppendLine(const QString &aLine) {
   FPending.append(FTimeStamps ? QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz ")) + VisibleText(aLine)
                               : VisibleText(aLine));
+  FPendingChars += FPending.last().size() + 1;
   // Lines that come faster than they can be drawn: the oldest go first.
-  if (FPending.size() > FMaxLines) {
-    FPending.removeFirst();
-    FOverflow = true;
-  }
+  while (FPending.size() > 1 && (FPending.size() > FMaxLines || FPendingChars > FMaxChars)) DropPending();
   if (!FFlushTimer.isActive()) FFlushTimer.start(FlushDelayMs);
+}
+
+void TLogMemo::DropPending() {
+  FPendingChars -= FPending.first().size() + 1;
+  FPending.removeFirst();
+  FOverflow = true;
 }
 
 void TLogMemo::Flush() {
@@ -85,7 +106,11 @@ void TLogMemo::Flush() {
 }
 
 void TLogMemo::FlushSlice() {
-  Draw(SliceLines);
+  qsizetype count = 0;
+  qsizetype chars = 0;
+  while (count < FPending.size() && count < SliceLines && (count == 0 || chars < SliceChars))
+    chars += FPending[count++].size() + 1;
+  Draw(count);
   // The rest after whatever else is waiting.
   if (!FPending.isEmpty()) FFlushTimer.start(0);
 }
@@ -95,14 +120,18 @@ void TLogMemo::Draw(qsizetype aCount) {
   if (FOverflow) {
     // Every line drawn so far is older than the oldest one kept.
     ClearDocument();
-    FPending.prepend(DroppedNotice());
-    ++aCount;
+    appendPlainText(DroppedNotice());
     FOverflow = false;
     FDropped = true;
   }
   const qsizetype count = std::min(aCount, FPending.size());
   qsizetype size = 0;
-  for (qsizetype i = 0; i < count; ++i) size += FPending[i].size() + 1;
+  for (qsizetype i = 0; i < count; ++i) {
+    const qsizetype line = FPending[i].size() + 1;
+    size += line;
+    FDrawnSizes.push_back(line);
+  }
+  FDrawnChars += size;
   QString text;
   text.reserve(size);
   for (qsizetype i = 0; i < count; ++i) {
@@ -110,18 +139,31 @@ void TLogMemo::Draw(qsizetype aCount) {
     text += FPending[i];
   }
   FPending.erase(FPending.begin(), FPending.begin() + count);
+  FPendingChars -= size;
   appendPlainText(text);
   DropOldest();
 }
 
 void TLogMemo::DropOldest() {
   const int notice = FDropped ? 1 : 0;
-  const int excess = document()->blockCount() - notice - FMaxLines;
+  // Lines drawn and collected together stay within the bounds.
+  qsizetype excess = 0;
+  qsizetype lines = qsizetype(FDrawnSizes.size()) + FPending.size();
+  qsizetype chars = FDrawnChars + FPendingChars;
+  while (excess < qsizetype(FDrawnSizes.size()) - 1 && (lines > FMaxLines || chars > FMaxChars)) {
+    chars -= FDrawnSizes[size_t(excess)];
+    --lines;
+    ++excess;
+  }
   if (excess <= 0) return;
+  for (qsizetype i = 0; i < excess; ++i) {
+    FDrawnChars -= FDrawnSizes.front();
+    FDrawnSizes.pop_front();
+  }
   QScrollBar *const bar = verticalScrollBar();
   const bool atEnd = bar->value() == bar->maximum();
   // The scroll bar counts lines, and a long line may wrap.
-  const QTextBlock kept = document()->findBlockByNumber(notice + excess);
+  const QTextBlock kept = document()->findBlockByNumber(notice + int(excess));
   const int viewed = bar->value() - kept.firstLineNumber();
   // Selected by position: stepping the cursor block by block would lay out
   // every block it passes.
@@ -141,7 +183,12 @@ void TLogMemo::DropOldest() {
 }
 
 QString TLogMemo::DroppedNotice() const {
-  return QStringLiteral("---- Older lines were dropped; the log keeps the last %1 lines").arg(FMaxLines);
+  const qsizetype megabytes = FMaxChars * 2 >> 20;
+  const QString text =
+      megabytes > 0 ? QStringLiteral("%1 MB of text").arg(megabytes) : QStringLiteral("%1 characters").arg(FMaxChars);
+  return QStringLiteral("---- Older lines were dropped; the log keeps the last %1 lines, at most %2")
+      .arg(FMaxLines)
+      .arg(text);
 }
 
 QStringList TLogMemo::Lines() {
@@ -154,12 +201,15 @@ QStringList TLogMemo::Lines() {
 void TLogMemo::Clear() {
   FFlushTimer.stop();
   FPending.clear();
+  FPendingChars = 0;
   FOverflow = false;
   FDropped = false;
   ClearDocument();
 }
 
 void TLogMemo::ClearDocument() {
+  FDrawnSizes.clear();
+  FDrawnChars = 0;
   clear();
   // Clearing switches the undo history of an editable box back on.
   document()->setUndoRedoEnabled(false);

@@ -3,15 +3,20 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTimer>
+#include <deque>
 
 // The window's log: plain text only, one line per entry, each line a
 // paragraph of its own. Lines that arrive in a burst are collected and drawn
 // together, a slice at a time, so a busy subscription neither redraws the log
-// once per message nor stalls the window; reading the log sees every line. The log holds at most MaxLines lines: the
-// oldest go first, and a first line says that older lines were dropped.
+// once per message nor stalls the window; reading the log sees every line.
+// The log holds at most MaxLines lines and MaxChars characters, drawn and
+// collected together: the oldest go first, and a first line says that older
+// lines were dropped.
 class TLogMemo : public QPlainTextEdit {
 public:
   static constexpr int MaxLines = 100000;
+  // 64 MB of text.
+  static constexpr qsizetype MaxChars = qsizetype(32) << 20;
 
   explicit TLogMemo(QWidget *parent = nullptr);
 
@@ -25,8 +30,12 @@ public:
   void Flush();
   // Lines collected and not drawn yet.
   qsizetype Pending() const { return FPending.size(); }
+  // Characters of the lines collected, each with its line break.
+  qsizetype PendingChars() const { return FPendingChars; }
   // Lines held besides the notice (MaxLines unless set, for tests of the bound).
   void SetMaxLines(int aMaxLines) { FMaxLines = aMaxLines; }
+  // Characters held, line breaks included (MaxChars unless set, for tests of the bound).
+  void SetMaxChars(qsizetype aMaxChars) { FMaxChars = aMaxChars; }
   // The first line once older lines were dropped.
   QString DroppedNotice() const;
   // Lines appended from now on begin with the local time, "hh:mm:ss.zzz ".
@@ -38,11 +47,18 @@ private:
   void Draw(qsizetype aCount);
   void FlushSlice();
   void DropOldest();
+  // Drops the oldest collected line; those drawn are older still.
+  void DropPending();
   void ClearDocument();
 
   QStringList FPending;
+  qsizetype FPendingChars = 0;
+  // Characters of each drawn line after the notice, with its line break.
+  std::deque<qsizetype> FDrawnSizes;
+  qsizetype FDrawnChars = 0;
   QTimer FFlushTimer;
   int FMaxLines = MaxLines;
+  qsizetype FMaxChars = MaxChars;
   // Collected lines were dropped before they were drawn.
   bool FOverflow = false;
   // The first line is the dropped-lines notice.
@@ -57,3 +73,7 @@ private:
 // "<U+XXXX>". The joiners U+200C and U+200D stay: they only shape the letters
 // beside them.
 QString VisibleText(const QString &aText);
+
+// VisibleText of the start of aText, at most aMaxChars characters long: a mark
+// is never cut. aUsed is set to the characters of aText shown.
+QString VisibleText(const QString &aText, qsizetype aMaxChars, qsizetype &aUsed);

@@ -1,5 +1,9 @@
 #include "PayloadText.h"
 
+#include <algorithm>
+
+#include "LogMemo.h"
+
 namespace {
 
 QString FromUtf8(const std::string &aBytes, size_t aCount) {
@@ -49,11 +53,16 @@ bool IsValidUtf8(const std::string &aBytes) {
 }
 
 QString ShownText(const std::string &aBytes) {
-  if (aBytes.size() <= MaxShownBytes) return FromUtf8(aBytes, aBytes.size());
-  size_t cut = MaxShownBytes;
+  size_t cut = std::min(aBytes.size(), MaxShownBytes);
   // Not inside a UTF-8 sequence.
-  while (cut > MaxShownBytes - 3 && (static_cast<unsigned char>(aBytes[cut]) & 0xC0) == 0x80) --cut;
-  return FromUtf8(aBytes, cut) + NotShown(aBytes.size() - cut);
+  if (cut < aBytes.size())
+    while (cut > MaxShownBytes - 3 && (static_cast<unsigned char>(aBytes[cut]) & 0xC0) == 0x80) --cut;
+  const QString text = FromUtf8(aBytes, cut);
+  qsizetype used = 0;
+  const QString shown = VisibleText(text, MaxShownChars, used);
+  // The marks took the room: what is left counts from the bytes of the text shown.
+  if (used < text.size()) cut = std::min(cut, static_cast<size_t>(text.left(used).toUtf8().size()));
+  return cut == aBytes.size() ? shown : shown + NotShown(aBytes.size() - cut);
 }
 
 QString PayloadText(const std::string &aBytes) {

@@ -8,6 +8,9 @@
 // Most bytes of a topic or text payload shown: laying out a line of megabytes
 // would stall the window for seconds.
 constexpr size_t MaxShownBytes = 4096;
+// Most characters shown of a topic or text payload once control characters
+// are marked (VisibleText): a mark may take eight characters for one.
+constexpr qsizetype MaxShownChars = 4096;
 // Most bytes of a binary payload shown, each as three characters.
 constexpr size_t MaxShownHexBytes = MaxShownBytes / 4;
 
@@ -15,7 +18,8 @@ constexpr size_t MaxShownHexBytes = MaxShownBytes / 4;
 // overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(const std::string &aBytes);
 
-// The start of aBytes decoded from UTF-8, with a mark for what was left out.
+// The start of aBytes decoded from UTF-8 and marked (VisibleText), with a
+// note of what was left out.
 QString ShownText(const std::string &aBytes);
 
 // A payload as the log shows it: valid UTF-8 as text (ShownText); anything

@@ -1,9 +1,10 @@
 // A minimal MQTT 3.1 peer for the command-line benchmark. Plain POSIX, raw bytes.
 //
-//   mqtt_bench_peer serve-sub PORT N QOS [WINDOW]
+//   mqtt_bench_peer serve-sub PORT N QOS [WINDOW [SIZE]]
 //       Acts as the broker for one subscriber: CONNACK, SUBACK, then N
-//       PUBLISH (topic "bench/x", 64-byte payload) at QOS as fast as the
-//       subscriber takes them, at most WINDOW (default 1000) unacknowledged.
+//       PUBLISH (topic "bench/x", payload of SIZE bytes, default 64: the
+//       64-byte pattern repeated) at QOS as fast as the subscriber takes
+//       them, at most WINDOW (default 1000) unacknowledged.
 //   mqtt_bench_peer serve-pub PORT
 //       Acts as the broker for one publisher: CONNACK, and every PUBLISH
 //       acknowledged at once (PUBACK, or PUBREC and PUBCOMP). Prints the number
@@ -56,15 +57,18 @@ void PutAck(std::string &aOut, uint8_t aFirst, uint16_t anID) {
   aOut.push_back(static_cast<char>(anID & 0xFF));
 }
 
+// The payload of every PUBLISH sent.
+std::string FPayload = Payload;
+
 void PutPublish(std::string &aOut, const std::string &aTopic, int aQos, uint16_t anID) {
   aOut.push_back(static_cast<char>(0x30 | (aQos << 1)));
-  PutRemainingLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + Payload.size());
+  PutRemainingLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + FPayload.size());
   PutString(aOut, aTopic);
   if (aQos) {
     aOut.push_back(static_cast<char>(anID >> 8));
     aOut.push_back(static_cast<char>(anID & 0xFF));
   }
-  aOut += Payload;
+  aOut += FPayload;
 }
 
 struct TPacket {
@@ -191,7 +195,7 @@ void Drain(TConn &c) {
   }
 }
 
-// Publishes aCount messages of 64 bytes on aTopic, at most aWindow of them
+// Publishes aCount messages on aTopic, at most aWindow of them
 // unacknowledged at QoS 1 and 2, and answers what comes back. Counts the
 // messages sent and completed.
 void PublishWindowed(TConn &c, const std::string &aTopic, int aQos, long aCount, long aWindow, long &sent, long &done) {
@@ -319,7 +323,11 @@ int Flood(const char *anAddress, uint16_t aPort, long aCount, int aQos, long aWi
 
 int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "serve-sub" && (argc == 5 || argc == 6))
+  if (mode == "serve-sub" && argc == 7) {
+    FPayload.clear();
+    for (long i = 0; i < std::atol(argv[6]); ++i) FPayload += Payload[static_cast<size_t>(i) % Payload.size()];
+  }
+  if (mode == "serve-sub" && (argc >= 5 && argc <= 7))
     return ServeSub(static_cast<uint16_t>(std::atoi(argv[2])), std::atol(argv[3]), std::atoi(argv[4]),
                     argc == 6 ? std::atol(argv[5]) : 1000);
   if (mode == "serve-pub" && argc == 3) return ServePub(static_cast<uint16_t>(std::atoi(argv[2])));
@@ -327,7 +335,7 @@ int main(int argc, char **argv) {
     return Flood(argv[2], static_cast<uint16_t>(std::atoi(argv[3])), std::atol(argv[4]), std::atoi(argv[5]),
                  std::atol(argv[6]), argv[7]);
   std::fprintf(stderr,
-               "usage: mqtt_bench_peer serve-sub PORT N QOS [WINDOW] | serve-pub PORT |"
+               "usage: mqtt_bench_peer serve-sub PORT N QOS [WINDOW [SIZE]] | serve-pub PORT |"
                " flood ADDRESS PORT N QOS WINDOW TOPIC\n");
   return 2;
 }

@@ -6,8 +6,11 @@
 //   mosquitto  a local mosquitto delivers one flood to the window and to
 //              pelko-mqtt sub side by side;
 //   memory     1,000,000 messages from the direct peer, then the memory held;
+//   long       150,000 messages of 4,000 bytes from the direct peer; goals:
+//              the whole process holds at most 200 MB after it, no stall
+//              over 100 ms, every message held logged in order;
 //   large      one 4 MB payload through mosquitto.
-//   bench_window_flood [--messages N] [--no-log] [direct|mosquitto|memory|large ...]
+//   bench_window_flood [--messages N] [--no-log] [direct|mosquitto|memory|long|large ...]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -275,13 +278,22 @@ void Print(const char *name, const TFigures &f) {
               f.RssAfter / 1048576.0, f.Delivered > 0 ? double(f.RssAfter - f.RssBefore) / double(f.Delivered) : 0.0);
 }
 
+// The peer's payload of aSize bytes: its 64-byte pattern repeated.
+QString PeerPayloadOf(int aSize) {
+  QString payload;
+  for (int i = 0; i < aSize; ++i) payload += PeerPayload[i % PeerPayload.size()];
+  return payload;
+}
+
 // The window against mqtt_bench_peer serve-sub, which floods it with aCount
-// messages right after the SUBACK.
-bool RunDirect(const char *name, long aCount, bool logging) {
+// messages of aSize bytes right after the SUBACK. With aGoals, says whether
+// the long-line goals are met.
+bool RunDirect(const char *name, long aCount, bool logging, int aSize = PayloadSize, bool aGoals = false) {
   QProcess peer;
   peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   peer.start(BuildFile(QStringLiteral("mqtt_bench_peer")),
-             {QStringLiteral("serve-sub"), QStringLiteral("0"), QString::number(aCount), QStringLiteral("0")});
+             {QStringLiteral("serve-sub"), QStringLiteral("0"), QString::number(aCount), QStringLiteral("0"),
+              QStringLiteral("1000"), QString::number(aSize)});
   if (!peer.waitForStarted() || !peer.waitForReadyRead(10000)) {
     std::fprintf(stderr, "window flood: mqtt_bench_peer did not start\n");
     return false;
@@ -296,9 +308,16 @@ bool RunDirect(const char *name, long aCount, bool logging) {
     }
     TFigures f = Measure(
         w, aCount, [&] { w.Subscribe(PeerTopic); }, 600000);
-    CheckLog(w, f, PeerTopic, [](long) { return PeerPayload; });
+    const QString payload = PeerPayloadOf(aSize);
+    CheckLog(w, f, PeerTopic, [&](long) { return payload; });
     Print(name, f);
     ok = f.Complete && !f.Content.startsWith(QStringLiteral("WRONG"));
+    if (aGoals) {
+      const bool memory = f.RssAfter <= 200L << 20;
+      const bool stall = f.LongestStall <= 100;
+      std::printf("  goals: memory after <= 200 MB %s, no stall over 100 ms %s, in order %s\n",
+                  memory ? "met" : "MISSED", stall ? "met" : "MISSED", ok ? "met" : "MISSED");
+    }
   }
   peer.waitForFinished(10000);
   return ok;
@@ -390,7 +409,7 @@ int main(int argc, char *argv[]) {
     else
       runs << args[i];
   }
-  if (runs.isEmpty()) runs = {"direct", "mosquitto", "memory", "large"};
+  if (runs.isEmpty()) runs = {"direct", "mosquitto", "memory", "long", "large"};
   if (!logging) std::printf("log switched off: the figures are those of the client alone\n");
 
   // The test broker logs every packet; a broker in use does not.
@@ -410,6 +429,8 @@ int main(int argc, char *argv[]) {
       ok = RunMosquitto(broker.port(), messages, logging) && ok;
     else if (run == QStringLiteral("memory"))
       ok = RunDirect("direct peer, 1,000,000 messages", 1000000, logging) && ok;
+    else if (run == QStringLiteral("long"))
+      ok = RunDirect("direct peer, 150,000 messages of 4,000 bytes", 150000, logging, 4000, true) && ok;
     else if (run == QStringLiteral("large"))
       ok = RunLarge(broker.port(), logging) && ok;
     else

@@ -68,6 +68,7 @@ private Q_SLOTS:
   void pinRoundTrip();
   void passwordLabelAndClear();
   void captionAndAboutLabels();
+  void logBoundByCharacters();
 };
 
 void TestWindow::initialState() {
@@ -793,6 +794,45 @@ void TestWindow::captionAndAboutLabels() {
   QCOMPARE(f.About().ProductName->text(), QStringLiteral("Pelko MQTT Client"));
   QCOMPARE(f.About().LVersion->text(), QStringLiteral("v1.0 R7 Build 12"));
   QCOMPARE(f.Form().RegName, QStringLiteral("PelkoMQTTClient"));
+}
+
+void TestWindow::logBoundByCharacters() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  TLogMemo *log = w.Memo1;
+  log->SetMaxChars(10000);
+  const QString notice = log->DroppedNotice();
+  // Long lines in bursts and one by one: the newest stay, in order, within the bound.
+  for (int i = 0; i < 60; ++i) {
+    log->AppendLine(QString::number(i).rightJustified(1000, QLatin1Char('.')));
+    if (i % 3 == 0) log->Flush();
+  }
+  const QStringList lines = log->Lines();
+  QCOMPARE(lines.first(), notice);
+  qsizetype chars = 0;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    chars += lines[i].size() + 1;
+    QCOMPARE(lines[i], QString::number(60 - lines.size() + i).rightJustified(1000, QLatin1Char('.')));
+  }
+  QVERIFY2(chars <= 10000, qPrintable(QString::number(chars)));
+  QVERIFY(lines.size() >= 9);
+  QCOMPARE(log->document()->blockCount(), lines.size());
+
+  // A burst that never reaches the screen is bounded too.
+  log->Clear();
+  for (int i = 0; i < 1000; ++i) log->AppendLine(QString(1000, QLatin1Char('x')) + QString::number(i));
+  QVERIFY(log->PendingChars() <= 10000);
+  QCOMPARE(log->Lines().last(), QString(1000, QLatin1Char('x')) + QStringLiteral("999"));
+
+  // Broker text is cut after marking, so that marks cannot make a line
+  // four times longer.
+  w.Memo1->Clear();
+  const std::string c1 = QByteArray("\xC2\x85").repeated(2048).toStdString();
+  w.TTClientMsg(w.TTClient.get(), "t", c1, qtAT_MOST_ONCE, false);
+  const QString shown = w.Memo1->Lines().value(1);
+  const QString more = QStringLiteral("\u2026 [%1 more bytes not shown]").arg(4096 - 2 * 512);
+  QCOMPARE(shown, QStringLiteral("<U+0085>").repeated(512) + more);
 }
 
 QTEST_MAIN(TestWindow)
