@@ -85,6 +85,11 @@ QLineEdit *NewEdit(QWidget *parent, const char *name, QRect geometry) {
 
 }  // namespace
 
+QString PinToolTip(bool pinned) {
+  return pinned ? QStringLiteral("Stay on top: on. Click to let other windows cover this one.")
+                : QStringLiteral("Stay on top: off. Click to keep this window above other windows.");
+}
+
 QString PublishCaption(const QString &topic) {
   return QStringLiteral("Publish to Topic \"") + topic + QLatin1Char('"');
 }
@@ -129,6 +134,7 @@ void TForm1::CreateControls() {
   StayOnTopBtn->setFocusPolicy(Qt::NoFocus);
   StayOnTopBtn->setIconSize(QSize(24, 24));
   StayOnTopBtn->setIcon(LoadKeyedBitmap(QStringLiteral(":/PIN0")));
+  StayOnTopBtn->setToolTip(PinToolTip(false));
   connect(StayOnTopBtn, &QToolButton::clicked, this, &TForm1::StayOnTopBtnClick);
   anchors->Add(StayOnTopBtn, TR);
 
@@ -255,10 +261,10 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::SetTabOrder() {
-  // Window level by tab number, the tab control last; then into its pages.
-  QWidget *const chain[] = {StartBtn, StopBtn,  SubscribeBtn, UnSubscribeBtn, Memo1, ClearBtn,     PublishBtn,
-                            CBRetain, AboutBtn, CloseBtn,     CBTopic,        CBMsg, PageControl1, CBPort,
-                            CBAddr,   CBTls,    TlsBtn,       CBProtocol,     EUser, EPswd};
+  // As laid out: top to bottom, left to right; the pages' fields after their tabs.
+  QWidget *const chain[] = {PageControl1, CBAddr,   CBPort,     CBTls,    TlsBtn,       CBProtocol,     EUser,
+                            EPswd,        StartBtn, StopBtn,    CBTopic,  SubscribeBtn, UnSubscribeBtn, Memo1,
+                            ClearBtn,     CBMsg,    PublishBtn, CBRetain, AboutBtn,     CloseBtn};
   for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -322,6 +328,7 @@ void TForm1::StayOnTopBtnClick() {
   const bool pin = !IsOnTop();
   SetOnTop(pin);
   StayOnTopBtn->setIcon(LoadKeyedBitmap(pin ? QStringLiteral(":/PIN1") : QStringLiteral(":/PIN0")));
+  StayOnTopBtn->setToolTip(PinToolTip(pin));
   StayOnTop = pin;
   StayOnTopBtn->update();
 }

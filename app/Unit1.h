@@ -156,6 +156,9 @@ private:
 // The program's main window.
 extern TForm1 *Form1;
 
+// The pin's tooltip: what a click does and whether the window is pinned.
+QString PinToolTip(bool pinned);
+
 // "Publish to Topic " with the topic in double quotes.
 QString PublishCaption(const QString &topic);
 

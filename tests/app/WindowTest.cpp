@@ -45,6 +45,7 @@ class TestWindow : public QObject {
 
 private Q_SLOTS:
   void initialState();
+  void tabOrderFollowsTheLayout();
   void controlStates_data();
   void controlStates();
   void inputChecks_data();
@@ -70,6 +71,38 @@ private Q_SLOTS:
   void captionAndAboutLabels();
   void logBoundByCharacters();
 };
+
+void TestWindow::tabOrderFollowsTheLayout() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.ServerAktiv(true);
+  w.Subscribed(true);
+  w.StopBtn->setEnabled(true);
+  w.SubscribeBtn->setEnabled(true);
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  // Top to bottom, left to right: the page's fields after its tabs, then
+  // Start and Stop beside them.
+  w.PageControl1->setFocus();
+  const QList<QWidget *> expected = {
+      w.CBAddr, w.CBPort,   w.CBTls, w.CBProtocol, w.StartBtn, w.StopBtn,  w.CBTopic,  w.SubscribeBtn, w.UnSubscribeBtn,
+      w.Memo1,  w.ClearBtn, w.CBMsg, w.PublishBtn, w.CBRetain, w.AboutBtn, w.CloseBtn, w.PageControl1};
+  for (QWidget *next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus == next || next->isAncestorOf(focus),
+             qPrintable(focus->objectName() + QStringLiteral(" instead of ") + next->objectName()));
+  }
+  // On the Credentials page, its two fields.
+  w.PageControl1->setCurrentWidget(w.Credentials);
+  w.PageControl1->setFocus();
+  for (QWidget *next :
+       {static_cast<QWidget *>(w.EUser), static_cast<QWidget *>(w.EPswd), static_cast<QWidget *>(w.StartBtn)}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+  }
+}
 
 void TestWindow::initialState() {
   TWindowFixture f;
@@ -112,24 +145,6 @@ void TestWindow::initialState() {
         "StopBtn",      "Label2",      "CBTopic",      "SubscribeBtn", "UnSubscribeBtn", "Memo1",    "ClearBtn",
         "Label1",       "CBMsg",       "PublishBtn",   "CBRetain",     "Label3",         "AboutBtn", "CloseBtn"})
     QVERIFY2(w.findChild<QWidget *>(QString::fromLatin1(name)), name);
-
-  // Tab order by the design's numbers, the tab control last, then its page.
-  w.ServerAktiv(true);
-  w.Subscribed(true);
-  w.StopBtn->setEnabled(true);
-  w.SubscribeBtn->setEnabled(true);
-  w.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&w));
-  w.StartBtn->setFocus();
-  QList<QWidget *> expected = {w.StopBtn,  w.SubscribeBtn, w.UnSubscribeBtn, w.Memo1,   w.ClearBtn,   w.PublishBtn,
-                               w.CBRetain, w.AboutBtn,     w.CloseBtn,       w.CBTopic, w.CBMsg,      w.PageControl1,
-                               w.CBPort,   w.CBAddr,       w.CBTls,          w.TlsBtn,  w.CBProtocol, w.StartBtn};
-  for (QWidget *next : expected) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QWidget *focus = QApplication::focusWidget();
-    QVERIFY2(focus == next || focus->parentWidget() == next || next->isAncestorOf(focus),
-             qPrintable(focus->objectName() + QStringLiteral(" instead of ") + next->objectName()));
-  }
 }
 
 // Steps from the initial state and the states they leave, per the window's
@@ -744,11 +759,14 @@ void TestWindow::pinRoundTrip() {
   QVERIFY(!w.StayOnTop);
   QVERIFY(w.isVisible());
   QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
+  QCOMPARE(w.StayOnTopBtn->toolTip(),
+           QStringLiteral("Stay on top: off. Click to keep this window above other windows."));
   w.StayOnTopBtn->click();
   QVERIFY(IsStayOnTopMode(&w));
   QVERIFY(w.StayOnTop);
   QVERIFY(w.isVisible());
   QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN1"));
+  QCOMPARE(w.StayOnTopBtn->toolTip(), QStringLiteral("Stay on top: on. Click to let other windows cover this one."));
   w.StayOnTopBtn->click();
   // The pin follows the window's mode, not the field.
   w.StayOnTop = true;

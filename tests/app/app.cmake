@@ -51,5 +51,7 @@ endfunction()
 
 pelko_wm_test(app_settings_wm app_settings)
 pelko_wm_test(app_about_wm app_about)
+# Keyboard focus as a window manager hands it out.
+pelko_wm_test(app_window_wm app_window tabOrderFollowsTheLayout)
 # The message box around a pinned main window.
 pelko_wm_test(util_msgdialog_wm util_tests --gtest_filter=MsgDialog*)
