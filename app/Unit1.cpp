@@ -206,6 +206,8 @@ void TForm1::CreateControls() {
   Label2 = NewGreyLabel(this, "Label2", QStringLiteral("Subscribe to Topic"), QRect(10, 136, 87, 13));
   CBTopic = NewComboBox(this, "CBTopic", QString(), QRect(8, 152, 328, 21));
   CBTopic->setEnabled(false);
+  // The Publish caption names the topic that a click publishes to.
+  connect(CBTopic, &QComboBox::editTextChanged, this, [this] { ESubscribeChange(CBTopic); });
   anchors->Add(CBTopic, LTR);
   SubscribeBtn = NewButton(this, "SubscribeBtn", QStringLiteral("Subscribe"), QRect(8, 175, 161, 23));
   SubscribeBtn->setEnabled(false);
@@ -366,6 +368,7 @@ void TForm1::closeEvent(QCloseEvent *event) {
   if (!FClosed) {
     FClosed = true;
     FormClose(this);
+    EndSession();
   }
   event->accept();
 }

@@ -120,6 +120,8 @@ public:
   void TTClientConnectFailed(TMQTTClient *Sender, TLinkError anError, const std::string &aText);
   // The broker answered the CONNECT with aCode (0 accepted).
   void TTClientConnAck(TMQTTClient *Sender, uint8_t aCode);
+  // The broker's answer for one filter of a SUBSCRIBE.
+  void TTClientSubscription(TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos);
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -144,6 +146,10 @@ private:
   // Tells the client to drop the window's subscriptions (while the link is
   // down nothing is sent), so that no reconnection renews them.
   void ForgetSubscriptions();
+  // Logs why a command sent nothing: aWhat names the command and the topic.
+  void LogNotSent(const QString &aWhat, const QString &aTopic, const QString &aWhy);
+  // Ends the session as Stop does and waits, briefly, for the DISCONNECT to leave.
+  void EndSession();
 
   // Filters subscribed with the Subscribe button and not unsubscribed since.
   QStringList FSubscribedTopics;

@@ -2,9 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "LogMemo.h"
 #include "MyFunctions.h"
@@ -19,6 +21,10 @@ namespace {
 const QColor clGreen(0, 128, 0);
 const QColor clSilver(192, 192, 192);
 constexpr int DefaultPort = 1883;
+constexpr int MinPort = 1;
+constexpr int MaxPort = 65535;
+// Longest wait at close for the DISCONNECT to leave.
+constexpr int EndSessionWaitMs = 1500;
 
 void ShowInfo(const QString &text) { ShowMsgDialog(text, ProductNameText(), mtInformation, mbOK); }
 
@@ -43,6 +49,33 @@ QString LinkErrorText(TLinkError anError) {
     case TLinkError::Network: return QStringLiteral("network error");
   }
   return QStringLiteral("network error");
+}
+
+// Why a topic (aPublish) or a filter cannot be used, for the information box.
+QString TopicFaultText(TTopicFault aFault, bool aPublish) {
+  switch (aFault) {
+    case TTopicFault::None: break;
+    case TTopicFault::Empty: return QStringLiteral("Please enter a Topic.");
+    case TTopicFault::TooLong: return QStringLiteral("Topics are limited to 65535 bytes.");
+    case TTopicFault::NotUtf8: return QStringLiteral("The Topic is not valid text.");
+    case TTopicFault::Wildcard: return QStringLiteral("Topics with \"+\" or \"#\" cannot be published to.");
+    case TTopicFault::BadWildcard:
+      return QStringLiteral("In a Topic to subscribe to, \"+\" must be a whole level and \"#\" the whole last level.");
+  }
+  return aPublish ? QStringLiteral("The Topic cannot be published to.")
+                  : QStringLiteral("The Topic cannot be subscribed to.");
+}
+
+// Why the client sent nothing.
+QString SendStatusText(TMQTTSendStatus aStatus) {
+  switch (aStatus) {
+    case TMQTTSendStatus::EmptyTopic:
+    case TMQTTSendStatus::NoTopics: return QStringLiteral("no topic");
+    case TMQTTSendStatus::NoFreeID: return QStringLiteral("every packet identifier is in use");
+    case TMQTTSendStatus::TooLarge: return QStringLiteral("the packet would be too large");
+    default: break;
+  }
+  return QStringLiteral("the client did not send it");
 }
 
 QString FailureText(int32_t aReason) {
@@ -75,6 +108,9 @@ void TForm1::CreateClient() {
   TTClient->OnFailure = [this](TMQTTClient *Sender, int32_t aReason, bool &CloseClient) {
     TTClientFailure(Sender, aReason, CloseClient);
   };
+  TTClient->OnSubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
+    TTClientSubscription(Sender, aFilter, Granted, aQos);
+  };
   TTClient->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
                            TMQTTQOSType aQos,
                            bool aRetained) { TTClientMsg(Sender, aTopic, aMessage, aQos, aRetained); };
@@ -85,14 +121,18 @@ void TForm1::StartBtnClick() {
     ShowInfo(QStringLiteral("Please enter Server-URL or IP-Address."));
     return;
   }
+  bool ok = false;
+  const int port = CBPort->currentText().toInt(&ok, 10);
+  if (!ok || port < MinPort || port > MaxPort) {
+    ShowInfo(QStringLiteral("Please enter a Port number from 1 to 65535."));
+    return;
+  }
   AddToHistory(CBAddr, 5);
   AddToHistory(CBPort, 5);
   StartBtn->setEnabled(false);
   StopBtn->setEnabled(true);
   TTClient->SetHost(Utf8(CBAddr->currentText()));
-  bool ok = false;
-  const int port = CBPort->currentText().toInt(&ok, 10);
-  TTClient->SetPort(ok ? port : DefaultPort);
+  TTClient->SetPort(port);
   TTClient->SetUsername(Utf8(EUser->text()));
   TTClient->SetPassword(Utf8(EPswd->text()));
   ApplyConnectionChoice();
@@ -109,14 +149,21 @@ void TForm1::StopBtnClick() {
 
 void TForm1::SubscribeBtnClick() {
   const QString topic = CBTopic->currentText();
-  if (topic.isEmpty()) {
-    ShowInfo(QStringLiteral("Please enter a Topic."));
+  // A filter the broker cannot take would cost the connection, and with
+  // renewal every later one too.
+  const TTopicFault fault = CheckTopicFilter(Utf8(topic));
+  if (fault != TTopicFault::None) {
+    ShowInfo(TopicFaultText(fault, false));
     return;
   }
   AddToHistory(CBTopic, 5);
   TTaggedTextList topics;
   topics.Add(Utf8(topic), aQos);
-  TTClient->Subscribe(&topics);
+  const TMQTTSendResult result = TTClient->Subscribe(&topics);
+  if (!result.Ok()) {
+    LogNotSent(QStringLiteral("Not subscribed to"), topic, SendStatusText(result.Status));
+    return;
+  }
   if (!FSubscribedTopics.contains(topic)) FSubscribedTopics.append(topic);
   SetClientIDColor(clGreen);
   SetButtonCaption(PublishBtn, PublishCaption(topic));
@@ -124,8 +171,18 @@ void TForm1::SubscribeBtnClick() {
 }
 
 void TForm1::UnSubscribeBtnClick() {
-  TTClient->Unsubscribe(Utf8(CBTopic->currentText()));
-  FSubscribedTopics.removeAll(CBTopic->currentText());
+  // The filters the window holds, whatever the topic box shows now.
+  if (!FSubscribedTopics.isEmpty()) {
+    TTaggedTextList topics;
+    for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), aQos);
+    const TMQTTSendResult result = TTClient->Unsubscribe(&topics);
+    if (!result.Ok()) {
+      LogNotSent(QStringLiteral("Not unsubscribed from"), FSubscribedTopics.join(QStringLiteral("\", \"")),
+                 SendStatusText(result.Status));
+      return;
+    }
+    FSubscribedTopics.clear();
+  }
   SetClientIDColor(clSilver);
   Subscribed(false);
 }
@@ -136,17 +193,21 @@ void TForm1::PublishBtnClick() {
     return;
   }
   // A filter is no topic: the broker would close the connection for it.
-  const TTopicFault fault = CheckPublishTopic(Utf8(CBTopic->currentText()));
-  if (fault == TTopicFault::Empty) {
-    ShowInfo(QStringLiteral("Please enter a Topic."));
-    return;
-  }
-  if (fault == TTopicFault::Wildcard) {
-    ShowInfo(QStringLiteral("Topics with \"+\" or \"#\" cannot be published to."));
+  const QString topic = CBTopic->currentText();
+  const TTopicFault fault = CheckPublishTopic(Utf8(topic));
+  if (fault != TTopicFault::None) {
+    ShowInfo(TopicFaultText(fault, true));
     return;
   }
   AddToHistory(CBMsg, 10);
-  TTClient->Publish(Utf8(CBTopic->currentText()), Local8Bit(CBMsg->currentText()), aQos, CBRetain->isChecked());
+  if (!TTClient->Online()) {
+    // Nothing is kept for later: the message stays in its box to be sent again.
+    LogNotSent(QStringLiteral("Not published to"), topic, QStringLiteral("the client is offline"));
+  } else {
+    const TMQTTSendResult result =
+        TTClient->Publish(Utf8(topic), Local8Bit(CBMsg->currentText()), aQos, CBRetain->isChecked());
+    if (!result.Ok()) LogNotSent(QStringLiteral("Not published to"), topic, SendStatusText(result.Status));
+  }
   CBMsg->lineEdit()->selectAll();
   CBMsg->setFocus();
 }
@@ -188,6 +249,36 @@ void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
   if (aCode == 0) return;
   const QString hint = RefusedProtocol(aCode) ? NextProtocolHint(*CBProtocol, TTClient->Protocol()) : QString();
   Memo1->AppendLine(QStringLiteral("---- Connection refused: ") + FromUtf8(ConnAckCodeText(aCode)) + hint);
+}
+
+void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
+  if (Granted) return;
+  // The client has dropped the refused filter; the window follows.
+  if (!FSubscribedTopics.removeAll(FromUtf8(aFilter)) || !FSubscribedTopics.isEmpty()) return;
+  SetClientIDColor(clSilver);
+  Subscribed(false);
+}
+
+void TForm1::LogNotSent(const QString &aWhat, const QString &aTopic, const QString &aWhy) {
+  Memo1->AppendLine(QStringLiteral("---- ") + aWhat + QStringLiteral(" \"") + ShownText(Utf8(aTopic)) +
+                    QStringLiteral("\": ") + aWhy);
+}
+
+void TForm1::EndSession() {
+  if (!TTClient->Enabled()) return;
+  const bool online = TTClient->Online();
+  StopBtnClick();
+  if (!online) return;
+  // The link closes once the DISCONNECT has left; the close report takes the
+  // client offline.
+  QEventLoop loop;
+  QTimer check;
+  connect(&check, &QTimer::timeout, &loop, [&] {
+    if (!TTClient->Online()) loop.quit();
+  });
+  check.start(5);
+  QTimer::singleShot(EndSessionWaitMs, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TForm1::ForgetSubscriptions() {

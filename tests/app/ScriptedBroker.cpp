@@ -69,11 +69,11 @@ void TScriptedBroker::Handle(quint8 aFirst, const QByteArray &aBody) {
     case 3:  // PUBLISH
       PublishedTopics.append(aBody.mid(2, (quint8(aBody[0]) << 8) | quint8(aBody[1])));
       break;
-    case 8: {  // SUBSCRIBE: identifier, then (filter, QoS) pairs; all granted at QoS 0
+    case 8: {  // SUBSCRIBE: identifier, then (filter, QoS) pairs; all granted at QoS 0, or refused
       QByteArray ack = aBody.left(2);
       for (qsizetype pos = 2; pos + 2 <= aBody.size();) {
         pos += 2 + ((quint8(aBody[pos]) << 8) | quint8(aBody[pos + 1])) + 1;
-        ack += char(0);
+        ack += RefuseSubscriptions ? char(0x80) : char(0);
       }
       FClient->write(Packet(0x90, ack));
       if (OnSubscribed) OnSubscribed();

@@ -9,8 +9,8 @@
 class QTcpSocket;
 
 // A broker of the test's own for one client at a time, on a free loopback
-// port: it accepts the CONNECT (or closes the connection on it), grants every
-// subscription, answers pings, and sends whatever PUBLISH the test asks for,
+// port: it accepts the CONNECT (or closes the connection on it), grants (or
+// refuses) every subscription, answers pings, and sends whatever PUBLISH the test asks for,
 // however hostile.
 class TScriptedBroker : public QObject {
 public:
@@ -23,6 +23,8 @@ public:
   bool CloseOnConnect = false;
   // Return code of the CONNACK (0 accepts).
   quint8 ConnAckCode = 0;
+  // Refuse every filter (SUBACK code 0x80, MQTT 3.1.1) instead of granting it.
+  bool RefuseSubscriptions = false;
   // Raised once a SUBSCRIBE has been granted.
   std::function<void()> OnSubscribed;
 

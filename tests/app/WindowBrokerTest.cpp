@@ -69,6 +69,8 @@ private Q_SLOTS:
   void subscriptionRenewedAfterBrokerRestart();
   void hostileBrokerText();
   void failedAttemptsSayWhy();
+  void invalidAndRefusedFilters();
+  void closeEndsTheSession();
 };
 
 void TestEndToEnd::connectSubscribePublishStop() {
@@ -107,12 +109,17 @@ void TestEndToEnd::connectSubscribePublishStop() {
   QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic).size(), 3, Timeout);
   QCOMPARE(PeerRetained(broker.port(), topic), QStringLiteral("hello from the window"));
 
-  // Unsubscribe with an empty topic box sends nothing: the subscription stays.
-  w.CBTopic->setEditText(QString());
+  // Unsubscribe ends the subscription the window holds, whatever the topic
+  // box shows by then.
+  w.CBTopic->setEditText(QStringLiteral("pelko/other"));
   w.UnSubscribeBtn->click();
   QVERIFY(!w.PublishBtn->isEnabled());
-  QVERIFY(PeerPublish(broker.port(), topic, QStringLiteral("still subscribed")));
-  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic).size(), 4, Timeout);
+  QTest::qWait(300);
+  QVERIFY(PeerPublish(broker.port(), topic, QStringLiteral("not subscribed")));
+  QVERIFY(PeerPublish(broker.port(), QStringLiteral("pelko/other"), QStringLiteral("never subscribed")));
+  QTest::qWait(500);
+  QCOMPARE(MessagesOn(w.Memo1, topic).size(), 3);
+  QVERIFY(MessagesOn(w.Memo1, QStringLiteral("pelko/other")).isEmpty());
 
   w.StopBtn->click();
   QCOMPARE(w.Memo1->Lines().last(), QStringLiteral("Client is deactivated"));
@@ -282,6 +289,71 @@ void TestEndToEnd::failedAttemptsSayWhy() {
   QCOMPARE(causes[1], QStringLiteral("---- Connection failed: connection refused"));
   QVERIFY(lines.indexOf(attempts[0]) < lines.indexOf(causes[0]));
   w.StopBtn->click();
+}
+
+void TestEndToEnd::invalidAndRefusedFilters() {
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
+  broker.RefuseSubscriptions = true;
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
+  Connect(w, broker.Port());
+  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
+
+  // A filter the broker would close the connection for is never sent.
+  w.CBTopic->setEditText(QStringLiteral("test#"));
+  w.SubscribeBtn->click();
+  QCOMPARE(f.Dialogs.size(), 1);
+  QVERIFY(w.SubscribeBtn->isEnabled());
+  QVERIFY(!w.UnSubscribeBtn->isEnabled());
+
+  // A refused filter leaves the window unsubscribed.
+  w.CBTopic->setEditText(QStringLiteral("a/b"));
+  w.SubscribeBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(w.SubscribeBtn->isEnabled(), Timeout);
+  QVERIFY(!w.UnSubscribeBtn->isEnabled());
+  QVERIFY(!w.PublishBtn->isEnabled());
+  QCOMPARE(w.ClientIDTxt->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+  QCOMPARE(broker.Received.count(8), 1);
+  QVERIFY(w.TTClient->Online());
+  w.StopBtn->click();
+}
+
+void TestEndToEnd::closeEndsTheSession() {
+  // Closed while online, the window says goodbye: the broker keeps the will
+  // to itself.
+  MosquittoRunner broker;
+  QVERIFY2(broker.start(), broker.error().c_str());
+  const QString will = QStringLiteral("pelko/window/will");
+  QProcess watcher;
+  watcher.start(QStringLiteral("mosquitto_sub"),
+                {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                 QString::number(broker.port()), QStringLiteral("-t"), will, QStringLiteral("-v")});
+  QVERIFY(watcher.waitForStarted());
+  // The watcher is in place once it sees a message of its own topic.
+  QByteArray seen;
+  QTRY_VERIFY_WITH_TIMEOUT((PeerPublish(broker.port(), will, QStringLiteral("watching")),
+                            seen += watcher.readAllStandardOutput(), seen.contains("watching")),
+                           Timeout);
+  {
+    TWindowFixture f;
+    TForm1 &w = f.Form();
+    QVERIFY(f.Show());
+    w.TTClient->SetWill(will.toStdString(), "gone", qtAT_MOST_ONCE, false);
+    Connect(w, broker.port());
+    QTRY_VERIFY_WITH_TIMEOUT(w.TTClient->Online(), Timeout);
+    f.Close();
+    QVERIFY(!w.TTClient->Online());
+    QVERIFY(w.StartBtn->isEnabled());
+  }
+  // A lost connection would bring the will within moments.
+  QTest::qWait(1000);
+  watcher.terminate();
+  QVERIFY(watcher.waitForFinished(Timeout));
+  seen += watcher.readAllStandardOutput();
+  QVERIFY2(!seen.contains("gone"), seen.constData());
 }
 
 QTEST_MAIN(TestEndToEnd)

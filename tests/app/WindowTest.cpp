@@ -69,6 +69,8 @@ private Q_SLOTS:
   void pinRoundTrip();
   void passwordLabelAndClear();
   void captionAndAboutLabels();
+  void publishCaptionFollowsTheTopicBox();
+  void commandsThatSendNothingSayWhy();
   void logBoundByCharacters();
 };
 
@@ -85,9 +87,10 @@ void TestWindow::tabOrderFollowsTheLayout() {
   // Top to bottom, left to right: the page's fields after its tabs, then
   // Start and Stop beside them.
   w.PageControl1->setFocus();
-  const QList<QWidget *> expected = {
-      w.CBAddr, w.CBPort,   w.CBTls, w.CBProtocol, w.StartBtn, w.StopBtn,  w.CBTopic,  w.SubscribeBtn, w.UnSubscribeBtn,
-      w.Memo1,  w.ClearBtn, w.CBMsg, w.PublishBtn, w.CBRetain, w.AboutBtn, w.CloseBtn, w.PageControl1};
+  const QList<QWidget *> expected = {w.CBAddr,   w.CBPort,   w.CBTls,       w.TlsBtn,       w.CBProtocol,
+                                     w.StartBtn, w.StopBtn,  w.CBTopic,     w.SubscribeBtn, w.UnSubscribeBtn,
+                                     w.Memo1,    w.ClearBtn, w.CBMsg,       w.PublishBtn,   w.CBRetain,
+                                     w.AboutBtn, w.CloseBtn, w.PageControl1};
   for (QWidget *next : expected) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QWidget *focus = QApplication::focusWidget();
@@ -217,33 +220,32 @@ void TestWindow::inputChecks_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("topic");
   QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<QString>("port");
   const QString wildcards = QStringLiteral("Topics with \"+\" or \"#\" cannot be published to.");
-  QTest::newRow("start, empty host") << "start"
-                                     << "Please enter Server-URL or IP-Address."
-                                     << ""
-                                     << "";
-  QTest::newRow("subscribe, empty topic") << "subscribe"
-                                          << "Please enter a Topic."
-                                          << ""
-                                          << "";
-  QTest::newRow("publish, empty message") << "publish"
-                                          << "Please enter something to send."
-                                          << "a/b"
-                                          << "";
-  QTest::newRow("enter, empty message") << "enter"
-                                        << "Please enter something to send."
-                                        << "a/b"
-                                        << "";
-  QTest::newRow("publish, empty topic") << "publish"
-                                        << "Please enter a Topic."
-                                        << ""
-                                        << "m";
-  QTest::newRow("publish, filter with #") << "publish" << wildcards << "test/#"
-                                          << "m";
-  QTest::newRow("enter, filter with +") << "enter" << wildcards << "+/x"
-                                        << "m";
-  QTest::newRow("publish, # inside a level") << "publish" << wildcards << "a#b"
-                                             << "m";
+  const QString filter =
+      QStringLiteral("In a Topic to subscribe to, \"+\" must be a whole level and \"#\" the whole last level.");
+  const QString port = QStringLiteral("Please enter a Port number from 1 to 65535.");
+  auto row = [](const char *name, const char *command, const QString &text, const char *topic, const char *message,
+                const char *host = "", const char *port = "1883") {
+    QTest::newRow(name) << QString::fromLatin1(command) << text << QString::fromLatin1(topic)
+                        << QString::fromLatin1(message) << QString::fromLatin1(host) << QString::fromLatin1(port);
+  };
+  row("start, empty host", "start", QStringLiteral("Please enter Server-URL or IP-Address."), "", "");
+  row("start, port not a number", "start", port, "", "", "127.0.0.1", "abc");
+  row("start, port 0", "start", port, "", "", "127.0.0.1", "0");
+  row("start, port 65536", "start", port, "", "", "127.0.0.1", "65536");
+  row("start, empty port", "start", port, "", "", "127.0.0.1", "");
+  row("subscribe, empty topic", "subscribe", QStringLiteral("Please enter a Topic."), "", "");
+  row("subscribe, # inside a level", "subscribe", filter, "test#", "");
+  row("subscribe, # not last", "subscribe", filter, "a/#/b", "");
+  row("subscribe, + inside a level", "subscribe", filter, "a+", "");
+  row("publish, empty message", "publish", QStringLiteral("Please enter something to send."), "a/b", "");
+  row("enter, empty message", "enter", QStringLiteral("Please enter something to send."), "a/b", "");
+  row("publish, empty topic", "publish", QStringLiteral("Please enter a Topic."), "", "m");
+  row("publish, filter with #", "publish", wildcards, "test/#", "m");
+  row("enter, filter with +", "enter", wildcards, "+/x", "m");
+  row("publish, # inside a level", "publish", wildcards, "a#b", "m");
 }
 
 void TestWindow::inputChecks() {
@@ -251,15 +253,19 @@ void TestWindow::inputChecks() {
   QFETCH(QString, text);
   QFETCH(QString, topic);
   QFETCH(QString, message);
+  QFETCH(QString, host);
+  QFETCH(QString, port);
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
-  w.CBAddr->setEditText(QString());
+  w.CBAddr->setEditText(host);
+  w.CBPort->setEditText(port);
   w.CBTopic->setEditText(topic);
   w.CBMsg->setEditText(message);
   w.ServerAktiv(true);
-  w.Subscribed(true);
   w.SubscribeBtn->setEnabled(true);
+  w.PublishBtn->setEnabled(true);
+  w.CBMsg->setEnabled(true);
   const QString before = ButtonCaption(w.PublishBtn);
   if (command == QLatin1String("start"))
     w.StartBtn->click();
@@ -275,11 +281,11 @@ void TestWindow::inputChecks() {
   QCOMPARE(f.Dialogs[0].Title, QStringLiteral("Pelko MQTT Client"));
   QCOMPARE(f.Dialogs[0].DlgType, mtInformation);
   QCOMPARE(f.Dialogs[0].Captions, QStringList{QStringLiteral("OK")});
-  // Nothing else happened.
+  // Nothing else happened: no connection, no subscription kept.
   QVERIFY(w.StartBtn->isEnabled());
   QVERIFY(!w.StopBtn->isEnabled());
   QVERIFY(w.SubscribeBtn->isEnabled());
-  QVERIFY(w.PublishBtn->isEnabled());
+  QVERIFY(!w.UnSubscribeBtn->isEnabled());
   QCOMPARE(ButtonCaption(w.PublishBtn), before);
   for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) QCOMPARE(box->count(), 0);
   QVERIFY(!w.TTClient->Enabled());
@@ -292,20 +298,20 @@ void TestWindow::startHandsInputsToClient() {
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
-  // Blanks count as a host; a port that is no number falls back to 1883.
+  // Blanks count as a host.
   w.CBAddr->setEditText(QStringLiteral(" "));
-  w.CBPort->setEditText(QStringLiteral("abc"));
+  w.CBPort->setEditText(QStringLiteral("1884"));
   w.EUser->setText(QStringLiteral("jörg"));
   w.EPswd->setText(QStringLiteral("pä ss"));
   w.StartBtn->click();
   QVERIFY(f.Dialogs.isEmpty());
   QCOMPARE(w.TTClient->Host(), std::string(" "));
-  QCOMPARE(w.TTClient->Port(), 1883);
+  QCOMPARE(w.TTClient->Port(), 1884);
   QCOMPARE(w.TTClient->Username(), std::string("j\xc3\xb6rg"));
   QCOMPARE(w.TTClient->Password(), std::string("p\xc3\xa4 ss"));
   QVERIFY(w.TTClient->Enabled());
-  QCOMPARE(w.CBPort->itemText(0), QStringLiteral("abc"));
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("abc"));
+  QCOMPARE(w.CBPort->itemText(0), QStringLiteral("1884"));
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1884"));
   QCOMPARE(w.CBAddr->itemText(0), QStringLiteral(" "));
   QVERIFY(!w.StartBtn->isEnabled());
   QVERIFY(w.StopBtn->isEnabled());
@@ -812,6 +818,62 @@ void TestWindow::captionAndAboutLabels() {
   QCOMPARE(f.About().ProductName->text(), QStringLiteral("Pelko MQTT Client"));
   QCOMPARE(f.About().LVersion->text(), QStringLiteral("v1.0 R7 Build 12"));
   QCOMPARE(f.Form().RegName, QStringLiteral("PelkoMQTTClient"));
+}
+
+void TestWindow::publishCaptionFollowsTheTopicBox() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.CBTopic->setEditText(QStringLiteral("test/#"));
+  w.TTClientOnline(w.TTClient.get());
+  w.SubscribeBtn->click();
+  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"test/#\""));
+  // Typed, and picked from the history.
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  w.CBTopic->setFocus();
+  w.CBTopic->lineEdit()->selectAll();
+  QTest::keyClicks(w.CBTopic->lineEdit(), QStringLiteral("test/x"));
+  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"test/x\""));
+  w.CBTopic->setCurrentIndex(0);
+  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"test/#\""));
+}
+
+void TestWindow::commandsThatSendNothingSayWhy() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  // Subscribed, then the connection is gone: each message published is
+  // reported unsent, none is kept.
+  w.CBTopic->setEditText(QStringLiteral("a/b"));
+  w.TTClientOnline(w.TTClient.get());
+  w.SubscribeBtn->click();
+  w.TTClientOffline(w.TTClient.get(), false);
+  QVERIFY(w.PublishBtn->isEnabled());
+  w.Memo1->Clear();
+  w.CBMsg->setEditText(QStringLiteral("one"));
+  w.PublishBtn->click();
+  w.CBTopic->setEditText(QStringLiteral("c/\u202Ed"));
+  QTest::keyClick(w.CBMsg, Qt::Key_Return);
+  QCOMPARE(w.Memo1->Lines(), (QStringList{"---- Not published to \"a/b\": the client is offline",
+                                          "---- Not published to \"c/<U+202E>d\": the client is offline"}));
+  QCOMPARE(w.TTClient->InFlightCount(), size_t(0));
+  QCOMPARE(w.CBMsg->lineEdit()->selectedText(), QStringLiteral("one"));
+
+  // With every packet identifier in flight, Subscribe sends nothing and the
+  // window stays unsubscribed.
+  w.UnSubscribeBtn->click();
+  w.Memo1->Clear();
+  for (uint32_t id = 1; id <= 65535; ++id) w.TTClient->InFlight->AddPacket(uint16_t(id), TByteStream(), 0, 0);
+  w.CBTopic->setEditText(QStringLiteral("e/f"));
+  w.SubscribeBtn->click();
+  // After the client's own monitor line.
+  QCOMPARE(w.Memo1->Lines().last(),
+           QStringLiteral("---- Not subscribed to \"e/f\": every packet identifier is in use"));
+  QVERIFY(w.SubscribeBtn->isEnabled());
+  QVERIFY(!w.UnSubscribeBtn->isEnabled());
+  QVERIFY(!w.PublishBtn->isEnabled());
+  QCOMPARE(TextColor(w.ClientIDTxt), clSilver);
 }
 
 void TestWindow::logBoundByCharacters() {
