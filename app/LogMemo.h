@@ -15,8 +15,8 @@
 class TLogMemo : public QPlainTextEdit {
 public:
   static constexpr int MaxLines = 100000;
-  // 64 MB of text.
-  static constexpr qsizetype MaxChars = qsizetype(32) << 20;
+  // 16 MB of text.
+  static constexpr qsizetype MaxChars = qsizetype(8) << 20;
 
   explicit TLogMemo(QWidget *parent = nullptr);
 
