@@ -16,7 +16,7 @@ constexpr int FlushDelayMs = 100;
 // Most lines and characters drawn at once, so that a flood leaves the window
 // live: laying out long lines costs by the character.
 constexpr qsizetype SliceLines = 2000;
-constexpr qsizetype SliceChars = 64 * 1024;
+constexpr qsizetype SliceChars = 128 * 1024;
 
 bool Plain(char16_t c) { return c >= 0x20 && c < 0x7F; }
 

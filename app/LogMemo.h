@@ -15,8 +15,8 @@
 class TLogMemo : public QPlainTextEdit {
 public:
   static constexpr int MaxLines = 100000;
-  // 16 MB of text.
-  static constexpr qsizetype MaxChars = qsizetype(8) << 20;
+  // 8 MB of text: laid out, a character takes some 30 bytes more.
+  static constexpr qsizetype MaxChars = qsizetype(4) << 20;
 
   explicit TLogMemo(QWidget *parent = nullptr);
 
