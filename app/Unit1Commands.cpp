@@ -66,6 +66,10 @@ QString TopicFaultText(TTopicFault aFault, bool aPublish) {
                   : QStringLiteral("The Topic cannot be subscribed to.");
 }
 
+// The client took the subscription change: sent, or recorded to be renewed
+// (or no longer renewed) once online.
+bool Taken(const TMQTTSendResult &aResult) { return aResult.Ok() || aResult.Status == TMQTTSendStatus::Recorded; }
+
 // Why the client sent nothing.
 QString SendStatusText(TMQTTSendStatus aStatus) {
   switch (aStatus) {
@@ -73,6 +77,7 @@ QString SendStatusText(TMQTTSendStatus aStatus) {
     case TMQTTSendStatus::NoTopics: return QStringLiteral("no topic");
     case TMQTTSendStatus::NoFreeID: return QStringLiteral("every packet identifier is in use");
     case TMQTTSendStatus::TooLarge: return QStringLiteral("the packet would be too large");
+    case TMQTTSendStatus::Offline: return QStringLiteral("the client is offline");
     default: break;
   }
   return QStringLiteral("the client did not send it");
@@ -160,7 +165,7 @@ void TForm1::SubscribeBtnClick() {
   TTaggedTextList topics;
   topics.Add(Utf8(topic), aQos);
   const TMQTTSendResult result = TTClient->Subscribe(&topics);
-  if (!result.Ok()) {
+  if (!Taken(result)) {
     LogNotSent(QStringLiteral("Not subscribed to"), topic, SendStatusText(result.Status));
     return;
   }
@@ -176,7 +181,7 @@ void TForm1::UnSubscribeBtnClick() {
     TTaggedTextList topics;
     for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), aQos);
     const TMQTTSendResult result = TTClient->Unsubscribe(&topics);
-    if (!result.Ok()) {
+    if (!Taken(result)) {
       LogNotSent(QStringLiteral("Not unsubscribed from"), FSubscribedTopics.join(QStringLiteral("\", \"")),
                  SendStatusText(result.Status));
       return;

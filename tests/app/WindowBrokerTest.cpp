@@ -318,6 +318,18 @@ void TestEndToEnd::invalidAndRefusedFilters() {
   QCOMPARE(w.ClientIDTxt->palette().color(QPalette::WindowText), QColor(192, 192, 192));
   QCOMPARE(broker.Received.count(8), 1);
   QVERIFY(w.TTClient->Online());
+
+  // With every packet identifier in flight, Subscribe sends nothing, the
+  // log says why and the window stays unsubscribed.
+  for (uint32_t id = 1; id <= 65535; ++id) w.TTClient->InFlight->AddPacket(uint16_t(id), TByteStream(), 0, 0);
+  w.CBTopic->setEditText(QStringLiteral("e/f"));
+  w.SubscribeBtn->click();
+  QCOMPARE(w.Memo1->Lines().last(),
+           QStringLiteral("---- Not subscribed to \"e/f\": every packet identifier is in use"));
+  QVERIFY(w.SubscribeBtn->isEnabled());
+  QVERIFY(!w.UnSubscribeBtn->isEnabled());
+  QCOMPARE(broker.Received.count(8), 1);
+  w.TTClient->InFlight->Clear();
   w.StopBtn->click();
 }
 

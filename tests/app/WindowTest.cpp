@@ -860,20 +860,16 @@ void TestWindow::commandsThatSendNothingSayWhy() {
   QCOMPARE(w.TTClient->InFlightCount(), size_t(0));
   QCOMPARE(w.CBMsg->lineEdit()->selectedText(), QStringLiteral("one"));
 
-  // With every packet identifier in flight, Subscribe sends nothing and the
-  // window stays unsubscribed.
+  // Offline, the client records subscription changes for the next
+  // connection: the window follows them.
   w.UnSubscribeBtn->click();
-  w.Memo1->Clear();
-  for (uint32_t id = 1; id <= 65535; ++id) w.TTClient->InFlight->AddPacket(uint16_t(id), TByteStream(), 0, 0);
-  w.CBTopic->setEditText(QStringLiteral("e/f"));
-  w.SubscribeBtn->click();
-  // After the client's own monitor line.
-  QCOMPARE(w.Memo1->Lines().last(),
-           QStringLiteral("---- Not subscribed to \"e/f\": every packet identifier is in use"));
   QVERIFY(w.SubscribeBtn->isEnabled());
   QVERIFY(!w.UnSubscribeBtn->isEnabled());
-  QVERIFY(!w.PublishBtn->isEnabled());
-  QCOMPARE(TextColor(w.ClientIDTxt), clSilver);
+  w.CBTopic->setEditText(QStringLiteral("e/f"));
+  w.SubscribeBtn->click();
+  QVERIFY(w.UnSubscribeBtn->isEnabled());
+  QCOMPARE(TextColor(w.ClientIDTxt), clGreen);
+  QVERIFY(!w.Memo1->Lines().last().startsWith(QStringLiteral("---- Not")));
 }
 
 void TestWindow::logBoundByCharacters() {
