@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LogMemo.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -15,42 +16,6 @@ QString NotShown(size_t aCount) {
 }
 
 }  // namespace
-
-bool IsValidUtf8(const std::string &aBytes) {
-  const auto *p = reinterpret_cast<const unsigned char *>(aBytes.data());
-  const auto *const end = p + aBytes.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int more;
-    // Bounds of the second byte, which rule out overlong forms, surrogates
-    // and code points above U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= more) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (int i = 2; i <= more; ++i)
-      if ((p[i] & 0xC0) != 0x80) return false;
-    p += more + 1;
-  }
-  return true;
-}
 
 QString ShownText(const std::string &aBytes) {
   size_t cut = std::min(aBytes.size(), MaxShownBytes);
@@ -66,7 +31,7 @@ QString ShownText(const std::string &aBytes) {
 }
 
 QString PayloadText(const std::string &aBytes) {
-  if (IsValidUtf8(aBytes)) return ShownText(aBytes);
+  if (ValidUtf8(aBytes)) return ShownText(aBytes);
   static const char Digits[] = "0123456789abcdef";
   const size_t shown = std::min(aBytes.size(), MaxShownHexBytes);
   QString text = aBytes.size() == 1 ? QStringLiteral("[binary, 1 byte]")

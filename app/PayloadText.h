@@ -14,10 +14,6 @@ constexpr qsizetype MaxShownChars = 4096;
 // Most bytes of a binary payload shown, each as three characters.
 constexpr size_t MaxShownHexBytes = MaxShownBytes / 4;
 
-// aBytes is well-formed UTF-8: no stray or missing continuation bytes, no
-// overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(const std::string &aBytes);
-
 // The start of aBytes decoded from UTF-8 and marked (VisibleText), with a
 // note of what was left out.
 QString ShownText(const std::string &aBytes);

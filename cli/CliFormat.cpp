@@ -7,46 +7,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Utf8.h"
+
 namespace {
-
-// Length of the well-formed UTF-8 sequence at aText[i] (no overlong forms,
-// no surrogates), or 0.
-size_t Utf8Length(std::string_view aText, size_t i) {
-  const auto c = static_cast<unsigned char>(aText[i]);
-  if (c < 0x80) return 1;
-  size_t extra;
-  uint32_t cp;
-  if ((c & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (extra >= aText.size() - i) return 0;
-  for (size_t k = 1; k <= extra; ++k) {
-    const auto cc = static_cast<unsigned char>(aText[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  static constexpr uint32_t Min[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < Min[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return extra + 1;
-}
-
-bool Utf8(std::string_view aText) {
-  for (size_t i = 0; i < aText.size();) {
-    const size_t n = Utf8Length(aText, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 void AppendHex(std::string &aOut, std::string_view aBytes, bool anUpper) {
   const char *digits = anUpper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -87,10 +50,10 @@ void AppendJsonString(std::string &aOut, std::string_view aText) {
 // A string that is not UTF-8 (a topic can only be one from a faulty broker):
 // each byte that does not belong to a valid sequence becomes U+FFFD.
 void AppendJsonText(std::string &aOut, std::string_view aText) {
-  if (Utf8(aText)) return AppendJsonString(aOut, aText);
+  if (ValidUtf8(aText)) return AppendJsonString(aOut, aText);
   std::string mended;
   for (size_t i = 0; i < aText.size();) {
-    const size_t n = Utf8Length(aText, i);
+    const size_t n = Utf8SequenceLength(aText, i);
     if (n == 0) {
       mended += "\xEF\xBF\xBD";
       ++i;
@@ -197,7 +160,7 @@ private:
         }
         continue;
       }
-      const size_t n = Utf8Length(FText, FPos);
+      const size_t n = Utf8SequenceLength(FText, FPos);
       if (n == 0) return false;
       FOut.append(FText.substr(FPos, n));
       FPos += n;
@@ -297,7 +260,7 @@ bool TCliFormat::Parse(const std::string &aFormat, std::string &anError) {
       static const char Chars[] = {'\\', '\0', '\a', '\x1b', '\n', '\r', '\t', '\v'};
       const size_t k = Letters.find(aFormat[i]);
       if (k == std::string_view::npos) {
-        anError = "unknown escape \"\\" + aFormat.substr(i, std::max<size_t>(Utf8Length(aFormat, i), 1)) + "\"";
+        anError = "unknown escape \"\\" + aFormat.substr(i, std::max<size_t>(Utf8SequenceLength(aFormat, i), 1)) + "\"";
         return false;
       }
       text().push_back(Chars[k]);
@@ -332,7 +295,7 @@ bool TCliFormat::Parse(const std::string &aFormat, std::string &anError) {
       }
       const char kind = aFormat[j];
       if (std::string_view("%tpxXlqrmIUjJ").find(kind) == std::string_view::npos) {
-        const size_t n = std::max<size_t>(Utf8Length(aFormat, j), 1);
+        const size_t n = std::max<size_t>(Utf8SequenceLength(aFormat, j), 1);
         anError = "unknown conversion \"%" + aFormat.substr(j, n) + "\"";
         return false;
       }
@@ -428,7 +391,7 @@ bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRaw
   } else if (aRawJson) {
     json += ",\"payload\":";
     if (!TJsonMinifier(aMessage.Payload, json).Run()) return false;
-  } else if (Utf8(aMessage.Payload)) {
+  } else if (ValidUtf8(aMessage.Payload)) {
     json += ",\"payload\":";
     AppendJsonString(json, aMessage.Payload);
   } else {

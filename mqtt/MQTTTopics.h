@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Utf8.h"
+
 // Levels of a topic or filter, split at every "/" (an empty topic is one
 // empty level).
 std::vector<std::string> SplitTopic(const std::string &aTopic);
@@ -26,5 +28,3 @@ enum class TTopicFault {
 TTopicFault CheckPublishTopic(const std::string &aTopic);
 // The first fault of aFilter as a subscription filter.
 TTopicFault CheckTopicFilter(const std::string &aFilter);
-// Whether aText is well-formed UTF-8 (no overlong forms, no surrogates).
-bool ValidUtf8(const std::string &aText);

@@ -3,7 +3,8 @@ add_library(pelko_mqtt_codec STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ByteStream.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MQTTTopics.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TaggedTextList.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/uMQTT.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/uMQTT.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Utf8.cpp)
 target_include_directories(pelko_mqtt_codec PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 pelko_warnings(pelko_mqtt_codec)
 set_target_properties(pelko_mqtt_codec PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
