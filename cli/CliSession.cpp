@@ -33,8 +33,9 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   c.SetProtocol(FOptions.Protocol);
   // A broker gone silent ends the run (exit 4) rather than leaving it hanging.
   c.SetKeepAliveWatch(true);
-  // An attempt waits for its CONNACK as long as the whole run may take to get online.
-  c.SetConnAckTimeout(FOptions.ConnectTimeout);
+  // The run's own connect timer alone bounds the wait for CONNACK: a second
+  // timer of the same length would race it for which cause is reported.
+  c.SetConnAckTimeout(0);
   c.SetBroker(false);
   c.SetAutoSubscribe(false);
   c.SetLocalBounce(false);
