@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "LinkTls.h"
+#include "MQTTLinkTarget.h"
 
 class QCheckBox;
 class QLineEdit;

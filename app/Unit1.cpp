@@ -14,7 +14,6 @@
 #include "Anchors.h"
 #include "Bitmaps.h"
 #include "LogMemo.h"
-#include "QtMQTTClient.h"
 #include "StayOnTop.h"
 #include "TlsFields.h"
 #include "WindowMode.h"
@@ -318,7 +317,9 @@ void TForm1::SetOnTop(bool onTop) { SetStayOnTopMode(this, onTop); }
 
 void TForm1::ApplyConnectionChoice() {
   TTClient->SetProtocol(CBProtocol->currentText() == ProtocolV311 ? TMQTTProtocol::V311 : TMQTTProtocol::V31);
-  SetQtClientTls(*TTClient, FormTls->Tls(CBTls->isChecked()));
+  TLinkTarget link = TTClient->LinkOptions();
+  link.Tls = FormTls->Tls(CBTls->isChecked());
+  TTClient->SetLinkOptions(link);
 }
 
 void TForm1::CBTlsClick(bool checked) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uMQTTComps.h"
@@ -16,22 +17,12 @@ namespace {
 
 class NullLink : public TMQTTLink {
 public:
-  void Connect() override {}
-  bool Connected() const override { return true; }
-  void Send(const void *, std::size_t aLength) override { Bytes += aLength; }
-  std::string ReceiveStrA() override {
-    std::string out;
-    out.swap(Incoming);
-    return out;
-  }
-  std::string GetXPort() const override { return "1"; }
-  void CloseDelayed() override {}
+  void Connect(const TLinkTarget &) override {}
+  bool Up() const override { return true; }
+  void Write(std::string_view aBytes) override { Bytes += aBytes.size(); }
+  std::string LocalPort() const override { return "1"; }
   void Close() override {}
-  void Deliver(std::string aBytes) {
-    Incoming = std::move(aBytes);
-    OnDataAvailable(this, 0);
-  }
-  std::string Incoming;
+  void Deliver(std::string_view aBytes) { OnReceived(aBytes); }
   size_t Bytes = 0;
 };
 
@@ -63,7 +54,7 @@ Figures Run(int N) {
   // Online: CONNECT out, CONNACK in.
   client.Activate(true);
   t->Tick(TMQTTClient::ConnectTimer);
-  l->OnSessionConnected(l, 0);
+  l->OnUp();
   l->Deliver(std::string("\x20\x02\x00\x00", 4));
 
   std::string acks;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CliFormat.h"
-#include "LinkTls.h"
+#include "MQTTLinkTarget.h"
 #include "uMQTT.h"
 
 enum class TCliCommand { Sub, Pub, Help, Version };

@@ -19,8 +19,11 @@ void WriteLine(const std::string &aLine) {
 
 }  // namespace
 
-TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FClient(NewQtMQTTClient(FOptions.Tls)) {
+TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FClient(NewQtMQTTClient()) {
   TMQTTClient &c = *FClient;
+  TLinkTarget link;
+  link.Tls = FOptions.Tls;
+  c.SetLinkOptions(link);
   c.SetHost(FOptions.Host);
   c.SetPort(FOptions.Port);
   c.SetUsername(FOptions.Username);

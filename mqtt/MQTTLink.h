@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+
+#include "MQTTLinkTarget.h"
 
 // Why a link's attempt failed or its connection ended.
 enum class TLinkError : uint8_t {
-  None,          // closed on request (Close, CloseDelayed)
+  None,          // closed on request
   HostNotFound,  // the name did not resolve
   Refused,       // nobody listens on that port
   TimedOut,      // no answer in time
@@ -16,70 +19,44 @@ enum class TLinkError : uint8_t {
   Network        // any other network error
 };
 
-// The client's TCP link to a broker. Asynchronous: an operation returns at
-// once and its outcome arrives later through the notifications, on the thread
-// that calls the operations.
+// A byte pipe to a broker. Asynchronous: an operation returns at once and its
+// outcome arrives later through the notifications, from the event loop of the
+// thread that calls the operations, never from inside an operation.
 //
-// Contract the client relies on:
-// - Every attempt that fails (name resolution, refusal, any error, also one
-//   that fails inside Connect) and every connection that ends is followed by
-//   exactly one OnSessionClosed. Connect itself does not throw.
-// - OnSessionConnected with ErrCode 0 means the connection is established;
-//   Connected() is true from then until the connection ends.
-// - CloseDelayed closes after the current notification has returned; the
-//   close is then reported through OnSessionClosed. On a link with no attempt
-//   or connection it does nothing.
+// - Each Connect starts one attempt; it ends in exactly one of OnUp or OnDown.
+//   A connection that was up ends in exactly one OnDown, with its first cause.
+// - Close ends the attempt or connection: queued bytes get a bounded time to
+//   leave, then OnDown(None). Up is false and nothing more is written or
+//   received from the Close on. On a link that is down it does nothing.
+// - Destroying the link cuts the connection without any notification.
 class TMQTTLink {
 public:
-  using TLinkEvent = std::function<void(TMQTTLink *Sender, uint16_t ErrCode)>;
-
   TMQTTLink() = default;
   virtual ~TMQTTLink() = default;
   TMQTTLink(const TMQTTLink &) = delete;
   TMQTTLink &operator=(const TMQTTLink &) = delete;
 
-  // Where the next Connect goes: host name or address, port as decimal text,
-  // protocol ("tcp").
-  const std::string &Addr() const { return FAddr; }
-  void SetAddr(const std::string &aAddr) { FAddr = aAddr; }
-  const std::string &Port() const { return FPort; }
-  void SetPort(const std::string &aPort) { FPort = aPort; }
-  const std::string &Proto() const { return FProto; }
-  void SetProto(const std::string &aProto) { FProto = aProto; }
-
-  // Starts an attempt to Addr:Port.
-  virtual void Connect() = 0;
-  // True exactly while the TCP connection is established.
-  virtual bool Connected() const = 0;
-  // Queues the bytes for sending, after those already queued.
-  virtual void Send(const void *aData, std::size_t aLength) = 0;
-  // Every byte received and not yet read.
-  virtual std::string ReceiveStrA() = 0;
-  // The local port of the established connection as decimal text.
-  virtual std::string GetXPort() const = 0;
-  // Closes once the current notification has returned.
-  virtual void CloseDelayed() = 0;
-  // Closes at once.
+  // Starts an attempt to aTarget. Never throws.
+  virtual void Connect(const TLinkTarget &aTarget) = 0;
+  // Queues the bytes after those queued before; ignored unless Up.
+  virtual void Write(std::string_view aBytes) = 0;
   virtual void Close() = 0;
-  // Bytes queued by Send and not yet handed to the system.
+  // Connected (and encrypted), and not being closed.
+  virtual bool Up() const = 0;
+  // Bytes queued by Write and not yet handed to the system.
   virtual std::size_t BytesToWrite() const { return 0; }
   // Queued bytes that closes have thrown away unsent, over the link's life.
   virtual std::uint64_t BytesCut() const { return 0; }
+  // The local port of the established connection as decimal text.
+  virtual std::string LocalPort() const { return {}; }
 
-  // The cause of the last close report and the words for it ("connection
-  // refused", or which certificate failed which check). Read during or after
-  // OnSessionClosed; no secret is ever part of the text.
-  virtual TLinkError LastError() const { return TLinkError::None; }
-  virtual std::string LastErrorText() const { return {}; }
-
-  TLinkEvent OnSessionConnected;
-  TLinkEvent OnDataAvailable;
-  TLinkEvent OnSessionClosed;
+  std::function<void()> OnUp;
+  // Received bytes; the view is valid only during the call.
+  std::function<void(std::string_view aBytes)> OnReceived;
+  // The attempt failed or the connection ended, with its cause and the words
+  // for it ("connection refused", or which certificate failed which check);
+  // no secret is ever part of the text.
+  std::function<void(TLinkError aCause, const std::string &aText)> OnDown;
   // Queued bytes were handed to the system (BytesToWrite has dropped).
-  TLinkEvent OnBytesWritten;
-
-private:
-  std::string FAddr;
-  std::string FPort;
-  std::string FProto;
+  std::function<void()> OnBytesWritten;
 };

@@ -48,11 +48,11 @@ const TTaggedTextList *Detached(const TTaggedTextList *Topics, const TTaggedText
 }  // namespace
 
 TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTTTimerHost> aTimers)
-    : Link(std::move(aLink)),
-      Parser(std::make_unique<TMQTTParser>()),
+    : Parser(std::make_unique<TMQTTParser>()),
       InFlight(std::make_unique<TMQTTPacketStore>()),
       Releasables(std::make_unique<TMQTTMessageStore>()),
       Subscriptions(std::make_unique<TTaggedTextList>()),
+      Link(std::move(aLink)),
       Timers(std::move(aTimers)) {
   Parser->OnSend = [this](TMQTTParser *, uint16_t anID, int32_t Retry, TByteStream &aStream) {
     DoSend(anID, Retry, aStream, std::exchange(FKeepNext, false));
@@ -70,10 +70,10 @@ TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTT
 
   Timers->OnTimer = [this](TMQTTTimerHost *, uint32_t anID) { TimerProc(anID); };
 
-  Link->OnDataAvailable = [this](TMQTTLink *, uint16_t ErrCode) { LinkData(ErrCode); };
-  Link->OnSessionConnected = [this](TMQTTLink *, uint16_t ErrCode) { LinkConnected(ErrCode); };
-  Link->OnSessionClosed = [this](TMQTTLink *, uint16_t ErrCode) { LinkClosed(ErrCode); };
-  Link->OnBytesWritten = [this](TMQTTLink *, uint16_t) {
+  Link->OnReceived = [this](std::string_view aBytes) { LinkData(aBytes); };
+  Link->OnUp = [this] { LinkUp(); };
+  Link->OnDown = [this](TLinkError aCause, const std::string &aText) { LinkDown(aCause, aText); };
+  Link->OnBytesWritten = [this] {
     if (OnBytesWritten) OnBytesWritten(this);
   };
 }
@@ -89,15 +89,12 @@ TMQTTClient::~TMQTTClient() {
   Timers->StopTimer(IdleTimer);
   Timers->StopTimer(ConnAckTimer);
   Timers->OnTimer = nullptr;
-  // A close report of the link must not reach a client being torn down.
-  Link->OnDataAvailable = nullptr;
-  Link->OnSessionConnected = nullptr;
-  Link->OnSessionClosed = nullptr;
+  // Nothing of the link may reach a client being torn down; the link, torn
+  // down with it, cuts the connection without a report.
+  Link->OnReceived = nullptr;
+  Link->OnUp = nullptr;
+  Link->OnDown = nullptr;
   Link->OnBytesWritten = nullptr;
-  try {
-    Link->Close();
-  } catch (...) {
-  }
 }
 
 void TMQTTClient::Activate(bool Enable) {
@@ -106,13 +103,13 @@ void TMQTTClient::Activate(bool Enable) {
   // The close report this asks for ends no attempt of the caller's.
   FOwnClose = true;
   try {
-    if (Link->Connected()) {
+    if (Link->Up()) {
       Parser->SendDisconnect();
       FGraceful = true;
     }
     // Nothing more on this connection after its DISCONNECT.
     FClosing = true;
-    Link->CloseDelayed();
+    Link->Close();
   } catch (...) {
   }
   FAwaitingConnAck = false;
@@ -158,23 +155,27 @@ void TMQTTClient::ConnectAttempt() {
   if (!Password().empty() && Username().empty()) {
     Mon("CONNECT not sent: a password needs a user name.");
     FailAttempt(TLinkError::Network, "a password needs a user name: no CONNECT sent");
-    LinkClosed(0);
+    LinkDown(TLinkError::None, {});
     return;
   }
   Mon("Connecting to " + FHost + " on Port " + std::to_string(FPort));
-  Link->SetAddr(FHost);
-  Link->SetPort(std::to_string(FPort));
-  Link->SetProto("tcp");
+  if (FPort < 1 || FPort > 65535) {
+    FailAttempt(TLinkError::Network, "invalid port \"" + std::to_string(FPort) + "\"");
+    LinkDown(TLinkError::None, {});
+    return;
+  }
+  TLinkTarget target = FLinkOptions;
+  target.Host = FHost;
+  target.Port = static_cast<uint16_t>(FPort);
   try {
-    Link->Connect();
+    Link->Connect(target);
   } catch (...) {
     // Handled as the failed attempt it is, so that the next one gets scheduled.
-    LinkClosed(0);
+    LinkDown(TLinkError::None, {});
   }
 }
 
-void TMQTTClient::LinkConnected(uint16_t ErrCode) {
-  if (ErrCode != 0) return;
+void TMQTTClient::LinkUp() {
   FGraceful = false;
   FDiscarding = false;
   FClosing = false;
@@ -182,7 +183,7 @@ void TMQTTClient::LinkConnected(uint16_t ErrCode) {
   FTcpUp = true;
   Parser->Reset();
   std::string id = ClientID();
-  if (id.empty()) id = "CID" + Link->GetXPort();
+  if (id.empty()) id = "CID" + Link->LocalPort();
   if (OnClientID) OnClientID(this, id);
   SetClientID(id);
   // PUBLISH packets a clean session drops: given up once the CONNECT is out.
@@ -218,16 +219,14 @@ void TMQTTClient::LinkConnected(uint16_t ErrCode) {
   }
 }
 
-void TMQTTClient::LinkData(uint16_t ErrCode) {
-  if (ErrCode != 0) return;
-  std::string data = Link->ReceiveStrA();
+void TMQTTClient::LinkData(std::string_view aBytes) {
   if (FDiscarding || FClosing) return;
-  if (!data.empty()) {
+  if (!aBytes.empty()) {
     WatchBroker();
     FPingOutstanding = false;
     if (KeepAlive() > 0) Timers->StartTimer(IdleTimer, static_cast<uint32_t>(KeepAlive()) * 750u);
   }
-  Parser->Parse(data);
+  Parser->Parse(aBytes);
 }
 
 void TMQTTClient::WatchBroker() {
@@ -235,7 +234,7 @@ void TMQTTClient::WatchBroker() {
 }
 
 void TMQTTClient::BrokerSilent() {
-  if (!Link->Connected()) return;
+  if (!Link->Up()) return;
   bool closeClient = true;
   if (OnFailure) OnFailure(this, 0, closeClient);
   if (!closeClient) return;
@@ -245,7 +244,7 @@ void TMQTTClient::BrokerSilent() {
 }
 
 void TMQTTClient::ConnAckMissing() {
-  if (!Link->Connected() || FOnline) return;
+  if (!Link->Up() || FOnline) return;
   const std::string within = "within " + Dec(FConnAckTimeout) + " s";
   Mon("No answer to CONNECT " + within + ": closing the connection.");
   FailAttempt(TLinkError::TimedOut, "no answer to CONNECT " + within);
@@ -264,10 +263,12 @@ bool TMQTTClient::RoomToHold(uint64_t aSize) {
 
 void TMQTTClient::CloseConnection() {
   FClosing = true;
-  Link->CloseDelayed();
+  Link->Close();
 }
 
-void TMQTTClient::LinkClosed(uint16_t) {
+void TMQTTClient::LinkDown(TLinkError aCause, const std::string &aText) {
+  FDownError = aCause;
+  FDownText = aText;
   Timers->StopTimer(PingTimer);
   Timers->StopTimer(RetryTimer);
   Timers->StopTimer(WatchTimer);
@@ -289,8 +290,8 @@ void TMQTTClient::FailAttempt(TLinkError anError, const std::string &aText) {
 }
 
 void TMQTTClient::ReportConnectFailed() {
-  TLinkError error = Link->LastError();
-  std::string text = Link->LastErrorText();
+  TLinkError error = FDownError;
+  std::string text = FDownText;
   if (!FFailText.empty()) {
     error = FFailError;
     text = FFailText;
@@ -340,14 +341,14 @@ void TMQTTClient::RxConnAck(uint8_t aCode) {
 }
 
 void TMQTTClient::DoSend(uint16_t anID, int32_t Retry, TByteStream &aStream, bool aKeep) {
-  if (!Link->Connected() || FClosing) return;
+  if (!Link->Up() || FClosing) return;
   Timers->StopTimer(PingTimer);
   if (KeepAlive() > 0) Timers->StartTimer(PingTimer, static_cast<uint32_t>(KeepAlive()) * 750u);
   const bool keep = aKeep && anID > 0;
   if (keep) InFlight->AddPacket(anID, aStream, static_cast<uint32_t>(Retry), RetryTime());
   // Written before the line, so that a handler of the line cannot touch the
   // codec's buffer before it has gone out.
-  if (aStream.Size() > 0) Link->Send(aStream.Data(), aStream.Size());
+  if (aStream.Size() > 0) Link->Write(aStream.View());
   if (keep) Mon("Message " + Dec(anID) + " created.");
   // No yield after the write: on one event loop it hands nothing on, and a
   // sched_yield per packet cost most of the client's time under load.
@@ -361,7 +362,7 @@ uint16_t TMQTTClient::NextMessageID() {
 
 void TMQTTClient::Ping() {
   Parser->SendPing();
-  if (Link->Connected() && !FClosing) FPingOutstanding = true;
+  if (Link->Up() && !FClosing) FPingOutstanding = true;
 }
 
 void TMQTTClient::Mon(const std::string &aStr) {
@@ -711,7 +712,7 @@ void TMQTTClient::RetransmitScan() {
   InFlight->VisitBackward([this](TMQTTPacket *record) {
     // Countdowns stand still while the link is down, so nothing is re-sent
     // into the void; nothing at all once a handler has closed or switched off.
-    if (!Link->Connected() || FClosing) return;
+    if (!Link->Up() || FClosing) return;
     if (record->Idle()) return;
     if (--record->Counter > 0) return;
     ++record->Retries;
@@ -729,7 +730,7 @@ void TMQTTClient::RetransmitScan() {
       Mon("Message " + Dec(id) + " disposed of..");
       Mon("Re-issuing Message " + Dec(id) + " Retry " + std::to_string(retries));
       SetDup(old->Msg, DupOnResend(PacketType(old->Msg.View()), FConnectionProtocol));
-      if (Link->Connected())
+      if (Link->Up())
         DoSend(id, retries, old->Msg, true);
       else
         InFlight->AddPacket(id, old->Msg, static_cast<uint32_t>(retries), RetryTime());

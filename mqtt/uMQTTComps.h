@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ByteStream.h"
@@ -125,6 +126,10 @@ public:
   void SetHost(const std::string &aValue) { FHost = aValue; }
   int32_t Port() const { return FPort; }
   void SetPort(int32_t aValue) { FPort = aValue; }
+  // How the link connects: TLS and the connect timeout. Host and Port of the
+  // value are not used (Host and Port above are); takes effect with the next attempt.
+  const TLinkTarget &LinkOptions() const { return FLinkOptions; }
+  void SetLinkOptions(const TLinkTarget &aValue) { FLinkOptions = aValue; }
   // MQTT 3.1 unless asked for 3.1.1; takes effect with the next CONNECT.
   TMQTTProtocol Protocol() const { return FProtocol; }
   void SetProtocol(TMQTTProtocol aValue) { FProtocol = aValue; }
@@ -208,7 +213,6 @@ public:
   TMQTTDowngradeEvent OnSubscriptionDowngraded;
 
   // Owned parts.
-  std::unique_ptr<TMQTTLink> Link;
   std::unique_ptr<TMQTTParser> Parser;
   std::unique_ptr<TMQTTPacketStore> InFlight;
   std::unique_ptr<TMQTTMessageStore> Releasables;
@@ -252,9 +256,10 @@ private:
     FKeepNext = false;  // also when nothing was built
     return built;
   }
-  void LinkConnected(uint16_t ErrCode);
-  void LinkData(uint16_t ErrCode);
-  void LinkClosed(uint16_t ErrCode);
+  void LinkUp();
+  void LinkData(std::string_view aBytes);
+  // The attempt or connection ended, with the link's cause.
+  void LinkDown(TLinkError aCause, const std::string &aText);
   void RxConnAck(uint8_t aCode);
   void RxPublish(uint16_t anID, const std::string &aTopic, const std::string &aMessage);
   void RxPubAck(uint16_t anID);
@@ -270,7 +275,7 @@ private:
   void ReportConnectFailed();
   // Whether packets can go out now: online, the link still connected and not
   // being closed.
-  bool CanSend() const { return FOnline && Link->Connected() && !FClosing; }
+  bool CanSend() const { return FOnline && Link->Up() && !FClosing; }
   // The line and the result of an operation refused (or only recorded) offline.
   TMQTTSendResult NotOnline(const char *aWhat, bool aRecorded);
   // Subscriptions entries kept for AutoSubscribe while offline.
@@ -287,10 +292,12 @@ private:
   // Writes a monitor line when the codec refused to build a packet.
   TMQTTSendResult Sent(bool aBuilt, const char *aWhat, uint16_t anID);
 
+  std::unique_ptr<TMQTTLink> Link;
   std::unique_ptr<TMQTTTimerHost> Timers;
   uint16_t FMessageID = 0;
   std::string FHost;
   int32_t FPort = 1883;
+  TLinkTarget FLinkOptions;
   bool FEnable = false;
   bool FOnline = false;
   bool FGraceful = false;
@@ -323,4 +330,7 @@ private:
   bool FOwnClose = false;
   TLinkError FFailError = TLinkError::None;
   std::string FFailText;
+  // The link's cause of the last end.
+  TLinkError FDownError = TLinkError::None;
+  std::string FDownText;
 };

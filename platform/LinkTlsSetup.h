@@ -7,7 +7,7 @@
 #include <QSslError>
 #include <QString>
 
-#include "LinkTls.h"
+#include "MQTTLinkTarget.h"
 
 // Turns TLinkTls into a socket's configuration and TLS trouble into words.
 

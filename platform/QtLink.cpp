@@ -2,11 +2,13 @@
 
 #include <QSslConfiguration>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include "LinkTlsSetup.h"
 
-TQtLink::TQtLink(QObject *aParent) : QObject(aParent) {
+TQtLink::TQtLink(QObject *aParent) : QObject(aParent), FReadBuffer(std::make_unique<char[]>(ReadSliceBytes)) {
   FConnectTimer.setSingleShot(true);
   connect(&FConnectTimer, &QTimer::timeout, this, &TQtLink::ConnectTimedOut);
   UseSocket(false);
@@ -31,7 +33,7 @@ void TQtLink::UseSocket(bool aTls) {
   connect(FSocket, &QAbstractSocket::errorOccurred, this, &TQtLink::SocketError);
   connect(FSocket, &QIODevice::readyRead, this, &TQtLink::SocketReadyRead);
   connect(FSocket, &QIODevice::bytesWritten, this, [this] {
-    if (OnBytesWritten) OnBytesWritten(this, 0);
+    if (OnBytesWritten) OnBytesWritten();
   });
   if (FSsl) {
     connect(FSsl, &QAbstractSocket::connected, this, [this] { FTcpUp = true; });
@@ -39,7 +41,7 @@ void TQtLink::UseSocket(bool aTls) {
     connect(FSsl, &QSslSocket::sslErrors, this, &TQtLink::SslErrors);
     connect(FSsl, &QSslSocket::alertReceived, this, &TQtLink::TlsAlert);
     connect(FSsl, &QSslSocket::encryptedBytesWritten, this, [this] {
-      if (OnBytesWritten) OnBytesWritten(this, 0);
+      if (OnBytesWritten) OnBytesWritten();
     });
   } else {
     connect(FSocket, &QAbstractSocket::connected, this, [this] {
@@ -49,7 +51,7 @@ void TQtLink::UseSocket(bool aTls) {
   }
 }
 
-void TQtLink::Connect() {
+void TQtLink::Connect(const TLinkTarget &aTarget) {
   // A session still open is folded into the new one, which owes the only report.
   FOwesReport = false;
   if (FSocket->state() != QAbstractSocket::UnconnectedState) Abort();
@@ -66,27 +68,26 @@ void TQtLink::Connect() {
   FError = TLinkError::None;
   FErrorText.clear();
   try {
-    bool ok = false;
-    const uint port = QString::fromStdString(Port()).toUInt(&ok);
-    if (!ok || port == 0 || port > 65535 || Proto() != "tcp") {
-      NoteError(TLinkError::Network, QStringLiteral("invalid port \"%1\"").arg(QString::fromStdString(Port())));
-      QueueClosedReport();
+    FTarget = aTarget;
+    if (FTarget.Port == 0) {
+      NoteError(TLinkError::Network, QStringLiteral("invalid port \"0\""));
+      QueueDownReport();
       return;
     }
-    StartAttempt(static_cast<quint16>(port));
+    StartAttempt();
   } catch (...) {
   }
   if (FSocket->state() == QAbstractSocket::UnconnectedState) {
     NoteError(TLinkError::Network, QStringLiteral("cannot start the connection"));
-    QueueClosedReport();
+    QueueDownReport();
   }
 }
 
-void TQtLink::StartAttempt(quint16 aPort) {
-  UseSocket(FTls.Enabled);
-  const QString host = QString::fromStdString(Addr());
+void TQtLink::StartAttempt() {
+  UseSocket(FTarget.Tls.Enabled);
+  const QString host = QString::fromStdString(FTarget.Host);
   if (!FSsl) {
-    FSocket->connectToHost(host, aPort);
+    FSocket->connectToHost(host, FTarget.Port);
   } else {
     QSslConfiguration config;
     QString error;
@@ -94,39 +95,41 @@ void TQtLink::StartAttempt(quint16 aPort) {
       NoteError(TLinkError::Tls, QStringLiteral("TLS is not available on this system"));
       return;
     }
-    if (!MakeLinkTlsConfiguration(FTls, config, error)) {
+    if (!MakeLinkTlsConfiguration(FTarget.Tls, config, error)) {
       NoteError(TLinkError::Tls, error);
       return;
     }
     FSsl->setSslConfiguration(config);
-    FSsl->connectToHostEncrypted(host, aPort);
+    FSsl->connectToHostEncrypted(host, FTarget.Port);
   }
-  if (FConnectTimeoutMs > 0) FConnectTimer.start(FConnectTimeoutMs);
+  if (FTarget.ConnectTimeoutMs > 0)
+    FConnectTimer.start(static_cast<int>(std::min<uint32_t>(FTarget.ConnectTimeoutMs, INT_MAX)));
 }
 
 void TQtLink::SessionUp() {
   FConnectTimer.stop();
+  // A close asked for meanwhile ends the attempt unreported as up.
+  if (FCloseAsked) return;
   FUp = true;
-  if (OnSessionConnected) OnSessionConnected(this, 0);
+  if (OnUp) OnUp();
 }
 
-bool TQtLink::Connected() const {
-  return FSocket->state() == QAbstractSocket::ConnectedState && (!FSsl || FSsl->isEncrypted());
+bool TQtLink::Up() const {
+  return FUp && !FCloseAsked && FSocket->state() == QAbstractSocket::ConnectedState && (!FSsl || FSsl->isEncrypted());
 }
 
-void TQtLink::Send(const void *aData, std::size_t aLength) {
-  FSocket->write(static_cast<const char *>(aData), static_cast<qint64>(aLength));
+void TQtLink::Write(std::string_view aBytes) {
+  if (Up()) FSocket->write(aBytes.data(), static_cast<qint64>(aBytes.size()));
 }
 
-std::string TQtLink::ReceiveStrA() {
-  const QByteArray bytes = FSocket->read(ReadSliceBytes);
-  FBytesRead += static_cast<uint64_t>(bytes.size());
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+std::string TQtLink::LocalPort() const { return std::to_string(FSocket->localPort()); }
+
+void TQtLink::Close() {
+  if (!FOwesReport || FCloseAsked) return;
+  FCloseAsked = true;
+  FConnectTimer.stop();
+  QueueOnce(FCloseQueued, &TQtLink::CloseNow);
 }
-
-std::string TQtLink::GetXPort() const { return std::to_string(FSocket->localPort()); }
-
-void TQtLink::CloseDelayed() { QueueOnce(FCloseQueued, &TQtLink::CloseNow); }
 
 void TQtLink::QueueOnce(bool &aQueued, void (TQtLink::*aWork)()) {
   if (aQueued) return;
@@ -141,11 +144,6 @@ void TQtLink::QueueOnce(bool &aQueued, void (TQtLink::*aWork)()) {
         (this->*aWork)();
       },
       Qt::QueuedConnection);
-}
-
-void TQtLink::Close() {
-  FCloseAsked = true;
-  Abort();
 }
 
 std::size_t TQtLink::BytesToWrite() const {
@@ -166,7 +164,6 @@ void TQtLink::CloseNow() {
   switch (FSocket->state()) {
     case QAbstractSocket::UnconnectedState: break;
     case QAbstractSocket::ConnectedState: {
-      FCloseAsked = true;
       // Let what is queued (a DISCONNECT) leave first, but not for ever.
       const uint64_t session = FSession;
       FSocket->disconnectFromHost();
@@ -176,17 +173,14 @@ void TQtLink::CloseNow() {
         });
       break;
     }
-    default:
-      FCloseAsked = true;
-      Abort();
-      break;
+    default: Abort(); break;
   }
 }
 
 void TQtLink::SocketStateChanged(QAbstractSocket::SocketState aState) {
   if (aState == QAbstractSocket::UnconnectedState) {
     FConnectTimer.stop();
-    QueueClosedReport();
+    QueueDownReport();
   }
 }
 
@@ -200,27 +194,23 @@ void TQtLink::HandOnReceived() {
   // pass goes on once it returns.
   if (FHandingOn) return;
   FHandingOn = true;
+  const uint64_t session = FSession;
   // Bytes that arrive while a handler runs a nested event loop get no
-  // readyRead of their own; hand them on as long as the handler reads.
-  qint64 available = FSocket->bytesAvailable();
+  // readyRead of their own: the pass goes on while there are any.
   qint64 handed = 0;
-  // Counted by what the handler reads: with the read buffer bounded, more may
-  // have come in meanwhile than was taken out.
-  while (available > 0 && OnDataAvailable) {
-    if (handed >= ReadSliceBytes) {
-      QueueOnce(FHandOnQueued, &TQtLink::HandOnReceived);
-      break;
-    }
-    const uint64_t before = FBytesRead;
-    OnDataAvailable(this, 0);
-    if (FBytesRead == before) break;
-    handed += static_cast<qint64>(FBytesRead - before);
-    available = FSocket->bytesAvailable();
+  while (session == FSession && !FCloseAsked && OnReceived && FSocket->bytesAvailable() > 0) {
+    if (handed >= ReadSliceBytes) break;
+    const qint64 n = FSocket->read(FReadBuffer.get(), ReadSliceBytes);
+    if (n <= 0) break;
+    handed += n;
+    OnReceived(std::string_view(FReadBuffer.get(), static_cast<size_t>(n)));
   }
   FHandingOn = false;
+  // The rest of a flood, or bytes of a session a handler started, next turn.
+  if (!FCloseAsked && OnReceived && FSocket->bytesAvailable() > 0) QueueOnce(FHandOnQueued, &TQtLink::HandOnReceived);
   if (FReportWaits && !FHandOnQueued) {
     FReportWaits = false;
-    QueueClosedReport();
+    QueueDownReport();
   }
 }
 
@@ -250,22 +240,23 @@ void TQtLink::SocketError(QAbstractSocket::SocketError anError) {
 }
 
 void TQtLink::SslErrors(const QList<QSslError> &anErrors) {
-  if (FTls.Insecure && OnlyHostNameMismatch(anErrors)) {
+  if (FTarget.Tls.Insecure && OnlyHostNameMismatch(anErrors)) {
     FSsl->ignoreSslErrors(anErrors);
     return;
   }
-  NoteError(TLinkError::Tls, DescribeSslErrors(anErrors, FSsl->peerCertificate(), QString::fromStdString(Addr())));
+  NoteError(TLinkError::Tls,
+            DescribeSslErrors(anErrors, FSsl->peerCertificate(), QString::fromStdString(FTarget.Host)));
 }
 
 void TQtLink::TlsAlert(QSsl::AlertLevel aLevel, QSsl::AlertType aType, const QString &aDescription) {
   if (aLevel != QSsl::AlertLevel::Fatal) return;
-  QString text = DescribeTlsAlert(aType, !FTls.CertFile.empty());
+  QString text = DescribeTlsAlert(aType, !FTarget.Tls.CertFile.empty());
   if (text.isEmpty()) text = QStringLiteral("the broker ended the TLS session (%1)").arg(aDescription);
   NoteError(TLinkError::Tls, text);
 }
 
 void TQtLink::ConnectTimedOut() {
-  const QString seconds = QString::number(FConnectTimeoutMs / 1000.0);
+  const QString seconds = QString::number(FTarget.ConnectTimeoutMs / 1000.0);
   NoteError(TLinkError::TimedOut, FTcpUp ? QStringLiteral("timed out: no TLS handshake within %1 s").arg(seconds)
                                          : QStringLiteral("timed out: no answer within %1 s").arg(seconds));
   Abort();
@@ -277,7 +268,7 @@ void TQtLink::NoteError(TLinkError anError, const QString &aText) {
   FErrorText = aText;
 }
 
-void TQtLink::QueueClosedReport() {
+void TQtLink::QueueDownReport() {
   if (!FOwesReport || FReportQueued) return;
   FReportQueued = true;
   const uint64_t session = FSession;
@@ -289,32 +280,31 @@ void TQtLink::QueueClosedReport() {
         // What the broker sent before the end is handed on first; the report
         // waits while that goes on.
         const qint64 before = FSocket->bytesAvailable();
-        if (before > 0 && OnDataAvailable) {
+        if (before > 0 && !FCloseAsked && OnReceived) {
           if (!FHandingOn && !FHandOnQueued) HandOnReceived();
+          if (session != FSession || !FOwesReport) return;
           const qint64 left = FSocket->bytesAvailable();
-          if (FHandingOn || FHandOnQueued || (left > 0 && left < before)) {
+          if (!FCloseAsked && (FHandingOn || FHandOnQueued || (left > 0 && left < before))) {
             FReportWaits = true;
             return;
           }
         }
-        ReportClosed();
+        ReportDown();
       },
       Qt::QueuedConnection);
 }
 
-void TQtLink::ReportClosed() {
+void TQtLink::ReportDown() {
   FOwesReport = false;
-  if (FCloseAsked) {
-    FLastError = TLinkError::None;
-    FLastErrorText.clear();
-  } else if (FError != TLinkError::None) {
-    FLastError = FError;
-    FLastErrorText = FErrorText.toStdString();
+  TLinkError cause = FError;
+  std::string text = FErrorText.toStdString();
+  if (cause != TLinkError::None) {
+    // The first cause stands, also when a close was asked for after it.
+  } else if (FCloseAsked) {
+    text.clear();
   } else {
-    FLastError = FUp ? TLinkError::ClosedByPeer : TLinkError::Network;
-    FLastErrorText = FUp ? "connection closed by the broker" : "connection failed";
+    cause = FUp ? TLinkError::ClosedByPeer : TLinkError::Network;
+    text = FUp ? "connection closed by the broker" : "connection failed";
   }
-  const uint16_t errCode =
-      FSocket->error() == QAbstractSocket::UnknownSocketError ? 0 : static_cast<uint16_t>(FSocket->error() + 1);
-  if (OnSessionClosed) OnSessionClosed(this, errCode);
+  if (OnDown) OnDown(cause, text);
 }

@@ -3,10 +3,8 @@
 #include "QtLink.h"
 #include "QtTimerHost.h"
 
-std::unique_ptr<TMQTTClient> NewQtMQTTClient(const TLinkTls &aTls) {
+std::unique_ptr<TMQTTClient> NewQtMQTTClient(const TLinkTarget &aLinkOptions) {
   auto client = std::make_unique<TMQTTClient>(std::make_unique<TQtLink>(), std::make_unique<TQtTimerHost>());
-  SetQtClientTls(*client, aTls);
+  client->SetLinkOptions(aLinkOptions);
   return client;
 }
-
-void SetQtClientTls(TMQTTClient &aClient, const TLinkTls &aTls) { static_cast<TQtLink &>(*aClient.Link).SetTls(aTls); }

@@ -2,7 +2,6 @@
 add_library(pelko_platform_link STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/QtLink.h
   ${CMAKE_CURRENT_SOURCE_DIR}/QtLink.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/LinkTls.h
   ${CMAKE_CURRENT_SOURCE_DIR}/LinkTlsSetup.h
   ${CMAKE_CURRENT_SOURCE_DIR}/LinkTlsSetup.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/QtTimerHost.h

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uMQTTComps.h"
@@ -41,43 +42,35 @@ inline std::string Hex(const std::string &aBytes) {
 
 class FakeLink : public TMQTTLink {
 public:
-  void Connect() override {
+  ~FakeLink() override {
+    if (Trace) Trace->push_back("Cut");
+  }
+  void Connect(const TLinkTarget &aTarget) override {
     ++Connects;
+    Target = aTarget;
     if (ThrowOnConnect) throw std::runtime_error("connect failed");
   }
-  bool Connected() const override { return IsConnected; }
-  void Send(const void *aData, std::size_t aLength) override {
-    Written.emplace_back(static_cast<const char *>(aData), aLength);
-    if (Trace) Trace->push_back("Send " + Hex(Written.back()));
+  bool Up() const override { return IsConnected; }
+  // Records also what a real link would ignore, so that tests see it.
+  void Write(std::string_view aBytes) override {
+    Written.emplace_back(aBytes);
+    if (Trace) Trace->push_back("Write " + Hex(Written.back()));
   }
-  std::string ReceiveStrA() override {
-    std::string bytes;
-    bytes.swap(Incoming);
-    return bytes;
-  }
-  std::string GetXPort() const override { return LocalPort; }
-  TLinkError LastError() const override { return Error; }
-  std::string LastErrorText() const override { return ErrorText; }
-  void CloseDelayed() override { ++CloseRequests; }
-  void Close() override {
-    ++Closes;
-    if (Trace) Trace->push_back("Close");
-  }
+  std::string LocalPort() const override { return Local; }
+  void Close() override { ++CloseRequests; }
 
   // The attempt succeeds.
   void Accept() {
     IsConnected = true;
-    OnSessionConnected(this, 0);
+    OnUp();
   }
   // Bytes arrive (hex).
-  void Deliver(const std::string &aHex) {
-    Incoming += Bytes(aHex);
-    OnDataAvailable(this, 0);
-  }
-  // The attempt fails or the connection ends.
+  void Deliver(const std::string &aHex) { OnReceived(Bytes(aHex)); }
+  void DeliverBytes(const std::string &aBytes) { OnReceived(aBytes); }
+  // The attempt fails or the connection ends, with Error and ErrorText.
   void ReportClosed() {
     IsConnected = false;
-    OnSessionClosed(this, 0);
+    OnDown(Error, ErrorText);
   }
   std::vector<std::string> WrittenHex() const {
     std::vector<std::string> out;
@@ -87,16 +80,17 @@ public:
 
   bool IsConnected = false;
   bool ThrowOnConnect = false;
+  // The target of the last Connect.
+  TLinkTarget Target;
   // The cause the next close report gives.
   TLinkError Error = TLinkError::None;
   std::string ErrorText;
-  std::string LocalPort = "50213";
-  std::string Incoming;
+  std::string Local = "50213";
   std::vector<std::string> Written;
   int Connects = 0;
   int CloseRequests = 0;
-  int Closes = 0;
-  // When set, also receives "Send <hex>" and "Close"; it may outlive the link.
+  // When set, also receives "Write <hex>", and "Cut" when the link is
+  // destroyed; it may outlive the link.
   std::vector<std::string> *Trace = nullptr;
 };
 

@@ -36,11 +36,41 @@ TEST_F(ClientTest, UnreachableBrokerIsTriedEverySixSecondsWithoutEvents) {
     EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
   }
   EXPECT_EQ(Lines, std::vector<std::string>(3, "Connecting to broker.local on Port 1884"));
-  EXPECT_EQ(Link->Addr(), "broker.local");
-  EXPECT_EQ(Link->Port(), "1884");
-  EXPECT_EQ(Link->Proto(), "tcp");
+  EXPECT_EQ(Link->Target.Host, "broker.local");
+  EXPECT_EQ(Link->Target.Port, 1884);
   EXPECT_EQ(Onlines, 0);
   EXPECT_TRUE(Offlines.empty());
+}
+
+// The attempt goes to Host and Port with the link options' TLS and timeout;
+// a port out of range fails the attempt without touching the link.
+TEST_F(ClientTest, AttemptTargetComesFromHostPortAndLinkOptions) {
+  TLinkTarget options;
+  options.Host = "ignored";
+  options.Port = 1;
+  options.Tls.Enabled = true;
+  options.Tls.CaFile = "ca.pem";
+  options.ConnectTimeoutMs = 2500;
+  Client->SetLinkOptions(options);
+  Client->SetPort(8883);
+  Client->Activate(true);
+  Timers->Tick(T::ConnectTimer);
+  EXPECT_EQ(Link->Target.Host, "broker.local");
+  EXPECT_EQ(Link->Target.Port, 8883);
+  EXPECT_TRUE(Link->Target.Tls.Enabled);
+  EXPECT_EQ(Link->Target.Tls.CaFile, "ca.pem");
+  EXPECT_EQ(Link->Target.ConnectTimeoutMs, 2500u);
+  Link->ReportClosed();
+
+  for (const int32_t port : {0, 65536, -1}) {
+    SCOPED_TRACE(port);
+    Client->SetPort(port);
+    Outcomes.clear();
+    Timers->Tick(T::ConnectTimer);
+    EXPECT_EQ(Link->Connects, 1);
+    EXPECT_EQ(Outcomes, std::vector<std::string>{"ConnectFailed 6 invalid port \"" + std::to_string(port) + "\""});
+    EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+  }
 }
 
 TEST_F(ClientTest, AnExceptionInConnectStillSchedulesTheNextAttempt) {
@@ -66,7 +96,7 @@ TEST_F(ClientTest, MadeUpClientIdIsKeptForLaterConnections) {
   EXPECT_EQ(Timers->Period(T::PingTimer), 7500u);
 
   Link->ReportClosed();
-  Link->LocalPort = "40000";
+  Link->Local = "40000";
   Timers->Tick(T::ConnectTimer);
   Link->Accept();
   EXPECT_EQ(offered, (std::vector<std::string>{"CID50213", "CID50213"}));
@@ -173,7 +203,7 @@ TEST_F(ClientTest, DestructionClosesAtOnceSendsNothingAndRaisesNothing) {
   Client->OnOffline = [&](TMQTTClient *, bool) { ++events; };
   Client->OnMon = [&](TMQTTClient *, const std::string &) { ++events; };
   Client.reset();
-  EXPECT_EQ(trace, std::vector<std::string>{"Close"});
+  EXPECT_EQ(trace, std::vector<std::string>{"Cut"});
   EXPECT_EQ(events, 0);
 }
 

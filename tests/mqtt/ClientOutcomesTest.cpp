@@ -155,7 +155,7 @@ TEST_F(ClientTest, WriteProgressAndCountsAreQueriesOfTheClient) {
   GoOnline();
   Client->Publish("t", "m", qtAT_LEAST_ONCE, false);
   EXPECT_EQ(Client->InFlightCount(), 1u);
-  Link->OnBytesWritten(Link, 0);
+  Link->OnBytesWritten();
   EXPECT_EQ(written, 1);
   Client.reset();  // the link's report no longer reaches a client being torn down
 }

@@ -89,9 +89,8 @@ TEST_P(Qos2Stream, EveryMessageIsAnsweredAndDeliveredExactlyOnce) {
     }
     if (wire.empty()) break;
     const size_t n = std::min(wire.size(), std::uniform_int_distribution<size_t>(1, c.MaxChunk)(random));
-    Link->Incoming += wire.substr(0, n);
+    Link->DeliverBytes(wire.substr(0, n));
     wire.erase(0, n);
-    Link->OnDataAvailable(Link, 0);
     answers.swap(Link->Written);
     Link->Written.clear();
     for (const std::string &a : answers) take(a);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "LoopbackListener.h"
@@ -54,16 +55,17 @@ private:
 
 struct LinkFixture : ::testing::Test {
   void Open(uint16_t aPort) {
-    Link.OnSessionConnected = [this](TMQTTLink *, uint16_t) { ++Connected; };
-    Link.OnSessionClosed = [this](TMQTTLink *, uint16_t) {
+    Link.OnUp = [this] { ++Connected; };
+    Link.OnDown = [this](TLinkError aCause, const std::string &) {
       ++Closed;
+      Cause = aCause;
       if (OnClosed) OnClosed();
     };
-    Link.OnBytesWritten = [this](TMQTTLink *, uint16_t) { ++Written; };
-    Link.SetAddr("127.0.0.1");
-    Link.SetPort(std::to_string(aPort));
-    Link.SetProto("tcp");
-    Link.Connect();
+    Link.OnBytesWritten = [this] { ++Written; };
+    TLinkTarget target;
+    target.Host = "127.0.0.1";
+    target.Port = aPort;
+    Link.Connect(target);
     ASSERT_TRUE(RunUntil([this] { return Connected > 0; }));
   }
 
@@ -71,6 +73,7 @@ struct LinkFixture : ::testing::Test {
   int Connected = 0;
   int Closed = 0;
   int Written = 0;
+  TLinkError Cause = TLinkError::None;
   std::function<void()> OnClosed;
 };
 
@@ -107,10 +110,9 @@ struct Receiver {
     Turns.setInterval(0);
     QObject::connect(&Turns, &QTimer::timeout, [this] { ++Turn; });
     Turns.start();
-    Link.OnDataAvailable = [this](TMQTTLink *, uint16_t) {
+    Link.OnReceived = [this](std::string_view chunk) {
       ++Depth;
       MaxDepth = std::max(MaxDepth, Depth);
-      const std::string chunk = Link.ReceiveStrA();
       Received += chunk;
       MaxChunk = std::max(MaxChunk, chunk.size());
       TurnBytes = Turn == LastTurn ? TurnBytes + chunk.size() : chunk.size();
@@ -148,11 +150,11 @@ TEST_F(LinkFixture, BacklogDrainsToAPeerThatReads) {
   peer.Drain();
   Open(peer.Port());
   const std::string data(Big, 'x');
-  Link.Send(data.data(), data.size());
+  Link.Write(data);
   EXPECT_EQ(Link.BytesToWrite(), Big);  // queued, not yet handed on
   ASSERT_TRUE(RunUntil([this] { return Link.BytesToWrite() == 0; }, 60000));
   EXPECT_GT(Written, 0);
-  Link.CloseDelayed();
+  Link.Close();
   ASSERT_TRUE(RunUntil([this] { return Closed > 0; }));
   EXPECT_EQ(Link.BytesCut(), 0u);
   ASSERT_TRUE(RunUntil([&] { return peer.Received == Big; }));
@@ -163,7 +165,7 @@ TEST_F(LinkFixture, CloseCountsTheBytesItCuts) {
   ASSERT_NE(peer.Port(), 0);
   Open(peer.Port());
   const std::string data(Big, 'x');
-  Link.Send(data.data(), data.size());
+  Link.Write(data);
   // Wait until the kernel takes no more.
   size_t last = 0;
   ASSERT_TRUE(RunUntil([&] {
@@ -174,19 +176,12 @@ TEST_F(LinkFixture, CloseCountsTheBytesItCuts) {
   }));
   const size_t stuck = Link.BytesToWrite();
   ASSERT_GT(stuck, 0u);
-  Link.CloseDelayed();  // gives the bytes TQtLink::FlushTimeoutMs, then cuts
+  Link.Close();  // gives the bytes TQtLink::FlushTimeoutMs, then cuts
   ASSERT_TRUE(RunUntil([this] { return Closed > 0; }));
   EXPECT_GT(Link.BytesCut(), 0u);
   EXPECT_LE(Link.BytesCut(), stuck);
   EXPECT_EQ(Link.BytesToWrite(), 0u);
-  const uint64_t cut = Link.BytesCut();
-
-  // Close cuts at once, and counts too.
-  Closed = 0;
-  Open(peer.Port());
-  Link.Send(data.data(), 1000);
-  Link.Close();
-  EXPECT_EQ(Link.BytesCut(), cut + 1000);
+  EXPECT_EQ(Cause, TLinkError::None);
 }
 
 // A flood is handed on a slice at a time, one slice a turn of the event loop,
@@ -210,7 +205,7 @@ TEST_F(LinkFixture, FloodIsHandedOnInSlicesAndInFull) {
     EXPECT_LE(r.MaxChunk, size_t(TQtLink::ReadSliceBytes));
     // A pass queued in the turn before and one for bytes just in.
     EXPECT_LE(r.MaxTurnBytes, 2 * size_t(TQtLink::ReadSliceBytes));
-    EXPECT_EQ(Link.LastError(), TLinkError::ClosedByPeer);
+    EXPECT_EQ(Cause, TLinkError::ClosedByPeer);
   }
 }
 

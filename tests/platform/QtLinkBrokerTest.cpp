@@ -169,34 +169,33 @@ TEST_F(LinkTest, EveryFailedAttemptIsReportedClosedOnce) {
   Broker.stop();
   struct Case {
     const char *addr;
-    std::string port;
+    uint16_t port;
     TLinkError cause;
     const char *text;
   };
-  const Case cases[] = {{"127.0.0.1", std::to_string(freePort), TLinkError::Refused, "connection refused"},
-                        {"no-such-host.invalid", "1883", TLinkError::HostNotFound, "host not found"},
-                        {"127.0.0.1", "not-a-port", TLinkError::Network, "invalid port \"not-a-port\""},
-                        {"127.0.0.1", "0", TLinkError::Network, "invalid port \"0\""}};
+  const Case cases[] = {{"127.0.0.1", freePort, TLinkError::Refused, "connection refused"},
+                        {"no-such-host.invalid", 1883, TLinkError::HostNotFound, "host not found"},
+                        {"127.0.0.1", 0, TLinkError::Network, "invalid port \"0\""}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.addr) + ":" + c.port);
+    SCOPED_TRACE(std::string(c.addr) + ":" + std::to_string(c.port));
     TQtLink link;
     int connected = 0;
     int closed = 0;
-    link.OnSessionConnected = [&](TMQTTLink *, uint16_t ErrCode) { connected += ErrCode == 0; };
+    link.OnUp = [&] { ++connected; };
     TLinkError cause = TLinkError::None;
     std::string text;
-    link.OnSessionClosed = [&](TMQTTLink *Sender, uint16_t) {
+    link.OnDown = [&](TLinkError aCause, const std::string &aText) {
       ++closed;
-      cause = Sender->LastError();
-      text = Sender->LastErrorText();
+      cause = aCause;
+      text = aText;
     };
-    link.SetAddr(c.addr);
-    link.SetPort(c.port);
-    link.SetProto("tcp");
-    link.Connect();
+    TLinkTarget target;
+    target.Host = c.addr;
+    target.Port = c.port;
+    link.Connect(target);
     EXPECT_EQ(closed, 0);                                      // never from inside Connect
     EXPECT_TRUE(RunUntil([&] { return closed > 0; }, 40000));  // a resolver may be slow to give up
-    link.CloseDelayed();
+    link.Close();
     RunFor(200);
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(connected, 0);

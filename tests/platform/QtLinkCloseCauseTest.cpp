@@ -54,17 +54,19 @@ private:
 };
 
 struct CloseCauseTest : ::testing::Test {
-  void Open(uint16_t aPort) {
-    Link.OnSessionConnected = [this](TMQTTLink *, uint16_t) { ++Connected; };
-    Link.OnSessionClosed = [this](TMQTTLink *Sender, uint16_t) {
+  void Open(uint16_t aPort, const TLinkTls &aTls = {}, uint32_t aTimeoutMs = 10000) {
+    Link.OnUp = [this] { ++Connected; };
+    Link.OnDown = [this](TLinkError aCause, const std::string &aText) {
       ++Closed;
-      Cause = Sender->LastError();
-      Text = Sender->LastErrorText();
+      Cause = aCause;
+      Text = aText;
     };
-    Link.SetAddr("127.0.0.1");
-    Link.SetPort(std::to_string(aPort));
-    Link.SetProto("tcp");
-    Link.Connect();
+    TLinkTarget target;
+    target.Host = "127.0.0.1";
+    target.Port = aPort;
+    target.Tls = aTls;
+    target.ConnectTimeoutMs = aTimeoutMs;
+    Link.Connect(target);
   }
   // Waits for the report, then makes sure no second one follows.
   void ExpectOneReport(TLinkError aCause, const std::string &aText) {
@@ -95,7 +97,9 @@ TEST_F(CloseCauseTest, CloseAskedForHasNoCause) {
   Listener peer(5000);
   Open(peer.Port());
   ASSERT_TRUE(RunUntil([this] { return Connected > 0; }));
-  Link.CloseDelayed();
+  Link.Close();
+  EXPECT_FALSE(Link.Up());
+  EXPECT_EQ(Closed, 0);  // never from inside Close
   ExpectOneReport(TLinkError::None, "");
 }
 
@@ -105,11 +109,11 @@ TEST_F(CloseCauseTest, CloseAskedForInANewSessionIsKept) {
   Listener peer(5000);
   Open(peer.Port());
   ASSERT_TRUE(RunUntil([this] { return Connected > 0; }));
-  Link.CloseDelayed();
-  Link.Connect();
-  Link.CloseDelayed();
+  Link.Close();
+  Open(peer.Port());
+  Link.Close();
   ExpectOneReport(TLinkError::None, "");
-  EXPECT_FALSE(Link.Connected());
+  EXPECT_FALSE(Link.Up());
 }
 
 // A TLS attempt to a peer that never answers the handshake ends at the
@@ -118,12 +122,30 @@ TEST_F(CloseCauseTest, HandshakeThatHangsTimesOut) {
   Listener peer(5000);
   TLinkTls tls;
   tls.Enabled = true;
-  Link.SetTls(tls);
-  Link.SetConnectTimeout(300);
-  Open(peer.Port());
+  Open(peer.Port(), tls, 300);
   ExpectOneReport(TLinkError::TimedOut, "timed out: no TLS handshake within 0.3 s");
   EXPECT_EQ(Connected, 0);
-  EXPECT_FALSE(Link.Connected());
+  EXPECT_FALSE(Link.Up());
+}
+
+// A close asked for while the attempt is under way (TCP connecting, or TLS
+// handshake pending) ends it: never up, one report without a cause. Nothing
+// is written before the link is up.
+TEST_F(CloseCauseTest, CloseDuringTheAttemptEndsItUnconnected) {
+  for (const bool tlsOn : {false, true}) {
+    SCOPED_TRACE(tlsOn ? "handshake pending" : "connecting");
+    Listener peer(5000);
+    Connected = Closed = 0;
+    TLinkTls tls;
+    tls.Enabled = tlsOn;  // the peer never answers a handshake
+    Open(peer.Port(), tls);
+    Link.Write("early");
+    EXPECT_EQ(Link.BytesToWrite(), 0u);
+    if (tlsOn) RunUntil([] { return false; }, 200);
+    Link.Close();
+    ExpectOneReport(TLinkError::None, "");
+    EXPECT_EQ(Connected, 0);
+  }
 }
 
 int main(int argc, char **argv) {

@@ -47,31 +47,38 @@ struct Outcome {
 Outcome Attempt(uint16_t aPort, const std::string &aHost, const TLinkTls &aTls) {
   Outcome o;
   TQtLink link;
-  link.SetTls(aTls);
-  link.OnSessionConnected = [&](TMQTTLink *Sender, uint16_t) {
+  link.OnUp = [&] {
     ++o.Connected;
-    o.ConnectedWhenUp = Sender->Connected();
+    o.ConnectedWhenUp = link.Up();
   };
-  link.OnSessionClosed = [&](TMQTTLink *Sender, uint16_t) {
+  link.OnDown = [&](TLinkError aCause, const std::string &aText) {
     ++o.Closed;
-    o.Cause = Sender->LastError();
-    o.Text = Sender->LastErrorText();
+    o.Cause = aCause;
+    o.Text = aText;
   };
-  link.SetAddr(aHost);
-  link.SetPort(std::to_string(aPort));
-  link.SetProto("tcp");
-  link.Connect();
+  TLinkTarget target;
+  target.Host = aHost;
+  target.Port = aPort;
+  target.Tls = aTls;
+  link.Connect(target);
   RunUntil([&] { return o.Closed > 0; }, 1500);
   if (o.Closed == 0) {
-    link.CloseDelayed();
+    link.Close();
     RunUntil([&] { return o.Closed > 0; });
   }
   RunUntil([] { return false; }, 100);
   return o;
 }
 
+TLinkTarget WithTls(const TLinkTls &aTls) {
+  TLinkTarget options;
+  options.Tls = aTls;
+  return options;
+}
+
 struct Peer {
-  Peer(uint16_t aPort, const TLinkTls &aTls, const std::string &aHost = "localhost") : Client(NewQtMQTTClient(aTls)) {
+  Peer(uint16_t aPort, const TLinkTls &aTls, const std::string &aHost = "localhost")
+      : Client(NewQtMQTTClient(WithTls(aTls))) {
     Client->SetHost(aHost);
     Client->SetPort(aPort);
     Client->SetClean(true);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-// TLS settings of a Qt link. Off by default: plain TCP.
+// TLS settings of a link. Off by default: plain TCP.
 struct TLinkTls {
   bool Enabled = false;
   std::string CaFile;     // PEM file of trusted CAs; empty: the system's CA store
@@ -10,4 +11,13 @@ struct TLinkTls {
   std::string CertFile;   // client certificate (PEM); empty: none
   std::string KeyFile;    // its private key (PEM)
   bool Insecure = false;  // skips the host-name check only, never the chain
+};
+
+// Where and how one attempt of a link connects.
+struct TLinkTarget {
+  std::string Host;  // name or address
+  uint16_t Port = 1883;
+  TLinkTls Tls;
+  // How long the attempt may take until it is connected (and encrypted); 0: no limit.
+  uint32_t ConnectTimeoutMs = 10000;
 };
