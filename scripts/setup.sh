@@ -7,7 +7,7 @@ set -euo pipefail
 # Building the programs and the Debian package.
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-websockets-dev
   dpkg-dev file
 )
 if [ "${1:-}" != package ]; then
@@ -44,10 +44,17 @@ fi
 
 [ "${1:-}" != package ] || exit 0
 
-# aedes, the second test broker, from the npm registry at the version pinned
-# in its package-lock.json, into tests/support/aedes/node_modules.
+# aedes, the second test broker, and ws, which serves it over WebSocket, from
+# the npm registry at the versions pinned in package.json and package-lock.json,
+# into tests/support/aedes/node_modules. Installed again when any of them is
+# missing or at another version.
 aedes=$(cd "$(dirname "$0")/.." && pwd)/tests/support/aedes
-if [ ! -f "$aedes/node_modules/aedes/package.json" ]; then
-  echo "setup: installing aedes into $aedes"
+if ! (cd "$aedes" && node -e '
+  const fs = require("fs")
+  for (const [name, version] of Object.entries(require("./package.json").dependencies)) {
+    const installed = JSON.parse(fs.readFileSync("node_modules/" + name + "/package.json"))
+    if (installed.version !== version) process.exit(1)
+  }' 2>/dev/null); then
+  echo "setup: installing aedes and ws into $aedes"
   (cd "$aedes" && npm ci --no-audit --no-fund --loglevel=error)
 fi
