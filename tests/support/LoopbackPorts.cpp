@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 uint16_t FreeLoopbackPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return 0;
@@ -19,6 +21,16 @@ uint16_t FreeLoopbackPort() {
     port = ntohs(addr.sin_port);
   ::close(fd);
   return port;
+}
+
+std::vector<uint16_t> FreeLoopbackPorts(size_t aCount) {
+  std::vector<uint16_t> ports;
+  for (size_t tries = 0; ports.size() < aCount && tries < 20 * aCount; ++tries) {
+    const uint16_t port = FreeLoopbackPort();
+    if (port != 0 && std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+  }
+  if (ports.size() < aCount) ports.clear();
+  return ports;
 }
 
 bool AcceptsConnections(uint16_t aPort) {

@@ -12,12 +12,13 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BrokerProcess.h"
 #include "LoopbackPorts.h"
+#include "TestCertificates.h"
 
 extern char **environ;
 
@@ -99,7 +100,9 @@ bool waitForExit(pid_t aPid, std::chrono::seconds aLimit) {
 
 }  // namespace
 
-RabbitRunner::RabbitRunner() {
+RabbitRunner::RabbitRunner() : RabbitRunner(Options()) {}
+
+RabbitRunner::RabbitRunner(Options options) : FOptions(std::move(options)) {
   char pattern[] = "/tmp/pelko-rabbit-XXXXXX";
   if (char *made = ::mkdtemp(pattern)) FDir = made;
   FLogPath = FDir + "/output.log";
@@ -144,8 +147,22 @@ bool RabbitRunner::writeConfig() {
        << "mqtt.default_pass = " << FPassword << "\n"
        << "disk_free_limit.absolute = 1MB\n"
        << "log.console = false\n";
+  if (webSockets()) {
+    // Unset, the plugin listens on port 15675 of every interface.
+    if (FWsPort != 0)
+      conf << "web_mqtt.tcp.listener = 127.0.0.1:" << FWsPort << "\n";
+    else
+      conf << "web_mqtt.tcp.listener = none\n";
+    if (FWssPort != 0) {
+      conf << "web_mqtt.ssl.listener = 127.0.0.1:" << FWssPort << "\n"
+           << "web_mqtt.ssl.certfile = " << FOptions.tlsCertFile << "\n"
+           << "web_mqtt.ssl.keyfile = " << FOptions.tlsKeyFile << "\n";
+      if (!FOptions.tlsCaFile.empty()) conf << "web_mqtt.ssl.cacertfile = " << FOptions.tlsCaFile << "\n";
+    }
+    conf << "web_mqtt.ws_path = " << FOptions.webSocketPath << "\n";
+  }
   std::ofstream plugins(FDir + "/enabled_plugins");
-  plugins << "[rabbitmq_mqtt].\n";
+  plugins << (webSockets() ? "[rabbitmq_mqtt,rabbitmq_web_mqtt].\n" : "[rabbitmq_mqtt].\n");
   return bool(conf) && bool(plugins);
 }
 
@@ -161,17 +178,16 @@ bool RabbitRunner::start() {
     return false;
   }
   if (FPort == 0) {
-    std::set<uint16_t> ports;
-    for (int tries = 0; ports.size() < 3 && tries < 20; ++tries)
-      if (const uint16_t port = FreeLoopbackPort()) ports.insert(port);
-    if (ports.size() < 3) {
+    const std::vector<uint16_t> ports = FreeLoopbackPorts(5);
+    if (ports.empty()) {
       FError = "no free loopback ports";
       return false;
     }
-    auto next = ports.begin();
-    FPort = *next++;
-    FDistPort = *next++;
-    FEpmdPort = *next;
+    FPort = ports[0];
+    FDistPort = ports[1];
+    FEpmdPort = ports[2];
+    if (FOptions.webSocket) FWsPort = ports[3];
+    if (!FOptions.tlsCertFile.empty()) FWssPort = ports[4];
     FNodeName = "pelko-" + std::to_string(::getpid()) + "-" + std::to_string(FPort) + "@localhost";
   }
   if (!writeConfig()) return false;
@@ -204,16 +220,24 @@ bool RabbitRunner::start() {
     stop();
     return false;
   }
-  switch (WaitUntilListening(FPid, FPort, StartLimit)) {
-    case TStartWait::Listening: return true;
-    case TStartWait::Exited: FError = "rabbitmq-server exited at start:\n" + outputTail(); break;
-    case TStartWait::TimedOut:
-      FError = "rabbitmq-server did not accept MQTT connections on port " + std::to_string(FPort) + " within " +
-               std::to_string(StartLimit.count()) + " s:\n" + outputTail();
-      break;
+  // The web plugin starts after the MQTT one; the limit covers them all.
+  const auto deadline = std::chrono::steady_clock::now() + StartLimit;
+  for (const uint16_t port : {FPort, FWsPort, FWssPort}) {
+    if (port == 0) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()) +
+                      std::chrono::seconds(1);
+    switch (WaitUntilListening(FPid, port, left)) {
+      case TStartWait::Listening: continue;
+      case TStartWait::Exited: FError = "rabbitmq-server exited at start:\n" + outputTail(); break;
+      case TStartWait::TimedOut:
+        FError = "rabbitmq-server did not accept connections on port " + std::to_string(port) + " within " +
+                 std::to_string(StartLimit.count()) + " s:\n" + outputTail();
+        break;
+    }
+    stop();
+    return false;
   }
-  stop();
-  return false;
+  return true;
 }
 
 void RabbitRunner::stop() {
@@ -240,4 +264,13 @@ std::string RabbitRunner::outputTail() const {
   std::string tail;
   for (const std::string &line : lines) tail += "  " + line + "\n";
   return tail.empty() ? "  (no output; logs in " + FDir + "/log)\n" : tail;
+}
+
+RabbitRunner::Options WebSocketRabbitOptions(const TestCertificates &aCerts, const std::string &aServer) {
+  RabbitRunner::Options options;
+  options.webSocket = true;
+  options.tlsCaFile = aCerts.path("ca.crt");
+  options.tlsCertFile = aCerts.path(aServer + ".crt");
+  options.tlsKeyFile = aCerts.path(aServer + ".key");
+  return options;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+class TestCertificates;
+
 // Starts a private RabbitMQ node with its MQTT plugin (MQTT 3.1 and 3.1.1,
 // at most QoS 1) and stops it again. Everything is its own: a temporary
 // folder for config, data, logs and Erlang cookie, a unique node name, the
@@ -12,9 +14,25 @@
 // Anonymous MQTT logins map to a user made at first start with a random
 // password. A start takes 15-30 s (more on a busy machine): share one node
 // between tests.
+//
+// MQTT over TCP is always served on port(). The rabbitmq_web_mqtt plugin can
+// serve MQTT over WebSocket beside it on listeners of its own: plain (ws) on
+// webSocketPort(), TLS (wss) on webSocketTlsPort(), both on one path.
 class RabbitRunner {
 public:
+  struct Options {
+    // A plain WebSocket listener.
+    bool webSocket = false;
+    // With a certificate (PEM), a TLS WebSocket listener.
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
+    std::string tlsCaFile;
+    // RabbitMQ's own default path.
+    std::string webSocketPath = "/ws";
+  };
+
   RabbitRunner();
+  explicit RabbitRunner(Options options);
   ~RabbitRunner();
   RabbitRunner(const RabbitRunner &) = delete;
   RabbitRunner &operator=(const RabbitRunner &) = delete;
@@ -28,6 +46,10 @@ public:
 
   bool running() const { return FPid > 0; }
   uint16_t port() const { return FPort; }
+  // 0 when that listener is off.
+  uint16_t webSocketPort() const { return FWsPort; }
+  uint16_t webSocketTlsPort() const { return FWssPort; }
+  const std::string &webSocketPath() const { return FOptions.webSocketPath; }
   const std::string &error() const { return FError; }
   const std::string &logPath() const { return FLogPath; }
 
@@ -37,16 +59,24 @@ public:
 
 private:
   bool writeConfig();
+  bool webSockets() const { return FOptions.webSocket || !FOptions.tlsCertFile.empty(); }
   std::string outputTail() const;
 
+  Options FOptions;
   std::string FDir;
   std::string FLogPath;  // what the node writes to stdout and stderr
   std::string FError;
   std::string FNodeName;
   std::string FPassword;
   uint16_t FPort = 0;
+  uint16_t FWsPort = 0;
+  uint16_t FWssPort = 0;
   uint16_t FDistPort = 0;
   uint16_t FEpmdPort = 0;
   pid_t FPid = -1;  // the server script
   pid_t FEpmdPid = -1;
 };
+
+// Both WebSocket listeners, wss showing aServer's certificate from aCerts
+// (aServer.crt and aServer.key, signed by ca.crt).
+RabbitRunner::Options WebSocketRabbitOptions(const TestCertificates &aCerts, const std::string &aServer = "server");
