@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -51,6 +52,12 @@ QSslConfiguration Tls(const TestCertificates &aCerts, const std::string &aClient
   return tls;
 }
 
+enum class TOpen { Open, Refused, NoAnswer };
+
+std::ostream &operator<<(std::ostream &aOut, TOpen anOutcome) {
+  return aOut << (anOutcome == TOpen::Open ? "open" : anOutcome == TOpen::Refused ? "refused" : "no answer");
+}
+
 // A bare WebSocket client: what it received in binary frames, and how it ended.
 struct WsPeer {
   explicit WsPeer(QStringList aSubprotocols = {"mqtt"}) : Subprotocols(std::move(aSubprotocols)) {
@@ -58,18 +65,22 @@ struct WsPeer {
     QObject::connect(&Socket, &QWebSocket::stateChanged, [this](QAbstractSocket::SocketState aState) {
       if (aState == QAbstractSocket::UnconnectedState) Closed = true;
     });
+    // A refused upgrade ends here; the socket may stay open (HTTP keep-alive).
+    QObject::connect(&Socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                     [this](QAbstractSocket::SocketError) { Failed = true; });
     QObject::connect(&Socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &aFrame) {
       Received += aFrame;
       ++Frames;
     });
   }
-  // Opens aUrl and waits for the handshake's outcome: true once open.
-  bool Open(const QUrl &aUrl, const std::optional<QSslConfiguration> &aTls = std::nullopt) {
+  // Opens aUrl and waits for the handshake's outcome.
+  TOpen Open(const QUrl &aUrl, const std::optional<QSslConfiguration> &aTls = std::nullopt) {
     if (aTls) Socket.setSslConfiguration(*aTls);
     QWebSocketHandshakeOptions options;
     options.setSubprotocols(Subprotocols);
     Socket.open(aUrl, options);
-    return RunUntil([this] { return Connected || Closed; }) && Connected;
+    if (!RunUntil([this] { return Connected || Closed || Failed; })) return TOpen::NoAnswer;
+    return Connected ? TOpen::Open : TOpen::Refused;
   }
   // Sends a CONNECT and waits for four bytes or the end.
   QByteArray Handshake(bool aAsText = false) {
@@ -88,6 +99,7 @@ struct WsPeer {
   int Frames = 0;
   bool Connected = false;
   bool Closed = false;
+  bool Failed = false;
 };
 
 const char *const Connack = "20 02 00 00";
@@ -95,7 +107,6 @@ const char *const Connack = "20 02 00 00";
 struct Row {
   const char *Name;
   bool Tls;
-  const char *Path;
 };
 
 class WebSocketBroker : public ::testing::TestWithParam<Row> {
@@ -107,11 +118,13 @@ protected:
   }
   void SetUp() override { ASSERT_TRUE(Certs->ok()) << Certs->error(); }
 
-  void ExpectConnack(uint16_t aPort) {
+  // Opens aPath on aPort, over TLS in the TLS row.
+  TOpen Open(WsPeer &aPeer, uint16_t aPort, const std::string &aPath) {
+    return aPeer.Open(Url(GetParam().Tls, aPort, aPath), GetParam().Tls ? std::optional(Tls(*Certs)) : std::nullopt);
+  }
+  void ExpectConnack(uint16_t aPort, const std::string &aPath) {
     WsPeer peer;
-    const QUrl url = Url(GetParam().Tls, aPort, GetParam().Path);
-    ASSERT_TRUE(peer.Open(url, GetParam().Tls ? std::optional(Tls(*Certs)) : std::nullopt))
-        << url.toString().toStdString() << ": " << peer.Why().toStdString();
+    ASSERT_EQ(Open(peer, aPort, aPath), TOpen::Open) << aPath << ": " << peer.Why().toStdString();
     EXPECT_EQ(peer.Socket.subprotocol(), "mqtt");
     EXPECT_EQ(peer.Handshake(), Connack);
   }
@@ -122,22 +135,15 @@ protected:
 std::unique_ptr<TestCertificates> WebSocketBroker::Certs;
 std::unique_ptr<RabbitRunner> WebSocketBroker::Rabbit;
 
-const auto Rows = ::testing::Values(Row{"Ws", false, "/mqtt"}, Row{"Wss", true, "/mqtt"});
-const auto RowName = [](const ::testing::TestParamInfo<Row> &anInfo) { return std::string(anInfo.param.Name); };
-
 }  // namespace
 
 // aedes serves every path unless told one.
 TEST_P(WebSocketBroker, Aedes) {
   AedesRunner aedes(WebSocketAedesOptions(*Certs));
   ASSERT_TRUE(aedes.start()) << aedes.error();
-  ExpectConnack(GetParam().Tls ? aedes.webSocketTlsPort() : aedes.webSocketPort());
-  WsPeer elsewhere;
-  ASSERT_TRUE(elsewhere.Open(
-      Url(GetParam().Tls, GetParam().Tls ? aedes.webSocketTlsPort() : aedes.webSocketPort(), "/any/other?path"),
-      GetParam().Tls ? std::optional(Tls(*Certs)) : std::nullopt))
-      << elsewhere.Why().toStdString();
-  EXPECT_EQ(elsewhere.Handshake(), Connack);
+  const uint16_t port = GetParam().Tls ? aedes.webSocketTlsPort() : aedes.webSocketPort();
+  ExpectConnack(port, "/mqtt");
+  ExpectConnack(port, "/any/other?path");
 }
 
 // One node for both rows, at the path the client uses by default; RabbitMQ's
@@ -151,13 +157,13 @@ TEST_P(WebSocketBroker, Rabbit) {
   }
   ASSERT_TRUE(Rabbit->running()) << Rabbit->error();
   const uint16_t port = GetParam().Tls ? Rabbit->webSocketTlsPort() : Rabbit->webSocketPort();
-  ExpectConnack(port);
+  ExpectConnack(port, "/mqtt");
   WsPeer wrongPath;
-  EXPECT_FALSE(
-      wrongPath.Open(Url(GetParam().Tls, port, "/ws"), GetParam().Tls ? std::optional(Tls(*Certs)) : std::nullopt));
+  EXPECT_EQ(Open(wrongPath, port, "/ws"), TOpen::Refused);
 }
 
-INSTANTIATE_TEST_SUITE_P(Listeners, WebSocketBroker, Rows, RowName);
+INSTANTIATE_TEST_SUITE_P(Listeners, WebSocketBroker, ::testing::Values(Row{"Ws", false}, Row{"Wss", true}),
+                         [](const ::testing::TestParamInfo<Row> &anInfo) { return std::string(anInfo.param.Name); });
 
 // What aedes refuses, so that a client that breaks the rules fails against it.
 TEST(AedesWebSocketRules, PathSubprotocolAndBinaryFrames) {
@@ -166,24 +172,24 @@ TEST(AedesWebSocketRules, PathSubprotocolAndBinaryFrames) {
   options.webSocketPath = "/mqtt";
   AedesRunner aedes(options);
   ASSERT_TRUE(aedes.start()) << aedes.error();
-  const uint16_t port = aedes.webSocketPort();
+  const QUrl url = Url(false, aedes.webSocketPort(), "/mqtt");
 
   WsPeer wrongPath;
-  EXPECT_FALSE(wrongPath.Open(Url(false, port, "/ws")));
+  EXPECT_EQ(wrongPath.Open(Url(false, aedes.webSocketPort(), "/ws")), TOpen::Refused);
   WsPeer noSubprotocol{QStringList()};
-  EXPECT_FALSE(noSubprotocol.Open(Url(false, port, "/mqtt")));
+  EXPECT_EQ(noSubprotocol.Open(url), TOpen::Refused);
   WsPeer otherSubprotocol({"mqttv3.1"});
-  EXPECT_FALSE(otherSubprotocol.Open(Url(false, port, "/mqtt")));
+  EXPECT_EQ(otherSubprotocol.Open(url), TOpen::Refused);
 
   WsPeer text;
-  ASSERT_TRUE(text.Open(Url(false, port, "/mqtt"))) << text.Why().toStdString();
+  ASSERT_EQ(text.Open(url), TOpen::Open) << text.Why().toStdString();
   EXPECT_EQ(text.Handshake(true), "");
   EXPECT_TRUE(RunUntil([&] { return text.Closed; }));
   EXPECT_EQ(text.Socket.closeCode(), QWebSocketProtocol::CloseCodeDatatypeNotSupported);
 
   // aedes sends a packet in more than one frame, which a client must join.
   WsPeer binary;
-  ASSERT_TRUE(binary.Open(Url(false, port, "/mqtt"))) << binary.Why().toStdString();
+  ASSERT_EQ(binary.Open(url), TOpen::Open) << binary.Why().toStdString();
   EXPECT_EQ(binary.Handshake(), Connack);
   EXPECT_GT(binary.Frames, 1);
 }
@@ -196,11 +202,11 @@ TEST(AedesWebSocketRules, WssAsksForAClientCertificateWhenTold) {
   const QUrl url = Url(true, aedes.webSocketTlsPort(), "/mqtt");
 
   WsPeer anonymous;
-  EXPECT_FALSE(anonymous.Open(url, Tls(certs)));
+  EXPECT_EQ(anonymous.Open(url, Tls(certs)), TOpen::Refused);
   WsPeer stranger;
-  EXPECT_FALSE(stranger.Open(url, Tls(certs, "otherclient")));
+  EXPECT_EQ(stranger.Open(url, Tls(certs, "otherclient")), TOpen::Refused);
   WsPeer known;
-  ASSERT_TRUE(known.Open(url, Tls(certs, "client"))) << known.Why().toStdString();
+  ASSERT_EQ(known.Open(url, Tls(certs, "client")), TOpen::Open) << known.Why().toStdString();
   EXPECT_EQ(known.Handshake(), Connack);
 }
 
