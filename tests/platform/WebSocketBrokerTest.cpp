@@ -1,11 +1,11 @@
 // The test brokers' WebSocket listeners: aedes over the npm ws package and
 // RabbitMQ's web_mqtt plugin, plain and TLS, answer an MQTT 3.1.1 CONNECT in
-// binary frames with the subprotocol "mqtt"; aedes holds a client to that.
+// binary frames with the subprotocol "mqtt", and so does mosquitto behind a
+// WebSocket bridge, at version 5 too; aedes holds a client to the rules.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -18,21 +18,18 @@
 #include <string>
 
 #include "AedesRunner.h"
+#include "MosquittoRunner.h"
 #include "RabbitRunner.h"
 #include "RunUntil.h"
 #include "TestCertificates.h"
+#include "WebSocketBridge.h"
 
 namespace {
 
-// CONNECT at 3.1.1: clean session, keep alive 60 s, client identifier "ws-smoke".
-const QByteArray Connect311 = QByteArray::fromHex(
-                                  "1014"
-                                  "00044d515454"
-                                  "04"
-                                  "02"
-                                  "003c"
-                                  "0008") +
-                              "ws-smoke";
+// CONNECT at 3.1.1 (fixed header, protocol name, level 4, clean session, keep
+// alive 60 s) for client "ws-smoke"; at 5 the same with no properties.
+const QByteArray Connect311 = QByteArray::fromHex("101400044d5154540402003c0008") + "ws-smoke";
+const QByteArray Connect5 = QByteArray::fromHex("101500044d5154540502003c000008") + "ws-smoke";
 
 QString Q(const std::string &aText) { return QString::fromStdString(aText); }
 
@@ -82,14 +79,14 @@ struct WsPeer {
     if (!RunUntil([this] { return Connected || Closed || Failed; })) return TOpen::NoAnswer;
     return Connected ? TOpen::Open : TOpen::Refused;
   }
-  // Sends a CONNECT and waits for four bytes or the end.
-  QByteArray Handshake(bool aAsText = false) {
+  // Sends aConnect and waits for a whole packet (of fewer than 130 bytes) or the end.
+  QByteArray Handshake(const QByteArray &aConnect = Connect311, bool aAsText = false) {
     if (aAsText)
-      Socket.sendTextMessage(QString::fromLatin1(Connect311));
+      Socket.sendTextMessage(QString::fromLatin1(aConnect));
     else
-      Socket.sendBinaryMessage(Connect311);
-    RunUntil([this] { return Received.size() >= 4 || Closed; });
-    return Received.toHex(' ');
+      Socket.sendBinaryMessage(aConnect);
+    RunUntil([this] { return (Received.size() >= 2 && Received.size() >= 2 + uint8_t(Received[1])) || Closed; });
+    return Received;
   }
   QString Why() const { return Socket.errorString(); }
 
@@ -109,6 +106,8 @@ struct Row {
   bool Tls;
 };
 
+void PrintTo(const Row &aRow, std::ostream *anOut) { *anOut << aRow.Name; }
+
 class WebSocketBroker : public ::testing::TestWithParam<Row> {
 protected:
   static void SetUpTestSuite() { Certs = std::make_unique<TestCertificates>(); }
@@ -126,7 +125,7 @@ protected:
     WsPeer peer;
     ASSERT_EQ(Open(peer, aPort, aPath), TOpen::Open) << aPath << ": " << peer.Why().toStdString();
     EXPECT_EQ(peer.Socket.subprotocol(), "mqtt");
-    EXPECT_EQ(peer.Handshake(), Connack);
+    EXPECT_EQ(peer.Handshake().toHex(' '), Connack);
   }
 
   static std::unique_ptr<TestCertificates> Certs;
@@ -139,7 +138,7 @@ std::unique_ptr<RabbitRunner> WebSocketBroker::Rabbit;
 
 // aedes serves every path unless told one.
 TEST_P(WebSocketBroker, Aedes) {
-  AedesRunner aedes(WebSocketAedesOptions(*Certs));
+  AedesRunner aedes(BothWebSocketListeners(*Certs));
   ASSERT_TRUE(aedes.start()) << aedes.error();
   const uint16_t port = GetParam().Tls ? aedes.webSocketTlsPort() : aedes.webSocketPort();
   ExpectConnack(port, "/mqtt");
@@ -160,6 +159,23 @@ TEST_P(WebSocketBroker, Rabbit) {
   ExpectConnack(port, "/mqtt");
   WsPeer wrongPath;
   EXPECT_EQ(Open(wrongPath, port, "/ws"), TOpen::Refused);
+}
+
+// mosquitto speaks MQTT 5 but no WebSocket: the bridge carries both versions.
+TEST_P(WebSocketBroker, MosquittoBehindBridge) {
+  MosquittoRunner mosquitto;
+  ASSERT_TRUE(mosquitto.start()) << mosquitto.error();
+  WebSocketBridge bridge(mosquitto.port(), BothWebSocketListeners(*Certs));
+  ASSERT_TRUE(bridge.start()) << bridge.error();
+  const uint16_t port = GetParam().Tls ? bridge.webSocketTlsPort() : bridge.webSocketPort();
+  ExpectConnack(port, "/mqtt");
+  WsPeer v5;
+  ASSERT_EQ(Open(v5, port, "/mqtt"), TOpen::Open) << v5.Why().toStdString();
+  const QByteArray connack = v5.Handshake(Connect5);
+  ASSERT_GE(connack.size(), 5) << connack.toHex(' ').toStdString();
+  EXPECT_EQ(connack[0], '\x20');
+  EXPECT_EQ(connack[3], 0) << "reason code";
+  EXPECT_EQ(uint8_t(connack[4]), connack.size() - 5) << "property length";
 }
 
 INSTANTIATE_TEST_SUITE_P(Listeners, WebSocketBroker, ::testing::Values(Row{"Ws", false}, Row{"Wss", true}),
@@ -183,21 +199,21 @@ TEST(AedesWebSocketRules, PathSubprotocolAndBinaryFrames) {
 
   WsPeer text;
   ASSERT_EQ(text.Open(url), TOpen::Open) << text.Why().toStdString();
-  EXPECT_EQ(text.Handshake(true), "");
+  EXPECT_EQ(text.Handshake(Connect311, true), "");
   EXPECT_TRUE(RunUntil([&] { return text.Closed; }));
   EXPECT_EQ(text.Socket.closeCode(), QWebSocketProtocol::CloseCodeDatatypeNotSupported);
 
   // aedes sends a packet in more than one frame, which a client must join.
   WsPeer binary;
   ASSERT_EQ(binary.Open(url), TOpen::Open) << binary.Why().toStdString();
-  EXPECT_EQ(binary.Handshake(), Connack);
+  EXPECT_EQ(binary.Handshake().toHex(' '), Connack);
   EXPECT_GT(binary.Frames, 1);
 }
 
 TEST(AedesWebSocketRules, WssAsksForAClientCertificateWhenTold) {
   TestCertificates certs;
   ASSERT_TRUE(certs.ok()) << certs.error();
-  AedesRunner aedes(WebSocketAedesOptions(certs, "server", true));
+  AedesRunner aedes(BothWebSocketListeners(certs, "server", true));
   ASSERT_TRUE(aedes.start()) << aedes.error();
   const QUrl url = Url(true, aedes.webSocketTlsPort(), "/mqtt");
 
@@ -207,7 +223,7 @@ TEST(AedesWebSocketRules, WssAsksForAClientCertificateWhenTold) {
   EXPECT_EQ(stranger.Open(url, Tls(certs, "otherclient")), TOpen::Refused);
   WsPeer known;
   ASSERT_EQ(known.Open(url, Tls(certs, "client")), TOpen::Open) << known.Why().toStdString();
-  EXPECT_EQ(known.Handshake(), Connack);
+  EXPECT_EQ(known.Handshake().toHex(' '), Connack);
 }
 
 int main(int argc, char **argv) {

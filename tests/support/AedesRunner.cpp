@@ -1,24 +1,12 @@
 #include "AedesRunner.h"
 
 #include <signal.h>
-#include <unistd.h>
 #include <chrono>
 #include <utility>
 #include <vector>
 
 #include "BrokerProcess.h"
 #include "LoopbackPorts.h"
-#include "TestCertificates.h"
-
-namespace {
-
-const std::string Folder = PELKO_AEDES_DIR;
-
-bool installed(const std::string &aModule) {
-  return ::access((Folder + "/node_modules/" + aModule + "/package.json").c_str(), R_OK) == 0;
-}
-
-}  // namespace
 
 AedesRunner::AedesRunner() = default;
 
@@ -28,10 +16,8 @@ AedesRunner::~AedesRunner() { stop(); }
 
 bool AedesRunner::start() {
   if (running()) return true;
-  const bool ws = FOptions.webSocket;
-  const bool wss = !FOptions.tlsCertFile.empty();
-  if (!installed("aedes") || ((ws || wss) && !installed("ws"))) {
-    FError = "aedes or ws is not installed in " + Folder + " (scripts/setup.sh installs them)";
+  if (!NodeModuleInstalled("aedes") || (FOptions.any() && !NodeModuleInstalled("ws"))) {
+    FError = "aedes or ws is not installed in " + NodeBrokerFolder() + " (scripts/setup.sh installs them)";
     return false;
   }
   if (FPort == 0) {
@@ -41,19 +27,13 @@ bool AedesRunner::start() {
       return false;
     }
     FPort = ports[0];
-    if (ws) FWsPort = ports[1];
-    if (wss) FWssPort = ports[2];
+    if (FOptions.webSocket) FWsPort = ports[1];
+    if (FOptions.tls()) FWssPort = ports[2];
   }
   const std::string port = std::to_string(FPort);
-  std::vector<std::string> argv = {"node", Folder + "/start.js", port};
-  if (ws) argv.insert(argv.end(), {"--ws", std::to_string(FWsPort)});
-  if (wss) {
-    argv.insert(argv.end(),
-                {"--wss", std::to_string(FWssPort), "--cert", FOptions.tlsCertFile, "--key", FOptions.tlsKeyFile});
-    if (!FOptions.tlsCaFile.empty()) argv.insert(argv.end(), {"--ca", FOptions.tlsCaFile});
-    if (FOptions.tlsRequireCertificate) argv.push_back("--require-cert");
-  }
-  if (!FOptions.webSocketPath.empty()) argv.insert(argv.end(), {"--ws-path", FOptions.webSocketPath});
+  std::vector<std::string> argv = {"node", NodeBrokerFolder() + "/start.js", port};
+  const std::vector<std::string> more = FOptions.arguments(FWsPort, FWssPort);
+  argv.insert(argv.end(), more.begin(), more.end());
   FPid = SpawnQuiet(argv, true, FError);
   if (FPid < 0) return false;
   // start.js opens the TCP listener after the WebSocket ones.
@@ -73,14 +53,3 @@ bool AedesRunner::start() {
 }
 
 void AedesRunner::stop() { EndProcess(FPid, SIGTERM); }
-
-AedesRunner::Options WebSocketAedesOptions(const TestCertificates &aCerts, const std::string &aServer,
-                                           bool aRequireCertificate) {
-  AedesRunner::Options options;
-  options.webSocket = true;
-  options.tlsCaFile = aCerts.path("ca.crt");
-  options.tlsCertFile = aCerts.path(aServer + ".crt");
-  options.tlsKeyFile = aCerts.path(aServer + ".key");
-  options.tlsRequireCertificate = aRequireCertificate;
-  return options;
-}

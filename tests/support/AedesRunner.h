@@ -4,33 +4,21 @@
 #include <cstdint>
 #include <string>
 
-class TestCertificates;
+#include "WebSocketListeners.h"
 
 // Starts a private aedes (Node.js) on a free loopback port and stops it
 // again. aedes and ws come from tests/support/aedes, installed by
 // scripts/setup.sh.
 //
 // MQTT over TCP is always served on port(). MQTT over WebSocket can be
-// served beside it on listeners of its own: plain (ws) on webSocketPort(),
-// TLS (wss) on webSocketTlsPort(). A WebSocket upgrade must offer the
-// subprotocol "mqtt" (HTTP 400 otherwise) and, with webSocketPath set, ask
-// for that path (HTTP 404 otherwise). Only binary frames carry MQTT: a text
-// frame closes the WebSocket with 1003. aedes writes a packet in several
-// frames (its fixed header a byte a frame), as MQTT over WebSocket allows.
+// served beside it on listeners of its own (see WebSocketListeners): plain
+// (ws) on webSocketPort(), TLS (wss) on webSocketTlsPort(). aedes writes a
+// packet in several frames (its fixed header a byte a frame), as MQTT over
+// WebSocket allows. aedes speaks MQTT 3.1 and 3.1.1 only: a version-5
+// CONNECT gets CONNACK 1 (unacceptable protocol version).
 class AedesRunner {
 public:
-  struct Options {
-    // A plain WebSocket listener.
-    bool webSocket = false;
-    // With a certificate (PEM), a TLS WebSocket listener.
-    std::string tlsCertFile;
-    std::string tlsKeyFile;
-    std::string tlsCaFile;
-    // wss clients must present a certificate signed by tlsCaFile.
-    bool tlsRequireCertificate = false;
-    // Empty: every path is served.
-    std::string webSocketPath;
-  };
+  using Options = WebSocketListeners;
 
   AedesRunner();
   explicit AedesRunner(Options options);
@@ -60,8 +48,3 @@ private:
   uint16_t FWssPort = 0;
   pid_t FPid = -1;
 };
-
-// Both WebSocket listeners, wss showing aServer's certificate from aCerts
-// (aServer.crt and aServer.key, signed by ca.crt).
-AedesRunner::Options WebSocketAedesOptions(const TestCertificates &aCerts, const std::string &aServer = "server",
-                                           bool aRequireCertificate = false);
