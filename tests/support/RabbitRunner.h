@@ -17,7 +17,10 @@ class TestCertificates;
 //
 // MQTT over TCP is always served on port(). The rabbitmq_web_mqtt plugin can
 // serve MQTT over WebSocket beside it on listeners of its own: plain (ws) on
-// webSocketPort(), TLS (wss) on webSocketTlsPort(), both on one path.
+// webSocketPort(), TLS (wss) on webSocketTlsPort(), both on one path. It
+// takes any subprotocol or none, sends a packet a frame, closes on a text
+// frame (1000), and answers another path with HTTP 404 on a connection it
+// keeps open.
 class RabbitRunner {
 public:
   struct Options {
