@@ -4,12 +4,12 @@
 
 #include "MQTTLink.h"
 
-QString ProtocolName(TMQTTProtocol aProtocol) {
+QString ProtocolChoiceName(TMQTTProtocol aProtocol) {
   return aProtocol == TMQTTProtocol::V311 ? QStringLiteral("3.1.1") : QStringLiteral("3.1");
 }
 
 QString NextProtocolHint(const QComboBox &aChoice, TMQTTProtocol aUsed) {
-  const int used = aChoice.findText(ProtocolName(aUsed));
+  const int used = aChoice.findText(ProtocolChoiceName(aUsed));
   if (used < 0 || used + 1 >= aChoice.count()) return {};
   return QStringLiteral("; try %1 in the protocol choice").arg(aChoice.itemText(used + 1));
 }

@@ -9,7 +9,7 @@ class QComboBox;
 enum class TLinkError : uint8_t;
 
 // The protocol version's name as the protocol choice lists it.
-QString ProtocolName(TMQTTProtocol aProtocol);
+QString ProtocolChoiceName(TMQTTProtocol aProtocol);
 
 // "; try 3.1.1 in the protocol choice": the item after aUsed in aChoice,
 // for a failure that says the broker may not speak aUsed. Empty when aUsed

@@ -31,7 +31,7 @@ public:
   ~TForm1() override;
 
   // QoS of Subscribe and Publish; the window never changes it.
-  TMQTTQOSType aQos = qtAT_MOST_ONCE;
+  TMQTTQOSType aQos = TMQTTQOSType::AtMostOnce;
   // Name of the settings key, set at first show.
   QString RegName;
   // Pinned on top of other windows; follows the pin button.

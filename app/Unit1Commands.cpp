@@ -163,7 +163,7 @@ void TForm1::SubscribeBtnClick() {
   }
   AddToHistory(CBTopic, 5);
   TTaggedTextList topics;
-  topics.Add(Utf8(topic), aQos);
+  topics.Add(Utf8(topic), static_cast<uint32_t>(aQos));
   const TMQTTSendResult result = TTClient->Subscribe(&topics);
   if (!Taken(result)) {
     LogNotSent(QStringLiteral("Not subscribed to"), topic, SendStatusText(result.Status));
@@ -179,7 +179,7 @@ void TForm1::UnSubscribeBtnClick() {
   // The filters the window holds, whatever the topic box shows now.
   if (!FSubscribedTopics.isEmpty()) {
     TTaggedTextList topics;
-    for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), aQos);
+    for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), static_cast<uint32_t>(aQos));
     const TMQTTSendResult result = TTClient->Unsubscribe(&topics);
     if (!Taken(result)) {
       LogNotSent(QStringLiteral("Not unsubscribed from"), FSubscribedTopics.join(QStringLiteral("\", \"")),
@@ -289,7 +289,7 @@ void TForm1::EndSession() {
 void TForm1::ForgetSubscriptions() {
   if (FSubscribedTopics.isEmpty()) return;
   TTaggedTextList topics;
-  for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), aQos);
+  for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), static_cast<uint32_t>(aQos));
   FSubscribedTopics.clear();
   // Called while the link is down: the client only forgets them.
   TTClient->Unsubscribe(&topics);

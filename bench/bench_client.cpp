@@ -67,13 +67,13 @@ Figures Run(int N) {
   }
 
   auto start = Clock::now();
-  for (int i = 0; i < N; ++i) client.Publish("bench/x", payload, qtAT_LEAST_ONCE, false);
+  for (int i = 0; i < N; ++i) client.Publish("bench/x", payload, TMQTTQOSType::AtLeastOnce, false);
   for (size_t at = 0; at < acks.size(); at += 4096) l->Deliver(acks.substr(at, 4096));
   const double publishAndAck = Seconds(start);
   if (client.InFlight->Count() != 0) std::fprintf(stderr, "unexpected: %d still in flight\n", client.InFlight->Count());
 
   // Fill again, then one scan in which every record falls due.
-  for (int i = 0; i < N; ++i) client.Publish("bench/x", payload, qtAT_LEAST_ONCE, false);
+  for (int i = 0; i < N; ++i) client.Publish("bench/x", payload, TMQTTQOSType::AtLeastOnce, false);
   start = Clock::now();
   t->Tick(TMQTTClient::RetryTimer);
   const double scan = Seconds(start);

@@ -24,7 +24,7 @@ std::string PublishStream(size_t aCount, size_t aPayload) {
   TMQTTParser e;
   e.OnSend = [&](TMQTTParser *, uint16_t, int32_t, TByteStream &s) { out += s.Bytes(); };
   const std::string payload(aPayload, 'p');
-  for (size_t i = 0; i < aCount; ++i) e.SendPublish(0, "bench/x", payload, qtAT_MOST_ONCE);
+  for (size_t i = 0; i < aCount; ++i) e.SendPublish(0, "bench/x", payload, TMQTTQOSType::AtMostOnce);
   return out;
 }
 
@@ -102,7 +102,7 @@ void BM_EncodePublish(benchmark::State &state) {
   const std::string payload(64, 'p');
   const std::string topic = "bench/x";
   for (auto _ : state) {
-    p.SendPublish(0, topic, payload, qtAT_MOST_ONCE);
+    p.SendPublish(0, topic, payload, TMQTTQOSType::AtMostOnce);
     benchmark::DoNotOptimize(sent);
   }
   SetRates(state, 1, sent / std::max<size_t>(state.iterations(), 1));

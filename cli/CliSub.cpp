@@ -29,7 +29,7 @@ void TCliSub::Message(const std::string &aTopic, const std::string &aPayload, TM
     FOutput.AppendMessage(aTopic, aPayload, FOptions.Verbose, FOptions.NoEol);
   } else {
     FLine.clear();
-    const TCliMessage message{aTopic,    aPayload, static_cast<uint8_t>(aQos & 3),
+    const TCliMessage message{aTopic,    aPayload, static_cast<uint8_t>(static_cast<uint8_t>(aQos) & 3),
                               aRetained, anID,     std::chrono::system_clock::now()};
     if (!FOptions.Format.Append(FLine, message)) Say("the payload on topic \"" + aTopic + "\" is not JSON (%J)");
     if (!FOptions.NoEol) FLine.push_back('\n');

@@ -22,16 +22,21 @@ struct TDigest {
   }
 };
 
+template <class TEnum>
+uint64_t Bits(TEnum aValue) {
+  return static_cast<uint64_t>(aValue);
+}
+
 void Assign(TMQTTParser &p, TDigest &d) {
   p.OnHeader = [&d](TMQTTParser *, TMQTTMessageType t, bool dup, TMQTTQOSType q, bool r) {
     d.Add(1);
-    d.Add(t * 16u + dup * 8u + q * 2u + r);
+    d.Add(Bits(t) * 16u + dup * 8u + Bits(q) * 2u + r);
   };
   p.OnSetWill = [&d](TMQTTParser *, const std::string &t, const std::string &m, TMQTTQOSType q, bool r) {
     d.Add(2);
     d.Add(t);
     d.Add(m);
-    d.Add(q * 2u + r);
+    d.Add(Bits(q) * 2u + r);
   };
   auto connect = [&d](uint64_t tag) {
     return [&d, tag](TMQTTParser *, const std::string &proto, uint8_t ver, const std::string &id,
@@ -57,10 +62,10 @@ void Assign(TMQTTParser &p, TDigest &d) {
     d.Add(id);
     d.Add(t);
     d.Add(m);
-    d.Add(s->RxQos);
+    d.Add(Bits(s->RxQos));
     // Answer as a client would, from inside the event.
-    if (s->RxQos == qtAT_LEAST_ONCE) s->SendPubAck(id);
-    if (s->RxQos == qtEXACTLY_ONCE) s->SendPubRec(id);
+    if (s->RxQos == TMQTTQOSType::AtLeastOnce) s->SendPubAck(id);
+    if (s->RxQos == TMQTTQOSType::ExactlyOnce) s->SendPubRec(id);
   };
   auto id = [&d](uint64_t tag) {
     return [&d, tag](TMQTTParser *, uint16_t anID) {
@@ -89,7 +94,7 @@ void Assign(TMQTTParser &p, TDigest &d) {
   p.OnSubAck = [&d](TMQTTParser *, uint16_t anID, const std::vector<TMQTTQOSType> &qoss) {
     d.Add(14);
     d.Add(anID);
-    for (TMQTTQOSType q : qoss) d.Add(q);
+    for (TMQTTQOSType q : qoss) d.Add(Bits(q));
   };
   p.OnPing = [&d](TMQTTParser *) { d.Add(15); };
   p.OnPingResp = [&d](TMQTTParser *) { d.Add(16); };

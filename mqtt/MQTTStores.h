@@ -53,7 +53,7 @@ public:
   uint16_t ID = 0;
   TMQTTDateTime Stamp;
   TMQTTDateTime LastUsed;
-  TMQTTQOSType Qos = qtAT_MOST_ONCE;
+  TMQTTQOSType Qos = TMQTTQOSType::AtMostOnce;
   bool Retained = false;
   uint32_t Counter = 0;
   int32_t Retries = 0;

@@ -9,7 +9,15 @@ const char *const MsgNames[16] = {"BROKERCONNECT", "CONNECT",  "CONNACK",    "PU
 const char *const QOSNames[4] = {"AT_MOST_ONCE", "AT_LEAST_ONCE", "EXACTLY_ONCE", "RESERVED"};
 const char *const BoolNames[2] = {"NO", "YES"};
 
+const char *MsgName(TMQTTMessageType aType) { return MsgNames[static_cast<uint8_t>(aType) & 0x0F]; }
+const char *QOSName(TMQTTQOSType aQos) { return QOSNames[static_cast<uint8_t>(aQos) & 0x03]; }
+
 namespace {
+
+template <class TEnum>
+uint8_t Bits(TEnum aValue) {
+  return static_cast<uint8_t>(aValue);
+}
 
 constexpr int32_t LastLengthMultiplier = 128 * 128 * 128;  // weight of the fourth length byte
 
@@ -43,7 +51,7 @@ size_t TopicListLength(const TTopics &aTopics, size_t anExtra, TTextOf aTextOf) 
 std::string_view Itself(std::string_view aTopic) { return aTopic; }
 std::string_view TextOf(const TTaggedText &anItem) { return anItem.Text; }
 
-bool HasID(TMQTTQOSType aQos) { return aQos == qtAT_LEAST_ONCE || aQos == qtEXACTLY_ONCE; }
+bool HasID(TMQTTQOSType aQos) { return aQos == TMQTTQOSType::AtLeastOnce || aQos == TMQTTQOSType::ExactlyOnce; }
 
 }  // namespace
 
@@ -52,7 +60,7 @@ bool HasID(TMQTTQOSType aQos) { return aQos == qtAT_LEAST_ONCE || aQos == qtEXAC
 void WriteByte(TByteStream &aStream, uint8_t aByte) { aStream.WriteUInt8(aByte); }
 
 void WriteFixedHeader(TByteStream &aStream, TMQTTMessageType aType, bool aDup, TMQTTQOSType aQos, bool aRetain) {
-  WriteByte(aStream, static_cast<uint8_t>(((aType & 0x0F) << 4) | (aDup ? 0x08 : 0) | ((aQos & 0x03) << 1) |
+  WriteByte(aStream, static_cast<uint8_t>(((Bits(aType) & 0x0F) << 4) | (aDup ? 0x08 : 0) | ((Bits(aQos) & 0x03) << 1) |
                                           (aRetain ? 0x01 : 0)));
 }
 
@@ -97,7 +105,8 @@ void ReadString(TByteStream &aStream, std::string &aStr) {
 }
 
 TMQTTMessageType PacketType(std::string_view aPacket) {
-  return aPacket.empty() ? mtReserved15 : static_cast<TMQTTMessageType>(static_cast<uint8_t>(aPacket[0]) >> 4);
+  return aPacket.empty() ? TMQTTMessageType::Reserved15
+                         : static_cast<TMQTTMessageType>(static_cast<uint8_t>(aPacket[0]) >> 4);
 }
 
 void SetDup(TByteStream &aPacket, bool aFlag) {
@@ -110,22 +119,22 @@ void SetDup(TByteStream &aPacket, bool aFlag) {
 }
 
 bool DupOnResend(TMQTTMessageType aType, TMQTTProtocol aProtocol) {
-  return aType == mtPUBLISH || aProtocol == TMQTTProtocol::V31;
+  return aType == TMQTTMessageType::Publish || aProtocol == TMQTTProtocol::V31;
 }
 
 bool ReadTopicList(std::string_view aPacket, TTaggedTextList &aTopics) {
   aTopics.Clear();
   const TMQTTMessageType type = PacketType(aPacket);
-  if (type != mtSUBSCRIBE && type != mtUNSUBSCRIBE) return false;
+  if (type != TMQTTMessageType::Subscribe && type != TMQTTMessageType::Unsubscribe) return false;
   size_t at = 1;  // past the remaining length
   while (at < aPacket.size() && at <= 4 && (static_cast<uint8_t>(aPacket[at]) & 0x80)) ++at;
   TByteStream body(aPacket.substr(std::min(at + 1, aPacket.size())));
   ReadID(body);
-  const size_t least = type == mtSUBSCRIBE ? 3 : 2;
+  const size_t least = type == TMQTTMessageType::Subscribe ? 3 : 2;
   std::string topic;
   while (body.Remaining() >= least) {
     ReadString(body, topic);
-    aTopics.Add(topic, type == mtSUBSCRIBE ? ReadByte(body) & 0x03u : 0u);
+    aTopics.Add(topic, type == TMQTTMessageType::Subscribe ? ReadByte(body) & 0x03u : 0u);
   }
   return true;
 }
@@ -207,14 +216,15 @@ bool TMQTTParser::BuildConnect(TMQTTMessageType aType, const std::string &aClien
   if (!aUsername.empty()) flags |= 0x80;
   if (!aPassword.empty()) flags |= 0x40;
   if (will) {
-    flags |= 0x04 | ((WillQos & 0x03) << 3);
+    flags |= 0x04 | ((Bits(WillQos) & 0x03) << 3);
     if (WillRetain) flags |= 0x20;
   }
   if (aClean) flags |= 0x02;
 
   FTxStream.Clear();
   // CONNECT's flag bits are 0, as strict brokers require; the broker connect keeps its own.
-  WriteFixedHeader(FTxStream, aType, false, aType == mtCONNECT ? qtAT_MOST_ONCE : qtAT_LEAST_ONCE, false);
+  WriteFixedHeader(FTxStream, aType, false,
+                   aType == TMQTTMessageType::Connect ? TMQTTQOSType::AtMostOnce : TMQTTQOSType::AtLeastOnce, false);
   WriteRemainingLength(FTxStream, static_cast<uint32_t>(payload + header));
   WriteString(FTxStream, name);
   WriteByte(FTxStream, v311 ? 4 : 3);
@@ -228,12 +238,12 @@ bool TMQTTParser::BuildConnect(TMQTTMessageType aType, const std::string &aClien
 
 bool TMQTTParser::SendConnect(const std::string &aClientID, const std::string &aUsername, const std::string &aPassword,
                               uint16_t aKeepAlive, bool aClean) {
-  return BuildConnect(mtCONNECT, aClientID, aUsername, aPassword, aKeepAlive, aClean);
+  return BuildConnect(TMQTTMessageType::Connect, aClientID, aUsername, aPassword, aKeepAlive, aClean);
 }
 
 bool TMQTTParser::SendBrokerConnect(const std::string &aClientID, const std::string &aUsername,
                                     const std::string &aPassword, uint16_t aKeepAlive, bool aClean) {
-  return BuildConnect(mtBROKERCONNECT, aClientID, aUsername, aPassword, aKeepAlive, aClean);
+  return BuildConnect(TMQTTMessageType::BrokerConnect, aClientID, aUsername, aPassword, aKeepAlive, aClean);
 }
 
 bool TMQTTParser::BuildIDPacket(uint8_t aFirstByte, uint16_t anID) {
@@ -266,7 +276,7 @@ bool TMQTTParser::SendConnAck(uint8_t aCode) {
 bool TMQTTParser::SendPublish(uint16_t anID, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQOS,
                               bool aDup, bool aRetain) {
   // The header carries only the low two bits; the identifier must follow them.
-  const TMQTTQOSType qos = static_cast<TMQTTQOSType>(aQOS & 0x03);
+  const TMQTTQOSType qos = static_cast<TMQTTQOSType>(Bits(aQOS) & 0x03);
   size_t topic = StringSize(aTopic);
   if (topic == 0) return false;
   size_t length = topic + (HasID(qos) ? 2 : 0);
@@ -275,7 +285,7 @@ bool TMQTTParser::SendPublish(uint16_t anID, const std::string &aTopic, const st
 
   FTxStream.Clear();
   FTxStream.Reserve(length + 5);
-  WriteFixedHeader(FTxStream, mtPUBLISH, aDup, qos, aRetain);
+  WriteFixedHeader(FTxStream, TMQTTMessageType::Publish, aDup, qos, aRetain);
   WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
   WriteString(FTxStream, aTopic);
   if (HasID(qos)) WriteID(FTxStream, anID);
@@ -302,7 +312,7 @@ bool TMQTTParser::SendSubscribe(uint16_t anID, const std::string &aTopic, TMQTTQ
   WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
   WriteID(FTxStream, anID);
   WriteString(FTxStream, aTopic);
-  WriteByte(FTxStream, aQOS);
+  WriteByte(FTxStream, Bits(aQOS));
   Emit(anID);
   return true;
 }
@@ -353,7 +363,7 @@ bool TMQTTParser::SendSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qos
   WriteByte(FTxStream, 0x90);
   WriteRemainingLength(FTxStream, static_cast<uint32_t>(Qoss.size() + 2));
   WriteID(FTxStream, anID);
-  for (TMQTTQOSType q : Qoss) WriteByte(FTxStream, q);
+  for (TMQTTQOSType q : Qoss) WriteByte(FTxStream, Bits(q));
   Emit(anID);
   return true;
 }
@@ -364,9 +374,9 @@ void TMQTTParser::Reset() {
   FRxState = TMQTTRxState::Header;
   FRxStream.Clear();
   FTxStream.Clear();
-  RxMsg = mtReserved15;
+  RxMsg = TMQTTMessageType::Reserved15;
   RxDup = false;
-  RxQos = qtAT_MOST_ONCE;
+  RxQos = TMQTTQOSType::AtMostOnce;
   RxRetain = false;
   RxSessionPresent = false;
 }
@@ -455,13 +465,13 @@ void TMQTTParser::LengthComplete() {
   }
   FRxState = TMQTTRxState::Header;
   switch (RxMsg) {
-    case mtPINGREQ:
+    case TMQTTMessageType::PingReq:
       if (OnPing) OnPing(this);
       break;
-    case mtPINGRESP:
+    case TMQTTMessageType::PingResp:
       if (OnPingResp) OnPingResp(this);
       break;
-    case mtDISCONNECT:
+    case TMQTTMessageType::Disconnect:
       if (OnDisconnect) OnDisconnect(this);
       break;
     default: break;
@@ -475,42 +485,42 @@ void TMQTTParser::Dispatch() {
   FRxStream.SetPosition(0);
   const size_t size = FRxStream.Size();
   switch (RxMsg) {
-    case mtBROKERCONNECT:
-    case mtCONNECT: DecodeConnect(); break;
-    case mtCONNACK:
+    case TMQTTMessageType::BrokerConnect:
+    case TMQTTMessageType::Connect: DecodeConnect(); break;
+    case TMQTTMessageType::ConnAck:
       if (size == 2) {
         RxSessionPresent = (ReadByte(FRxStream) & 0x01) != 0;
         uint8_t code = ReadByte(FRxStream);
         if (OnConnAck) OnConnAck(this, code);
       }
       break;
-    case mtPUBLISH:
+    case TMQTTMessageType::Publish:
       // Without an identifier a one-byte topic and no message is a whole
       // PUBLISH of 3 bytes; with one, at least 4 bytes are needed.
       if (size >= (HasID(RxQos) ? 4u : 3u)) DecodePublish();
       break;
-    case mtPUBACK:
-    case mtPUBREC:
-    case mtPUBREL:
-    case mtPUBCOMP:
-    case mtUNSUBACK:
+    case TMQTTMessageType::PubAck:
+    case TMQTTMessageType::PubRec:
+    case TMQTTMessageType::PubRel:
+    case TMQTTMessageType::PubComp:
+    case TMQTTMessageType::UnsubAck:
       if (size == 2) {
         uint16_t id = ReadID(FRxStream);
-        const TMQTTIDEvent &event = RxMsg == mtPUBACK    ? OnPubAck
-                                    : RxMsg == mtPUBREC  ? OnPubRec
-                                    : RxMsg == mtPUBREL  ? OnPubRel
-                                    : RxMsg == mtPUBCOMP ? OnPubComp
-                                                         : OnUnsubAck;
+        const TMQTTIDEvent &event = RxMsg == TMQTTMessageType::PubAck    ? OnPubAck
+                                    : RxMsg == TMQTTMessageType::PubRec  ? OnPubRec
+                                    : RxMsg == TMQTTMessageType::PubRel  ? OnPubRel
+                                    : RxMsg == TMQTTMessageType::PubComp ? OnPubComp
+                                                                         : OnUnsubAck;
         if (event) event(this, id);
       }
       break;
-    case mtSUBSCRIBE:
+    case TMQTTMessageType::Subscribe:
       if (size >= 2) DecodeSubscribe();
       break;
-    case mtSUBACK:
+    case TMQTTMessageType::SubAck:
       if (size >= 2) DecodeSubAck();
       break;
-    case mtUNSUBSCRIBE:
+    case TMQTTMessageType::Unsubscribe:
       if (size >= 2) DecodeUnsubscribe();
       break;
     default:  // a body on PINGREQ, PINGRESP, DISCONNECT or type 15 is dropped
@@ -535,7 +545,7 @@ void TMQTTParser::DecodeConnect() {
   }
   if (flags & 0x80) ReadString(FRxStream, userName);
   if (flags & 0x40) ReadString(FRxStream, password);
-  const TMQTTConnectEvent &event = type == mtCONNECT ? OnConnect : OnBrokerConnect;
+  const TMQTTConnectEvent &event = type == TMQTTMessageType::Connect ? OnConnect : OnBrokerConnect;
   if (event) event(this, protocol, version, clientID, userName, password, keepAlive, (flags & 0x02) != 0);
 }
 

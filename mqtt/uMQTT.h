@@ -12,43 +12,29 @@
 #include <vector>
 
 #include "ByteStream.h"
+#include "MQTTPackets.h"
 #include "TaggedTextList.h"
 
-// Control packet types; the value is the type number on the wire (bits 7-4).
-// Type 0 is this system's broker connect.
-enum TMQTTMessageType : uint8_t {
-  mtBROKERCONNECT = 0,
-  mtCONNECT = 1,
-  mtCONNACK = 2,
-  mtPUBLISH = 3,
-  mtPUBACK = 4,
-  mtPUBREC = 5,
-  mtPUBREL = 6,
-  mtPUBCOMP = 7,
-  mtSUBSCRIBE = 8,
-  mtSUBACK = 9,
-  mtUNSUBSCRIBE = 10,
-  mtUNSUBACK = 11,
-  mtPINGREQ = 12,
-  mtPINGRESP = 13,
-  mtDISCONNECT = 14,
-  mtReserved15 = 15
-};
-
-// Quality-of-service levels; the value is the QoS number on the wire.
-enum TMQTTQOSType : uint8_t { qtAT_MOST_ONCE = 0, qtAT_LEAST_ONCE = 1, qtEXACTLY_ONCE = 2, qtReserved3 = 3 };
+// The codec's names for the enumerations of the packet values (namespace
+// pelko::mqtt): TMQTTMessageType::Publish, TMQTTQOSType::AtLeastOnce,
+// TMQTTProtocol::V311. Each value is the number on the wire: packet type
+// (bits 7-4, type 0 is this system's broker connect), QoS level, protocol
+// level ("MQIsdp" 3 or "MQTT" 4).
+using TMQTTMessageType = pelko::mqtt::TPacketType;
+using TMQTTQOSType = pelko::mqtt::TQos;
+using TMQTTProtocol = pelko::mqtt::TProtocol;
 
 // Where the receive parser stands: waiting for a fixed-header byte, reading
 // the remaining length, or collecting the body.
 enum class TMQTTRxState : int32_t { Header = 0, Length = 1, Body = 2 };
 
-// Protocol spoken on a connection: MQTT 3.1 ("MQIsdp", level 3) or 3.1.1 ("MQTT", level 4).
-enum class TMQTTProtocol : uint8_t { V31, V311 };
-
-// Name tables, indexed by the enumerations (BoolNames by false/true).
+// Name tables, indexed by the enumerations' values (BoolNames by false/true).
 extern const char *const MsgNames[16];
 extern const char *const QOSNames[4];
 extern const char *const BoolNames[2];
+// The entry of MsgNames for aType, of QOSNames for aQos (by its low two bits).
+const char *MsgName(TMQTTMessageType aType);
+const char *QOSName(TMQTTQOSType aQos);
 
 // Wire limits.
 constexpr size_t MaxStringLength = 65535;           // bytes in one string
@@ -104,7 +90,7 @@ void ReadFixedHeader(TByteStream &aStream, TMQTTMessageType &aType, bool &aDup, 
 // two length bytes are consumed.
 void ReadString(TByteStream &aStream, std::string &aStr);
 
-// The type in the first byte of an encoded packet; mtReserved15 when it is empty.
+// The type in the first byte of an encoded packet; TMQTTMessageType::Reserved15 when it is empty.
 TMQTTMessageType PacketType(std::string_view aPacket);
 // Sets or clears the DUP bit (bit 3 of the first byte) of an encoded packet;
 // nothing for an empty one. The position stays where it was.
@@ -235,8 +221,8 @@ public:
   int32_t NosRetries = 0;  // not used by the codec
   // Fixed header of the packet being received; kept after dispatch until the
   // next fixed-header byte or Reset.
-  TMQTTMessageType RxMsg = mtReserved15;
-  TMQTTQOSType RxQos = qtAT_MOST_ONCE;
+  TMQTTMessageType RxMsg = TMQTTMessageType::Reserved15;
+  TMQTTQOSType RxQos = TMQTTQOSType::AtMostOnce;
   bool RxDup = false;
   bool RxRetain = false;
   // Bit 0 of the last CONNACK's first body byte (session present on 3.1.1);
@@ -252,7 +238,7 @@ public:
   std::string WillTopic;
   std::string WillMessage;
   bool WillRetain = false;
-  TMQTTQOSType WillQos = qtAT_LEAST_ONCE;
+  TMQTTQOSType WillQos = TMQTTQOSType::AtLeastOnce;
   // Kept for the owner.
   std::string ClientID;
   bool Clean = false;

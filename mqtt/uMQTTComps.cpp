@@ -16,19 +16,23 @@ constexpr uint32_t RetryTickMs = 100;
 const char *const ClosedBeforeConnAckText = "closed by the broker before it accepted the connection";
 const char *const NotConnectedText = "the connection could not be made";
 
-bool IsPublish(const TMQTTPacket *aRecord) { return aRecord && PacketType(aRecord->Msg.View()) == mtPUBLISH; }
+bool IsPublish(const TMQTTPacket *aRecord) {
+  return aRecord && PacketType(aRecord->Msg.View()) == TMQTTMessageType::Publish;
+}
 
-// The acknowledgement a record in flight waits for next; mtReserved15 for a
+// The acknowledgement a record in flight waits for next; TMQTTMessageType::Reserved15 for a
 // packet that gets none.
 TMQTTMessageType Awaited(const TMQTTPacket &aRecord) {
   const std::string_view packet = aRecord.Msg.View();
   switch (PacketType(packet)) {
-    case mtPUBLISH:
-      if (aRecord.Stage() == TMQTTPacketStage::AwaitingComp) return mtPUBCOMP;
-      return ((static_cast<uint8_t>(packet[0]) >> 1) & 3u) == qtEXACTLY_ONCE ? mtPUBREC : mtPUBACK;
-    case mtSUBSCRIBE: return mtSUBACK;
-    case mtUNSUBSCRIBE: return mtUNSUBACK;
-    default: return mtReserved15;
+    case TMQTTMessageType::Publish:
+      if (aRecord.Stage() == TMQTTPacketStage::AwaitingComp) return TMQTTMessageType::PubComp;
+      return static_cast<TMQTTQOSType>((static_cast<uint8_t>(packet[0]) >> 1) & 3u) == TMQTTQOSType::ExactlyOnce
+                 ? TMQTTMessageType::PubRec
+                 : TMQTTMessageType::PubAck;
+    case TMQTTMessageType::Subscribe: return TMQTTMessageType::SubAck;
+    case TMQTTMessageType::Unsubscribe: return TMQTTMessageType::UnsubAck;
+    default: return TMQTTMessageType::Reserved15;
   }
 }
 
@@ -36,7 +40,10 @@ TMQTTMessageType Awaited(const TMQTTPacket &aRecord) {
 std::string HalfSeconds(uint32_t aHalves) { return Dec(aHalves / 2) + (aHalves % 2 ? ".5" : ""); }
 
 // Whether a PUBLISH at aQos waits for an acknowledgement.
-bool Acknowledged(TMQTTQOSType aQos) { return (aQos & 3u) == qtAT_LEAST_ONCE || (aQos & 3u) == qtEXACTLY_ONCE; }
+bool Acknowledged(TMQTTQOSType aQos) {
+  const auto qos = static_cast<TMQTTQOSType>(static_cast<uint8_t>(aQos) & 3u);
+  return qos == TMQTTQOSType::AtLeastOnce || qos == TMQTTQOSType::ExactlyOnce;
+}
 
 // A SUBSCRIBE list can be the client's own Subscriptions; work on a copy then.
 const TTaggedTextList *Detached(const TTaggedTextList *Topics, const TTaggedTextList *aOwn, TTaggedTextList &aCopy) {
@@ -190,7 +197,7 @@ void TMQTTClient::LinkUp() {
   std::vector<uint16_t> dropped;
   if (Clean()) {
     InFlight->ForEach([&](const TMQTTPacket &aRecord) {
-      if (PacketType(aRecord.Msg.View()) == mtPUBLISH) dropped.push_back(aRecord.ID);
+      if (PacketType(aRecord.Msg.View()) == TMQTTMessageType::Publish) dropped.push_back(aRecord.ID);
     });
     InFlight->Clear();
     Releasables->Clear();
@@ -394,9 +401,9 @@ TMQTTSendResult TMQTTClient::NotOnline(const char *aWhat, bool aRecorded) {
 void TMQTTClient::Record(const std::string &aTopic, TMQTTQOSType aQos) {
   const int index = Subscriptions->IndexOf(aTopic);
   if (index >= 0)
-    Subscriptions->SetTag(index, SubscriptionTag::Recorded(aQos));
+    Subscriptions->SetTag(index, SubscriptionTag::Recorded(static_cast<uint32_t>(aQos)));
   else
-    Subscriptions->Add(aTopic, SubscriptionTag::Recorded(aQos));
+    Subscriptions->Add(aTopic, SubscriptionTag::Recorded(static_cast<uint32_t>(aQos)));
 }
 
 void TMQTTClient::Unrecord(const std::string &aTopic) {
@@ -437,7 +444,7 @@ TMQTTSendResult TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType a
   }
   const uint16_t id = ReserveID("SUBSCRIBE");
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
-  const uint32_t tag = SubscriptionTag::Sent(id, 0, aQos);
+  const uint32_t tag = SubscriptionTag::Sent(id, 0, static_cast<uint32_t>(aQos));
   int index = Subscriptions->IndexOf(aTopic);
   uint32_t oldTag = 0;
   if (index >= 0) {
@@ -473,7 +480,7 @@ TMQTTSendResult TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
   if (id == 0) return {TMQTTSendStatus::NoFreeID, 0};
   TTaggedTextList before = *Subscriptions;
   for (int i = 0; i < Topics->Count(); ++i) {
-    const uint32_t tag = SubscriptionTag::Sent(id, static_cast<uint32_t>(i), SubscriptionTag::Qos(Topics->Tag(i)));
+    const uint32_t tag = SubscriptionTag::Sent(id, static_cast<uint32_t>(i), Topics->Tag(i) & 3u);
     int index = Subscriptions->IndexOf(Topics->Text(i));
     if (index >= 0)
       Subscriptions->SetTag(index, tag);
@@ -541,18 +548,17 @@ bool TMQTTClient::Fits(uint16_t anID, TMQTTMessageType aReceived) {
   const TMQTTPacket *record = InFlight->GetPacket(anID);
   if (!record) return true;
   const TMQTTMessageType awaited = Awaited(*record);
-  if (awaited == aReceived || awaited == mtReserved15) return true;
+  if (awaited == aReceived || awaited == TMQTTMessageType::Reserved15) return true;
   // A QoS 2 PUBLISH acknowledged as QoS 1; a PUBREC repeated.
-  if (aReceived == mtPUBACK && awaited == mtPUBREC) return true;
-  if (aReceived == mtPUBREC && awaited == mtPUBCOMP) return true;
-  Mon(std::string(MsgNames[aReceived]) + " for Message " + Dec(anID) + " ignored: it awaits " + MsgNames[awaited] +
-      ".");
+  if (aReceived == TMQTTMessageType::PubAck && awaited == TMQTTMessageType::PubRec) return true;
+  if (aReceived == TMQTTMessageType::PubRec && awaited == TMQTTMessageType::PubComp) return true;
+  Mon(std::string(MsgName(aReceived)) + " for Message " + Dec(anID) + " ignored: it awaits " + MsgName(awaited) + ".");
   if (OnAckMismatch) OnAckMismatch(this, anID, aReceived, awaited);
   return false;
 }
 
 void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss) {
-  if (!Fits(anID, mtSUBACK)) return;
+  if (!Fits(anID, TMQTTMessageType::SubAck)) return;
   // The filters as they were sent, named from the stored SUBSCRIBE.
   TTaggedTextList sent;
   if (const TMQTTPacket *record = InFlight->GetPacket(anID)) ReadTopicList(record->Msg.View(), sent);
@@ -580,7 +586,7 @@ void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss)
       if (refused)
         Subscriptions->Delete(k);
       else
-        Subscriptions->SetTag(k, SubscriptionTag::Granted(Qoss[i]));
+        Subscriptions->SetTag(k, SubscriptionTag::Granted(static_cast<uint32_t>(Qoss[i])));
     }
     if (filter.empty()) continue;
     // A refused filter leaves the list, so that AutoSubscribe does not ask
@@ -592,12 +598,13 @@ void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss)
           Subscriptions->Delete(k);
       }
     }
-    outcomes.push_back({std::move(filter), !refused, refused ? qtAT_MOST_ONCE : Qoss[i], requested});
+    outcomes.push_back({std::move(filter), !refused, refused ? TMQTTQOSType::AtMostOnce : Qoss[i], requested});
   }
   for (const TOutcome &o : outcomes) {
     if (!o.Granted) Mon("Subscription to " + o.Filter + " refused.");
     if (o.Granted && o.Qos < o.Requested) {
-      Mon("Subscription to " + o.Filter + " granted at QoS " + Dec(o.Qos) + ", not " + Dec(o.Requested) + ".");
+      Mon("Subscription to " + o.Filter + " granted at QoS " + Dec(static_cast<uint8_t>(o.Qos)) + ", not " +
+          Dec(static_cast<uint8_t>(o.Requested)) + ".");
       if (OnSubscriptionDowngraded) OnSubscriptionDowngraded(this, o.Filter, o.Requested, o.Qos);
     }
     if (OnSubscription) OnSubscription(this, o.Filter, o.Granted, o.Qos);
@@ -605,16 +612,16 @@ void TMQTTClient::RxSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss)
 }
 
 void TMQTTClient::RxUnsubAck(uint16_t anID) {
-  if (!Fits(anID, mtUNSUBACK)) return;
+  if (!Fits(anID, TMQTTMessageType::UnsubAck)) return;
   InFlight->DelPacket(anID);
   Mon("Message " + Dec(anID) + " disposed of.");
 }
 
 void TMQTTClient::RxPubAck(uint16_t anID) {
-  if (!Fits(anID, mtPUBACK)) return;
+  if (!Fits(anID, TMQTTMessageType::PubAck)) return;
   const TMQTTPacket *record = InFlight->GetPacket(anID);
   const bool delivered = OnDelivered && IsPublish(record);
-  const bool asQos1 = IsPublish(record) && Awaited(*record) == mtPUBREC;
+  const bool asQos1 = IsPublish(record) && Awaited(*record) == TMQTTMessageType::PubRec;
   InFlight->DelPacket(anID);
   Mon("ACK Message " + Dec(anID) + " disposed of.");
   if (asQos1) Mon("Message " + Dec(anID) + " acknowledged by the broker as QoS 1.");
@@ -622,7 +629,7 @@ void TMQTTClient::RxPubAck(uint16_t anID) {
 }
 
 void TMQTTClient::RxPubComp(uint16_t anID) {
-  if (!Fits(anID, mtPUBCOMP)) return;
+  if (!Fits(anID, TMQTTMessageType::PubComp)) return;
   const bool delivered = OnDelivered && IsPublish(InFlight->GetPacket(anID));
   InFlight->DelPacket(anID);
   Mon("COMP Message " + Dec(anID) + " disposed of.");
@@ -630,7 +637,7 @@ void TMQTTClient::RxPubComp(uint16_t anID) {
 }
 
 void TMQTTClient::RxPubRec(uint16_t anID) {
-  if (!Fits(anID, mtPUBREC)) return;
+  if (!Fits(anID, TMQTTMessageType::PubRec)) return;
   if (TMQTTPacket *record = InFlight->GetPacket(anID)) {
     record->Counter = RetryTime();
     if (record->Stage() == TMQTTPacketStage::AwaitingAck) {
@@ -649,18 +656,18 @@ void TMQTTClient::RxPublish(uint16_t anID, const std::string &aTopic, const std:
   const TMQTTQOSType qos = Parser->RxQos;
   const bool retain = Parser->RxRetain;
   switch (qos) {
-    case qtAT_MOST_ONCE: Deliver(aTopic, aMessage, qtAT_MOST_ONCE, retain, 0); break;
-    case qtAT_LEAST_ONCE:
+    case TMQTTQOSType::AtMostOnce: Deliver(aTopic, aMessage, TMQTTQOSType::AtMostOnce, retain, 0); break;
+    case TMQTTQOSType::AtLeastOnce:
       Parser->SendPubAck(anID);
-      Deliver(aTopic, aMessage, qtAT_LEAST_ONCE, retain, anID);
+      Deliver(aTopic, aMessage, TMQTTQOSType::AtLeastOnce, retain, anID);
       break;
-    case qtEXACTLY_ONCE:
+    case TMQTTQOSType::ExactlyOnce:
       if (Releasables->GetMsg(anID)) {
         Parser->SendPubRec(anID);
         Mon("Message " + Dec(anID) + " already stored.");
       } else if (RoomToHold(aTopic.size() + aMessage.size())) {
         Parser->SendPubRec(anID);
-        Releasables->AddMsg(anID, aTopic, aMessage, qtEXACTLY_ONCE, 0, 0, retain);
+        Releasables->AddMsg(anID, aTopic, aMessage, TMQTTQOSType::ExactlyOnce, 0, 0, retain);
         FHeldBytes += aTopic.size() + aMessage.size();
         Mon("Message " + Dec(anID) + " stored and idle.");
       } else {
@@ -695,7 +702,7 @@ void TMQTTClient::RxPubRel(uint16_t anID) {
     const std::string message = record->Message;
     const TMQTTQOSType qos = record->Qos;
     const bool retained = record->Retained;
-    Mon("REL Message " + Dec(anID) + " publishing @ " + QOSNames[qos & 3]);
+    Mon("REL Message " + Dec(anID) + " publishing @ " + QOSName(qos));
     Deliver(topic, message, qos, retained, anID);
     if (Releasables->GetMsg(anID) == record) {
       Releasables->Remove(record);
@@ -737,7 +744,7 @@ void TMQTTClient::RetransmitScan() {
     } else {
       record->Counter = RetryTime();
       Mon("Re-issuing PUBREL Message " + Dec(id) + " Retry " + std::to_string(retries));
-      Parser->SendPubRel(id, DupOnResend(mtPUBREL, FConnectionProtocol));
+      Parser->SendPubRel(id, DupOnResend(TMQTTMessageType::PubRel, FConnectionProtocol));
     }
   });
 }

@@ -353,7 +353,7 @@ void TestEndToEnd::closeEndsTheSession() {
     TWindowFixture f;
     TForm1 &w = f.Form();
     QVERIFY(f.Show());
-    w.TTClient->SetWill(will.toStdString(), "gone", qtAT_MOST_ONCE, false);
+    w.TTClient->SetWill(will.toStdString(), "gone", TMQTTQOSType::AtMostOnce, false);
     Connect(w, broker.port());
     QTRY_VERIFY_WITH_TIMEOUT(w.TTClient->Online(), Timeout);
     f.Close();

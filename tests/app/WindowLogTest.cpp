@@ -118,7 +118,7 @@ void TestWindowLog::payloadTextOrHex() {
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
-  w.TTClientMsg(w.TTClient.get(), "t", payload.toStdString(), qtAT_MOST_ONCE, false);
+  w.TTClientMsg(w.TTClient.get(), "t", payload.toStdString(), TMQTTQOSType::AtMostOnce, false);
   QCOMPARE(w.Memo1->Lines(), (QStringList{QStringLiteral("Msg on Topic: \"t\""), shown}));
 }
 
@@ -128,9 +128,9 @@ void TestWindowLog::saveLogRoundTrip() {
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
   w.TTClientMon(w.TTClient.get(), "Connecting to broker.local");
-  w.TTClientMsg(w.TTClient.get(), "a/\xC3\xA4", "tab\there", qtAT_MOST_ONCE, false);
-  w.TTClientMsg(w.TTClient.get(), "bin", std::string("\x00\xFF", 2), qtAT_MOST_ONCE, false);
-  w.TTClientMsg(w.TTClient.get(), "empty", "", qtAT_MOST_ONCE, false);
+  w.TTClientMsg(w.TTClient.get(), "a/\xC3\xA4", "tab\there", TMQTTQOSType::AtMostOnce, false);
+  w.TTClientMsg(w.TTClient.get(), "bin", std::string("\x00\xFF", 2), TMQTTQOSType::AtMostOnce, false);
+  w.TTClientMsg(w.TTClient.get(), "empty", "", TMQTTQOSType::AtMostOnce, false);
   const QStringList lines = w.Memo1->Lines();
   QCOMPARE(lines.size(), 7);
 
@@ -231,10 +231,10 @@ void TestWindowLog::timeStamps() {
   QVERIFY(f.Show());
   // Off at first, as the log always was.
   QVERIFY(!w.TimeStampsAction->isChecked());
-  w.TTClientMsg(w.TTClient.get(), "t", "plain", qtAT_MOST_ONCE, false);
+  w.TTClientMsg(w.TTClient.get(), "t", "plain", TMQTTQOSType::AtMostOnce, false);
   w.TimeStampsAction->trigger();
   QVERIFY(w.Memo1->TimeStamps());
-  w.TTClientMsg(w.TTClient.get(), "t", "stamped", qtAT_MOST_ONCE, false);
+  w.TTClientMsg(w.TTClient.get(), "t", "stamped", TMQTTQOSType::AtMostOnce, false);
   w.TimeStampsAction->trigger();
   w.TTClientMon(w.TTClient.get(), "plain again");
   const QStringList lines = w.Memo1->Lines();

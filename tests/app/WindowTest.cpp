@@ -140,7 +140,7 @@ void TestWindow::initialState() {
     QVERIFY(box->isEditable());
     QCOMPARE(box->count(), 0);
   }
-  QCOMPARE(w.aQos, qtAT_MOST_ONCE);
+  QCOMPARE(w.aQos, TMQTTQOSType::AtMostOnce);
   // Every control carries its design name.
   for (const char *name :
        {"StayOnTopBtn", "ClientIDTxt", "PageControl1", "TabSheet1",    "Label12",        "CBAddr",   "Label13",
@@ -459,10 +459,10 @@ void TestWindow::messagesAndMonitorLinesArePlainText() {
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
-  w.TTClientMsg(w.TTClient.get(), "x", "42", qtAT_MOST_ONCE, false);
-  w.TTClientMsg(w.TTClient.get(), "t/\xc3\xa4", "", qtAT_LEAST_ONCE, true);
+  w.TTClientMsg(w.TTClient.get(), "x", "42", TMQTTQOSType::AtMostOnce, false);
+  w.TTClientMsg(w.TTClient.get(), "t/\xc3\xa4", "", TMQTTQOSType::AtLeastOnce, true);
   w.TTClientMon(w.TTClient.get(), "Connecting to <b>host</b> &amp;");
-  w.TTClientMsg(w.TTClient.get(), "<i>x</i>", "<a href=\"y\">z</a>", qtAT_MOST_ONCE, false);
+  w.TTClientMsg(w.TTClient.get(), "<i>x</i>", "<a href=\"y\">z</a>", TMQTTQOSType::AtMostOnce, false);
   QCOMPARE(w.Memo1->Lines(), (QStringList{
                                  "Msg on Topic: \"x\"",
                                  "42",
@@ -496,7 +496,7 @@ void TestWindow::logKeepsEveryLineInOrder() {
   QStringList expected;
   for (int i = 0; i < 150; ++i) {
     const std::string payload = i % 50 == 7 ? std::string() : "payload " + std::to_string(i);
-    w.TTClientMsg(w.TTClient.get(), "t", payload, qtAT_MOST_ONCE, false);
+    w.TTClientMsg(w.TTClient.get(), "t", payload, TMQTTQOSType::AtMostOnce, false);
     expected << QStringLiteral("Msg on Topic: \"t\"") << QString::fromStdString(payload);
   }
   QCOMPARE(w.Memo1->Lines(), expected);
@@ -577,9 +577,9 @@ void TestWindow::brokerTextShowsControlsAsMarks() {
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
-  w.TTClientMsg(w.TTClient.get(), topic.toStdString(), payload.toStdString(), qtAT_MOST_ONCE, false);
+  w.TTClientMsg(w.TTClient.get(), topic.toStdString(), payload.toStdString(), TMQTTQOSType::AtMostOnce, false);
   w.TTClientMon(w.TTClient.get(), "Received on " + topic.toStdString());
-  w.TTClientMsg(w.TTClient.get(), "a/ln", "<b/>x", qtAT_MOST_ONCE, false);
+  w.TTClientMsg(w.TTClient.get(), "a/ln", "<b/>x", TMQTTQOSType::AtMostOnce, false);
   const QStringList expected = {QStringLiteral("Msg on Topic: \"") + topicShown + QLatin1Char('"'), payloadShown,
                                 QStringLiteral("Received on ") + topicShown, QStringLiteral("Msg on Topic: \"a/ln\""),
                                 QStringLiteral("<b/>x")};
@@ -614,7 +614,7 @@ void TestWindow::largeTextShowsItsStart() {
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
-  w.TTClientMsg(w.TTClient.get(), topic.toStdString(), payload.toStdString(), qtAT_MOST_ONCE, false);
+  w.TTClientMsg(w.TTClient.get(), topic.toStdString(), payload.toStdString(), TMQTTQOSType::AtMostOnce, false);
   QCOMPARE(w.Memo1->Lines(),
            (QStringList{QStringLiteral("Msg on Topic: \"") + topicShown + QLatin1Char('"'), payloadShown}));
 }
@@ -905,7 +905,7 @@ void TestWindow::logBoundByCharacters() {
   // four times longer.
   w.Memo1->Clear();
   const std::string c1 = QByteArray("\xC2\x85").repeated(2048).toStdString();
-  w.TTClientMsg(w.TTClient.get(), "t", c1, qtAT_MOST_ONCE, false);
+  w.TTClientMsg(w.TTClient.get(), "t", c1, TMQTTQOSType::AtMostOnce, false);
   const QString shown = w.Memo1->Lines().value(1);
   const QString more = QStringLiteral("\u2026 [%1 more bytes not shown]").arg(4096 - 2 * 512);
   QCOMPARE(shown, QStringLiteral("<U+0085>").repeated(512) + more);

@@ -180,7 +180,8 @@ protected:
       Outcomes.push_back("ConnAck " + std::to_string(aCode) + (SessionPresent ? " present" : ""));
     };
     Client->OnSubscription = [this](TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
-      Outcomes.push_back("Subscription " + aFilter + (Granted ? " granted " + std::to_string(aQos) : " refused"));
+      Outcomes.push_back("Subscription " + aFilter +
+                         (Granted ? " granted " + std::to_string(static_cast<int>(aQos)) : " refused"));
     };
     Client->OnDelivered = [this](TMQTTClient *, uint16_t anID) {
       Outcomes.push_back("Delivered " + std::to_string(anID));

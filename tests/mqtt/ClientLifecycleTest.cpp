@@ -156,11 +156,11 @@ TEST_F(ClientTest, PingAfterIdleKeepAliveAndNoneWhenSwitchedOff) {
   Timers->Tick(T::PingTimer);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"C0 00"});
   EXPECT_EQ(Timers->Period(T::PingTimer), 7500u);  // the PINGREQ restarts the wait
-  Client->Publish("t", "m", qtAT_MOST_ONCE, false);
+  Client->Publish("t", "m", TMQTTQOSType::AtMostOnce, false);
   EXPECT_EQ(Timers->Period(T::PingTimer), 7500u);
 
   Client->SetKeepAlive(0);
-  Client->Publish("t", "m", qtAT_MOST_ONCE, false);
+  Client->Publish("t", "m", TMQTTQOSType::AtMostOnce, false);
   EXPECT_FALSE(Timers->IsPending(T::PingTimer));
 }
 
@@ -212,8 +212,8 @@ TEST_F(ClientTest, CleanSessionDiscardsStoresOnReconnectOtherwiseRetransmissionR
     SCOPED_TRACE(clean);
     Client->SetClean(clean);
     GoOnline();
-    Client->Publish("t", "m", qtAT_LEAST_ONCE, false);
-    Client->Releasables->AddMsg(3, "t", "m", qtEXACTLY_ONCE, 0, 0, false);
+    Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false);
+    Client->Releasables->AddMsg(3, "t", "m", TMQTTQOSType::ExactlyOnce, 0, 0, false);
     Timers->Ticks(T::RetryTimer, 30);
     Link->ReportClosed();
     Timers->Tick(T::ConnectTimer);
@@ -253,8 +253,8 @@ TEST_F(ClientTest, WithEveryIdInFlightOperationsSendNothingAndSaySo) {
   for (uint32_t id = 1; id <= 65535; ++id)
     Client->InFlight->AddPacket(static_cast<uint16_t>(id), TByteStream("x"), 0, 0);
   EXPECT_EQ(Client->NextMessageID(), 0);
-  Client->Publish("t", "m", qtAT_LEAST_ONCE, false);
-  Client->Subscribe("s", qtAT_MOST_ONCE);
+  Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false);
+  Client->Subscribe("s", TMQTTQOSType::AtMostOnce);
   Client->Unsubscribe("s");
   EXPECT_TRUE(Link->Written.empty());
   EXPECT_EQ(Client->Subscriptions->Count(), 0);
@@ -286,7 +286,7 @@ TEST_F(ClientTest, MalformedStreamClosesTheLinkAndIgnoresTheRest) {
 TEST_F(ClientTest, CredentialsNeverAppearInMonitorLines) {
   Client->SetUsername("user-SECRET-name");
   Client->SetPassword("pass-SECRET-word");
-  Client->SetWill("w", "will", qtAT_LEAST_ONCE, false);
+  Client->SetWill("w", "will", TMQTTQOSType::AtLeastOnce, false);
   GoOnline();
   Client->Activate(false);
   Link->ReportClosed();
@@ -300,8 +300,8 @@ TEST_F(ClientTest, CredentialsNeverAppearInMonitorLines) {
 
 TEST_F(ClientTest, AutoSubscribeRequestsEveryEntryAgainWithFreshIds) {
   Client->SetAutoSubscribe(true);
-  Client->Subscribe("a", qtAT_LEAST_ONCE);  // offline: recorded, nothing sent
-  Client->Subscribe("b", qtAT_MOST_ONCE);
+  Client->Subscribe("a", TMQTTQOSType::AtLeastOnce);  // offline: recorded, nothing sent
+  Client->Subscribe("b", TMQTTQOSType::AtMostOnce);
   const uint32_t tagA = Client->Subscriptions->Tag(0);
   GoOnline();  // identifiers 1 and 2
   Link->ReportClosed();

@@ -8,7 +8,7 @@ using Lines_ = std::vector<std::string>;
 
 TEST_F(ClientTest, PublishQos0WritesOnceKeepsNothingButTakesAnId) {
   GoOnline();
-  Client->Publish("a/b", "hi", qtAT_MOST_ONCE, true);
+  Client->Publish("a/b", "hi", TMQTTQOSType::AtMostOnce, true);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"31 07 00 03 61 2F 62 68 69"});
   EXPECT_TRUE(Lines.empty());
   EXPECT_EQ(Client->InFlight->Count(), 0);
@@ -17,7 +17,7 @@ TEST_F(ClientTest, PublishQos0WritesOnceKeepsNothingButTakesAnId) {
 
 TEST_F(ClientTest, UnansweredQos1IsRepeatedEverySixtyTicksThenFails) {
   GoOnline();
-  Client->Publish("a/b", "hi", qtAT_LEAST_ONCE, false);
+  Client->Publish("a/b", "hi", TMQTTQOSType::AtLeastOnce, false);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"32 09 00 03 61 2F 62 00 01 68 69"});
   EXPECT_EQ(Lines, Lines_{"Message 1 created."});
   for (int retry = 1; retry <= 8; ++retry) {
@@ -51,7 +51,7 @@ TEST_F(ClientTest, FailureHandlerMayKeepTheLinkOpen) {
   CloseOnFailure = false;
   Client->SetMaxRetries(0);
   GoOnline();
-  Client->Subscribe("s", qtAT_MOST_ONCE);
+  Client->Subscribe("s", TMQTTQOSType::AtMostOnce);
   Timers->Ticks(T::RetryTimer, 60);
   EXPECT_EQ(Failures, std::vector<int32_t>{1});
   EXPECT_EQ(Link->CloseRequests, 1);
@@ -59,7 +59,7 @@ TEST_F(ClientTest, FailureHandlerMayKeepTheLinkOpen) {
 
 TEST_F(ClientTest, OutboundQos2RecordsPubRecAndAnswersEveryOneWithPubRel) {
   GoOnline();
-  Client->Publish("a/b", "hi", qtEXACTLY_ONCE, false);
+  Client->Publish("a/b", "hi", TMQTTQOSType::ExactlyOnce, false);
   Forget();
   Link->Deliver("50 02 00 01");
   Link->Deliver("50 02 00 01");
@@ -73,7 +73,7 @@ TEST_F(ClientTest, OutboundQos2RecordsPubRecAndAnswersEveryOneWithPubRel) {
 
 TEST_F(ClientTest, PubRelRepetitionContinuesTheRetryCountOfItsPublish) {
   GoOnline();
-  Client->Publish("a/b", "hi", qtEXACTLY_ONCE, false);
+  Client->Publish("a/b", "hi", TMQTTQOSType::ExactlyOnce, false);
   Timers->Ticks(T::RetryTimer, 60);  // PUBLISH repeated once
   Timers->Ticks(T::RetryTimer, 30);
   Link->Deliver("50 02 00 01");  // restarts the countdown
@@ -103,9 +103,9 @@ TEST_F(ClientTest, InboundPublishAtEachQos) {
     std::vector<ReceivedMsg> msgs;
   };
   const Case cases[] = {
-      {"30 06 00 01 74 6D 73 67", {}, {{"t", "msg", qtAT_MOST_ONCE, false}}},
-      {"31 06 00 01 74 6D 73 67", {}, {{"t", "msg", qtAT_MOST_ONCE, true}}},
-      {"32 08 00 01 74 00 07 6D 73 67", {"40 02 00 07"}, {{"t", "msg", qtAT_LEAST_ONCE, false}}},
+      {"30 06 00 01 74 6D 73 67", {}, {{"t", "msg", TMQTTQOSType::AtMostOnce, false}}},
+      {"31 06 00 01 74 6D 73 67", {}, {{"t", "msg", TMQTTQOSType::AtMostOnce, true}}},
+      {"32 08 00 01 74 00 07 6D 73 67", {"40 02 00 07"}, {{"t", "msg", TMQTTQOSType::AtLeastOnce, false}}},
       {"34 08 00 01 74 00 07 6D 73 67", {"50 02 00 07"}, {}},
       {"36 08 00 01 74 00 07 6D 73 67", {}, {}},
   };
@@ -125,7 +125,7 @@ TEST_F(ClientTest, InboundQos2IsDeliveredOnceAtPubRelWithTheFirstCopy) {
   Link->Deliver("34 08 00 01 74 00 0C 74 77 6F");  // "two", same identifier
   EXPECT_TRUE(Msgs.empty());
   Link->Deliver("62 02 00 0C");
-  EXPECT_EQ(Msgs, (std::vector<ReceivedMsg>{{"t", "one", qtEXACTLY_ONCE, true}}));
+  EXPECT_EQ(Msgs, (std::vector<ReceivedMsg>{{"t", "one", TMQTTQOSType::ExactlyOnce, true}}));
   EXPECT_EQ(Lines, (Lines_{"Message 12 stored and idle.", "Message 12 already stored.",
                            "REL Message 12 publishing @ EXACTLY_ONCE", "REL Message 12 removed from storage."}));
   EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"50 02 00 0C", "50 02 00 0C", "70 02 00 0C"}));
@@ -137,12 +137,12 @@ TEST_F(ClientTest, MsgIdNamesTheDeliveredPacketWhileOnMsgRuns) {
   Client->OnMsg = [&](TMQTTClient *Sender, const std::string &aTopic, const std::string &, TMQTTQOSType, bool) {
     ids.push_back(Sender->MsgID());
     if (aTopic != "t") return;
-    Sender->Publish("b", "x", qtAT_MOST_ONCE, false);  // bounced back: a delivery of its own
+    Sender->Publish("b", "x", TMQTTQOSType::AtMostOnce, false);  // bounced back: a delivery of its own
     ids.push_back(Sender->MsgID());
   };
   Client->SetLocalBounce(true);
   GoOnline();
-  Client->Subscribe("b", qtAT_MOST_ONCE);
+  Client->Subscribe("b", TMQTTQOSType::AtMostOnce);
   Link->Deliver("30 06 00 01 74 6D 73 67");
   Link->Deliver("32 08 00 01 74 00 07 6D 73 67");
   Link->Deliver("34 08 00 01 74 00 0C 6F 6E 65");
@@ -153,9 +153,9 @@ TEST_F(ClientTest, MsgIdNamesTheDeliveredPacketWhileOnMsgRuns) {
 
 TEST_F(ClientTest, SubscribeKeepsOneEntryPerExactFilter) {
   GoOnline();
-  Client->Subscribe("Home", qtAT_LEAST_ONCE);
-  Client->Subscribe("Home", qtAT_MOST_ONCE);
-  Client->Subscribe("home", qtEXACTLY_ONCE);
+  Client->Subscribe("Home", TMQTTQOSType::AtLeastOnce);
+  Client->Subscribe("Home", TMQTTQOSType::AtMostOnce);
+  Client->Subscribe("home", TMQTTQOSType::ExactlyOnce);
   EXPECT_EQ(Link->WrittenHex(),
             (std::vector<std::string>{"82 09 00 01 00 04 48 6F 6D 65 01", "82 09 00 02 00 04 48 6F 6D 65 00",
                                       "82 09 00 03 00 04 68 6F 6D 65 02"}));
@@ -196,7 +196,7 @@ TEST_F(ClientTest, PositionsBeyond254AreUntracked) {
 
 TEST_F(ClientTest, UnsubscribeDropsTheEntryAndAlwaysSends) {
   GoOnline();
-  Client->Subscribe("x", qtAT_MOST_ONCE);
+  Client->Subscribe("x", TMQTTQOSType::AtMostOnce);
   Forget();
   Client->Unsubscribe("x");
   Client->Unsubscribe("y");
@@ -210,7 +210,7 @@ TEST_F(ClientTest, UnsubscribeDropsTheEntryAndAlwaysSends) {
 TEST_F(ClientTest, EmptyOrAbsentTopicsDoNothing) {
   GoOnline();
   TTaggedTextList none;
-  Client->Subscribe("", qtAT_MOST_ONCE);
+  Client->Subscribe("", TMQTTQOSType::AtMostOnce);
   Client->Unsubscribe("");
   Client->Subscribe(nullptr);
   Client->Unsubscribe(nullptr);
@@ -231,27 +231,27 @@ TEST_F(ClientTest, LocalBounceDeliversOnceBeforeWritingAndNotOffline) {
     writtenAtDelivery = Link->Written.size();
     Msgs.push_back({aTopic, aMessage, aQos, aRetained});
   };
-  Client->Publish("home/kitchen", "on", qtAT_LEAST_ONCE, true);  // offline: refused, so not bounced
+  Client->Publish("home/kitchen", "on", TMQTTQOSType::AtLeastOnce, true);  // offline: refused, so not bounced
   EXPECT_TRUE(Msgs.empty());
   GoOnline();
-  Client->Publish("home/kitchen", "on", qtAT_LEAST_ONCE, true);
-  EXPECT_EQ(Msgs, (std::vector<ReceivedMsg>{{"home/kitchen", "on", qtAT_LEAST_ONCE, false}}));
+  Client->Publish("home/kitchen", "on", TMQTTQOSType::AtLeastOnce, true);
+  EXPECT_EQ(Msgs, (std::vector<ReceivedMsg>{{"home/kitchen", "on", TMQTTQOSType::AtLeastOnce, false}}));
   EXPECT_EQ(writtenAtDelivery, 0u);
   EXPECT_EQ(Link->Written.size(), 1u);
-  Client->Publish("garden", "x", qtAT_MOST_ONCE, false);
+  Client->Publish("garden", "x", TMQTTQOSType::AtMostOnce, false);
   Client->SetLocalBounce(false);
-  Client->Publish("home/kitchen", "x", qtAT_MOST_ONCE, false);
+  Client->Publish("home/kitchen", "x", TMQTTQOSType::AtMostOnce, false);
   EXPECT_EQ(Msgs.size(), 1u);
 }
 
 TEST_F(ClientTest, PacketsTooLargeForTheWireAreNotSent) {
   GoOnline();
-  Client->Subscribe("keep", qtAT_MOST_ONCE);
+  Client->Subscribe("keep", TMQTTQOSType::AtMostOnce);
   Forget();
   const std::string huge(70000, 'x');
-  Client->Publish(huge, "m", qtAT_LEAST_ONCE, false);
-  Client->Subscribe(huge, qtAT_MOST_ONCE);
-  Client->Subscribe("keep", qtEXACTLY_ONCE);  // fine: re-tags "keep"
+  Client->Publish(huge, "m", TMQTTQOSType::AtLeastOnce, false);
+  Client->Subscribe(huge, TMQTTQOSType::AtMostOnce);
+  Client->Subscribe("keep", TMQTTQOSType::ExactlyOnce);  // fine: re-tags "keep"
   const uint32_t keepTag = Client->Subscriptions->Tag(0);
   TTaggedTextList both{{"keep", 0}, {huge, 0}};
   Client->Unsubscribe(&both);
@@ -267,7 +267,7 @@ TEST_F(ClientTest, PacketsTooLargeForTheWireAreNotSent) {
 
 TEST_F(ClientTest, ScanLosesNothingWhileTheLinkIsDownBeforeItsCloseReport) {
   GoOnline();
-  Client->Publish("a/b", "hi", qtAT_LEAST_ONCE, false);
+  Client->Publish("a/b", "hi", TMQTTQOSType::AtLeastOnce, false);
   Forget();
   Link->IsConnected = false;  // dropped, close report still to come
   Timers->Ticks(T::RetryTimer, 120);
@@ -281,12 +281,12 @@ TEST_F(ClientTest, ScanLosesNothingWhileTheLinkIsDownBeforeItsCloseReport) {
 TEST_F(ClientTest, HandlersMayCallBackIntoTheClient) {
   GoOnline();
   Client->OnMsg = [](TMQTTClient *Sender, const std::string &, const std::string &aMessage, TMQTTQOSType, bool) {
-    Sender->Publish("r", aMessage, qtAT_LEAST_ONCE, false);
+    Sender->Publish("r", aMessage, TMQTTQOSType::AtLeastOnce, false);
   };
   int nested = 0;
   Client->OnMon = [&](TMQTTClient *Sender, const std::string &aStr) {
     Lines.push_back(aStr);
-    if (aStr == "Message 1 created." && nested++ == 0) Sender->Publish("n", "", qtAT_MOST_ONCE, false);
+    if (aStr == "Message 1 created." && nested++ == 0) Sender->Publish("n", "", TMQTTQOSType::AtMostOnce, false);
   };
   Link->Deliver("32 07 00 01 74 00 05 68 69");
   EXPECT_EQ(Link->WrittenHex(),
@@ -298,8 +298,8 @@ TEST_F(ClientTest, ScanRunsFromTheNewestAndResendsEachRecordOncePerTick) {
   Client->SetRetryTime(1);  // every record falls due at every tick
   Client->SetMaxRetries(100);
   GoOnline();
-  Client->Publish("a", "", qtAT_LEAST_ONCE, false);
-  Client->Publish("b", "", qtAT_LEAST_ONCE, false);
+  Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);
+  Client->Publish("b", "", TMQTTQOSType::AtLeastOnce, false);
   struct Round {
     std::vector<int> order;  // identifiers in the order they are re-sent
     int retry;
@@ -328,7 +328,7 @@ TEST_F(ClientTest, FailureHandlerThatSwitchesOffLeavesNoScanRunning) {
     Failures.push_back(aReason);
     Sender->Activate(false);
   };
-  Client->Publish("a", "", qtAT_LEAST_ONCE, false);
+  Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);
   Timers->Ticks(T::RetryTimer, 60);
   EXPECT_EQ(Failures, std::vector<int32_t>{1});
   EXPECT_FALSE(Client->Enabled());
@@ -337,8 +337,8 @@ TEST_F(ClientTest, FailureHandlerThatSwitchesOffLeavesNoScanRunning) {
 
 TEST_F(ClientTest, ListOperationsAcceptTheClientsOwnSubscriptions) {
   GoOnline();
-  Client->Subscribe("a", qtAT_LEAST_ONCE);
-  Client->Subscribe("b", qtAT_MOST_ONCE);
+  Client->Subscribe("a", TMQTTQOSType::AtLeastOnce);
+  Client->Subscribe("b", TMQTTQOSType::AtMostOnce);
   Forget();
   Client->Subscribe(Client->Subscriptions.get());
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"82 0A 00 03 00 01 61 01 00 01 62 00"});
@@ -369,7 +369,7 @@ TEST_F(ClientTest, TopicsMayComeFromTheClientsOwnSubscriptions) {
   encoder.OnSend = [&](TMQTTParser *, uint16_t, int32_t, TByteStream &aStream) { expected = Hex(aStream.Bytes()); };
   GoOnline();
 
-  Client->Subscribe(filter, qtAT_MOST_ONCE);  // 1
+  Client->Subscribe(filter, TMQTTQOSType::AtMostOnce);  // 1
   Forget();
   Client->Unsubscribe(Client->Subscriptions->Text(0));  // 2
   encoder.SendUnsubscribe(2, filter);
@@ -378,12 +378,12 @@ TEST_F(ClientTest, TopicsMayComeFromTheClientsOwnSubscriptions) {
 
   // The local bounce's handler drops the entry the topic is read from.
   Client->SetLocalBounce(true);
-  Client->Subscribe(filter, qtAT_MOST_ONCE);  // 3
+  Client->Subscribe(filter, TMQTTQOSType::AtMostOnce);  // 3
   Client->OnMsg = [](TMQTTClient *Sender, const std::string &, const std::string &, TMQTTQOSType, bool) {
     Sender->Subscriptions->Clear();
   };
   Forget();
-  Client->Publish(Client->Subscriptions->Text(0), "on", qtAT_MOST_ONCE, false);  // 4
-  encoder.SendPublish(4, filter, "on", qtAT_MOST_ONCE);
+  Client->Publish(Client->Subscriptions->Text(0), "on", TMQTTQOSType::AtMostOnce, false);  // 4
+  encoder.SendPublish(4, filter, "on", TMQTTQOSType::AtMostOnce);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{expected});
 }

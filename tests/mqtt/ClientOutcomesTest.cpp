@@ -96,10 +96,10 @@ TEST_F(ClientTest, EveryAttemptThatEndsBeforeOnlineSaysWhy) {
 TEST_F(ClientTest, DeliveredAtTheLastAcknowledgementGivenUpBeforeTheFailure) {
   Client->SetMaxRetries(0);
   GoOnline();
-  Client->Publish("a", "", qtAT_LEAST_ONCE, false);  // 1
-  Client->Publish("b", "", qtEXACTLY_ONCE, false);   // 2
-  Client->Subscribe("s", qtAT_MOST_ONCE);            // 3
-  Client->Publish("c", "", qtAT_LEAST_ONCE, false);  // 4
+  Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // 1
+  Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);  // 2
+  Client->Subscribe("s", TMQTTQOSType::AtMostOnce);            // 3
+  Client->Publish("c", "", TMQTTQOSType::AtLeastOnce, false);  // 4
   Link->Deliver("40 02 00 01 50 02 00 02 90 03 00 03 00 40 02 00 09");
   EXPECT_EQ(Outcomes, (Lines_{"Delivered 1", "Subscription s granted 0"}));
   Forget();
@@ -122,17 +122,18 @@ TEST_F(ClientTest, OperationsReturnTheIdentifierOrWhyNothingWasSent) {
     uint16_t id;
   };
   const Case cases[] = {
-      {"publish", [&] { return Client->Publish("t", "m", qtAT_MOST_ONCE, false); }, TMQTTSendStatus::Sent, 1},
-      {"subscribe", [&] { return Client->Subscribe("t", qtAT_LEAST_ONCE); }, TMQTTSendStatus::Sent, 2},
+      {"publish", [&] { return Client->Publish("t", "m", TMQTTQOSType::AtMostOnce, false); }, TMQTTSendStatus::Sent, 1},
+      {"subscribe", [&] { return Client->Subscribe("t", TMQTTQOSType::AtLeastOnce); }, TMQTTSendStatus::Sent, 2},
       {"subscribe list", [&] { return Client->Subscribe(&one); }, TMQTTSendStatus::Sent, 3},
       {"unsubscribe", [&] { return Client->Unsubscribe("t"); }, TMQTTSendStatus::Sent, 4},
       {"unsubscribe empty list", [&] { return Client->Unsubscribe(&none); }, TMQTTSendStatus::Sent, 5},
-      {"subscribe empty topic", [&] { return Client->Subscribe("", qtAT_MOST_ONCE); }, TMQTTSendStatus::EmptyTopic, 0},
+      {"subscribe empty topic", [&] { return Client->Subscribe("", TMQTTQOSType::AtMostOnce); },
+       TMQTTSendStatus::EmptyTopic, 0},
       {"unsubscribe empty topic", [&] { return Client->Unsubscribe(""); }, TMQTTSendStatus::EmptyTopic, 0},
       {"subscribe null", [&] { return Client->Subscribe(nullptr); }, TMQTTSendStatus::NoTopics, 0},
       {"subscribe empty list", [&] { return Client->Subscribe(&none); }, TMQTTSendStatus::NoTopics, 0},
       {"unsubscribe null", [&] { return Client->Unsubscribe(nullptr); }, TMQTTSendStatus::NoTopics, 0},
-      {"publish too large", [&] { return Client->Publish(huge, "m", qtAT_LEAST_ONCE, false); },
+      {"publish too large", [&] { return Client->Publish(huge, "m", TMQTTQOSType::AtLeastOnce, false); },
        TMQTTSendStatus::TooLarge, 0},
       {"unsubscribe too large", [&] { return Client->Unsubscribe(huge); }, TMQTTSendStatus::TooLarge, 0},
   };
@@ -145,7 +146,7 @@ TEST_F(ClientTest, OperationsReturnTheIdentifierOrWhyNothingWasSent) {
   }
   for (uint32_t id = 1; id <= 65535; ++id)
     Client->InFlight->AddPacket(static_cast<uint16_t>(id), TByteStream("x"), 0, 0);
-  EXPECT_EQ(Client->Publish("t", "m", qtAT_LEAST_ONCE, false).Status, TMQTTSendStatus::NoFreeID);
+  EXPECT_EQ(Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false).Status, TMQTTSendStatus::NoFreeID);
   EXPECT_EQ(Client->Subscribe(&one).Status, TMQTTSendStatus::NoFreeID);
 }
 
@@ -153,7 +154,7 @@ TEST_F(ClientTest, WriteProgressAndCountsAreQueriesOfTheClient) {
   int written = 0;
   Client->OnBytesWritten = [&](TMQTTClient *) { ++written; };
   GoOnline();
-  Client->Publish("t", "m", qtAT_LEAST_ONCE, false);
+  Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false);
   EXPECT_EQ(Client->InFlightCount(), 1u);
   Link->OnBytesWritten();
   EXPECT_EQ(written, 1);
@@ -194,9 +195,9 @@ TEST_F(ClientTest, OfflineOperationsAreRefusedOrOnlyRecorded) {
       const TMQTTSendStatus listed = autoSubscribe ? TMQTTSendStatus::Recorded : TMQTTSendStatus::Offline;
       TTaggedTextList two{{"b", 2}, {"c", 0}};
       TTaggedTextList gone{{"c", 0}};
-      EXPECT_EQ(Client->Publish("kept", "m", qtAT_LEAST_ONCE, false).Status, TMQTTSendStatus::Offline);
-      EXPECT_EQ(Client->Publish("t", "m", qtAT_MOST_ONCE, false).Status, TMQTTSendStatus::Offline);
-      EXPECT_EQ(Client->Subscribe("a", qtAT_LEAST_ONCE).Status, listed);
+      EXPECT_EQ(Client->Publish("kept", "m", TMQTTQOSType::AtLeastOnce, false).Status, TMQTTSendStatus::Offline);
+      EXPECT_EQ(Client->Publish("t", "m", TMQTTQOSType::AtMostOnce, false).Status, TMQTTSendStatus::Offline);
+      EXPECT_EQ(Client->Subscribe("a", TMQTTQOSType::AtLeastOnce).Status, listed);
       EXPECT_EQ(Client->Subscribe(&two).Status, listed);
       EXPECT_EQ(Client->Unsubscribe(&gone).Status, listed);
       EXPECT_EQ(Client->Unsubscribe("kept").Status, listed);
@@ -206,7 +207,7 @@ TEST_F(ClientTest, OfflineOperationsAreRefusedOrOnlyRecorded) {
       EXPECT_EQ(Client->NextMessageID(), nextID);  // none consumed
       std::vector<std::string> entries;
       for (const TTaggedText &e : *Client->Subscriptions)
-        entries.push_back(e.Text + ":" + std::to_string(SubscriptionTag::Qos(e.Tag)));
+        entries.push_back(e.Text + ":" + std::to_string(static_cast<int>(SubscriptionTag::Qos(e.Tag))));
       EXPECT_EQ(entries, (autoSubscribe ? Lines_{"a:1", "b:2"} : Lines_{"kept:1"}));
       if (autoSubscribe)
         EXPECT_EQ(Lines, (Lines_{"PUBLISH not sent: not online.", "PUBLISH not sent: not online.",
@@ -232,10 +233,10 @@ TEST_F(ClientTest, CleanSessionGivesUpEveryPublishItDrops) {
     SCOPED_TRACE(clean);
     Client->SetClean(clean);
     GoOnline();
-    Client->Publish("a", "", qtAT_LEAST_ONCE, false);  // awaits PUBACK
-    Client->Publish("b", "", qtEXACTLY_ONCE, false);   // awaits PUBREC
-    Client->Publish("c", "", qtEXACTLY_ONCE, false);   // awaits PUBCOMP
-    Client->Subscribe("s", qtAT_MOST_ONCE);            // no message: nothing to give up
+    Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // awaits PUBACK
+    Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);  // awaits PUBREC
+    Client->Publish("c", "", TMQTTQOSType::ExactlyOnce, false);  // awaits PUBCOMP
+    Client->Subscribe("s", TMQTTQOSType::AtMostOnce);            // no message: nothing to give up
     const uint16_t first = Client->InFlight->GetItem(0)->ID;
     Link->Deliver("50 02 " + Hex(std::string{0, static_cast<char>(first + 2)}));
     Link->ReportClosed();
@@ -255,7 +256,7 @@ TEST_F(ClientTest, CleanSessionGivesUpEveryPublishItDrops) {
       EXPECT_EQ(Client->InFlight->Count(), 4);
     }
     ASSERT_FALSE(Link->Written.empty());
-    EXPECT_EQ(PacketType(Link->Written[0]), mtCONNECT);  // the events come after the CONNECT
+    EXPECT_EQ(PacketType(Link->Written[0]), TMQTTMessageType::Connect);  // the events come after the CONNECT
     Client->Activate(false);
     Link->ReportClosed();
     Client->InFlight->Clear();

@@ -32,10 +32,10 @@ TEST_P(ClientProtocolTest, ConnectAndTheSessionFlag) {
 
 TEST_P(ClientProtocolTest, ResentPacketsCarryDupOn31AndOnlyPublishDoesOn311) {
   GoOnline();
-  Client->Publish("p", "", qtAT_LEAST_ONCE, false);
-  Client->Subscribe("s", qtAT_MOST_ONCE);
+  Client->Publish("p", "", TMQTTQOSType::AtLeastOnce, false);
+  Client->Subscribe("s", TMQTTQOSType::AtMostOnce);
   Client->Unsubscribe("s");
-  Client->Publish("q", "", qtEXACTLY_ONCE, false);
+  Client->Publish("q", "", TMQTTQOSType::ExactlyOnce, false);
   Link->Deliver("50 02 00 04");  // PUBREC: the PUBREL is what is repeated
   Forget();
   Timers->Ticks(T::RetryTimer, 60);
@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Client, ClientProtocolTest, ::testing::Values(TMQTTProt
 TEST_F(ClientTest, AutoSubscribeDoesNotAskAgainForARefusedFilter) {
   Client->SetProtocol(TMQTTProtocol::V311);
   Client->SetAutoSubscribe(true);
-  Client->Subscribe("a", qtAT_LEAST_ONCE);  // offline: only recorded
-  Client->Subscribe("b", qtAT_MOST_ONCE);
+  Client->Subscribe("a", TMQTTQOSType::AtLeastOnce);  // offline: only recorded
+  Client->Subscribe("b", TMQTTQOSType::AtMostOnce);
   GoOnline();                       // asks for both with identifiers 1 and 2
   Link->Deliver("90 03 00 02 80");  // b refused, named from the SUBSCRIBE sent
   EXPECT_EQ(Lines, (Lines_{"Message 2 disposed of.", "Subscription to b refused."}));

@@ -19,8 +19,8 @@ std::string Failed(TLinkError anError, const std::string &aText) {
 std::string Answers(const std::vector<std::string> &aWritten) {
   std::string hex;
   for (const std::string &p : aWritten) {
-    if (PacketType(p) == mtPINGREQ) hex += " D0 00";
-    if (PacketType(p) == mtPUBLISH && (static_cast<uint8_t>(p[0]) & 6) == 2)
+    if (PacketType(p) == TMQTTMessageType::PingReq) hex += " D0 00";
+    if (PacketType(p) == TMQTTMessageType::Publish && (static_cast<uint8_t>(p[0]) & 6) == 2)
       hex += " 40 02 " + Hex(p.substr(p.size() - 2));  // identifier, then an empty payload
   }
   return hex;
@@ -29,9 +29,9 @@ std::string Answers(const std::vector<std::string> &aWritten) {
 TEST_F(ClientTest, KeepAliveWatchSparesASenderAndEndsASilentBroker) {
   Client->SetKeepAlive(2);  // watch: 3 s
   Client->SetKeepAliveWatch(true);
-  for (const TMQTTQOSType qos : {qtAT_MOST_ONCE, qtAT_LEAST_ONCE}) {
+  for (const TMQTTQOSType qos : {TMQTTQOSType::AtMostOnce, TMQTTQOSType::AtLeastOnce}) {
     for (const uint64_t every : {300u, 1000u, 1400u, 2500u}) {
-      SCOPED_TRACE("QoS " + std::to_string(qos) + " every " + std::to_string(every) + " ms");
+      SCOPED_TRACE("QoS " + std::to_string(static_cast<int>(qos)) + " every " + std::to_string(every) + " ms");
       GoOnline();
       Failures.clear();
       uint64_t lastReceived = Timers->Now;
@@ -147,14 +147,14 @@ TEST_F(ClientTest, PasswordWithoutUserNameIsNeverSent) {
 TEST_F(ClientTest, AcknowledgementsOfTheWrongTypeDeleteNothing) {
   std::vector<std::string> mismatches;
   Client->OnAckMismatch = [&](TMQTTClient *, uint16_t anID, TMQTTMessageType aReceived, TMQTTMessageType anAwaited) {
-    mismatches.push_back(std::to_string(anID) + " " + MsgNames[aReceived] + " " + MsgNames[anAwaited]);
+    mismatches.push_back(std::to_string(anID) + " " + MsgName(aReceived) + " " + MsgName(anAwaited));
   };
   GoOnline();
-  Client->Publish("a", "", qtAT_LEAST_ONCE, false);  // 1: awaits PUBACK
-  Client->Publish("b", "", qtEXACTLY_ONCE, false);   // 2: awaits PUBREC
-  Client->Subscribe("s", qtAT_MOST_ONCE);            // 3: awaits SUBACK
-  Client->Unsubscribe("u");                          // 4: awaits UNSUBACK
-  Client->Publish("c", "", qtEXACTLY_ONCE, false);   // 5: awaits PUBCOMP after its PUBREC
+  Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // 1: awaits PUBACK
+  Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);  // 2: awaits PUBREC
+  Client->Subscribe("s", TMQTTQOSType::AtMostOnce);            // 3: awaits SUBACK
+  Client->Unsubscribe("u");                                    // 4: awaits UNSUBACK
+  Client->Publish("c", "", TMQTTQOSType::ExactlyOnce, false);  // 5: awaits PUBCOMP after its PUBREC
   Link->Deliver("50 02 00 05");
   Forget();
   Link->Deliver(
@@ -176,7 +176,7 @@ TEST_F(ClientTest, AcknowledgementsOfTheWrongTypeDeleteNothing) {
 TEST_F(ClientTest, PubAckForQos2CountsAsDeliveredAtQos1) {
   // RabbitMQ grants at most QoS 1 and answers a QoS 2 PUBLISH with PUBACK.
   GoOnline();
-  Client->Publish("a", "", qtEXACTLY_ONCE, false);
+  Client->Publish("a", "", TMQTTQOSType::ExactlyOnce, false);
   Forget();
   Link->Deliver("40 02 00 01");
   EXPECT_EQ(Lines, (Lines_{"ACK Message 1 disposed of.", "Message 1 acknowledged by the broker as QoS 1."}));
@@ -188,7 +188,8 @@ TEST_F(ClientTest, SubAckGrantingLessSaysSo) {
   std::vector<std::string> downgrades;
   Client->OnSubscriptionDowngraded = [&](TMQTTClient *, const std::string &aFilter, TMQTTQOSType aRequested,
                                          TMQTTQOSType aGranted) {
-    downgrades.push_back(aFilter + " " + std::to_string(aRequested) + ">" + std::to_string(aGranted));
+    downgrades.push_back(aFilter + " " + std::to_string(static_cast<int>(aRequested)) + ">" +
+                         std::to_string(static_cast<int>(aGranted)));
   };
   GoOnline();
   TTaggedTextList topics{{"a", 2}, {"b", 1}, {"c", 0}, {"d", 2}};
@@ -231,7 +232,7 @@ TEST_F(ClientTest, NothingIsWrittenAfterTheDisconnect) {
   Client->SetMaxRetries(1);
   GoOnline();
   Client->OnFailure = [](TMQTTClient *Sender, int32_t, bool &) { Sender->Activate(false); };
-  Client->Publish("a", "", qtAT_LEAST_ONCE, false);  // due at the next tick
+  Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // due at the next tick
   TByteStream exhausted(Bytes("32 05 00 01 62 00 07"));
   Client->InFlight->AddPacket(7, exhausted, 1, 1);  // newest: visited first, out of retries
   Link->Written.clear();

@@ -58,56 +58,59 @@ const TPacketCase PacketCases[] = {
      "10 12 00 06 4D 51 49 73 64 70 03 80 00 00 00 01 63 00 01 75", 0},
     {"ConnectFullWill",
      [](TMQTTParser &p) {
-       p.SetWill("w", "bye", qtEXACTLY_ONCE, true);
+       p.SetWill("w", "bye", TMQTTQOSType::ExactlyOnce, true);
        return p.SendConnect("c", "u", "p", 10, true);
      },
      "10 1D 00 06 4D 51 49 73 64 70 03 F6 00 0A 00 01 63 00 01 77 00 03 62 79 65 00 01 75 00 01 70", 0},
     {"ConnectWillAtLeastOnceNoRetain",
      [](TMQTTParser &p) {
-       p.SetWill("w", "m", qtAT_LEAST_ONCE, false);
+       p.SetWill("w", "m", TMQTTQOSType::AtLeastOnce, false);
        return p.SendConnect("c", "", "", 10, false);
      },
      "10 15 00 06 4D 51 49 73 64 70 03 0C 00 0A 00 01 63 00 01 77 00 01 6D", 0},
     {"ConnectWillWithoutMessageIsNotSent",
      [](TMQTTParser &p) {
-       p.SetWill("w", "", qtEXACTLY_ONCE, true);
+       p.SetWill("w", "", TMQTTQOSType::ExactlyOnce, true);
        return p.SendConnect("c", "", "", 10, false);
      },
      "10 0F 00 06 4D 51 49 73 64 70 03 00 00 0A 00 01 63", 0},
     {"ConnectWillClearedByEmptyTopic",
      [](TMQTTParser &p) {
-       p.SetWill("w", "m", qtEXACTLY_ONCE, true);
-       p.SetWill("", "m", qtEXACTLY_ONCE, true);
+       p.SetWill("w", "m", TMQTTQOSType::ExactlyOnce, true);
+       p.SetWill("", "m", TMQTTQOSType::ExactlyOnce, true);
        return p.SendConnect("c", "", "", 10, false);
      },
      "10 0F 00 06 4D 51 49 73 64 70 03 00 00 0A 00 01 63", 0},
     {"ConnAck", [](TMQTTParser &p) { return p.SendConnAck(5); }, "20 02 00 05", 0},
-    {"PublishExample", [](TMQTTParser &p) { return p.SendPublish(10, "a/b", "hi", qtAT_LEAST_ONCE, false, false); },
+    {"PublishExample",
+     [](TMQTTParser &p) { return p.SendPublish(10, "a/b", "hi", TMQTTQOSType::AtLeastOnce, false, false); },
      "32 09 00 03 61 2F 62 00 0A 68 69", 10},
     {"PublishQos0KeepsIDOffTheWire",
-     [](TMQTTParser &p) { return p.SendPublish(5, "a/b", "hi", qtAT_MOST_ONCE, false, false); },
+     [](TMQTTParser &p) { return p.SendPublish(5, "a/b", "hi", TMQTTQOSType::AtMostOnce, false, false); },
      "30 07 00 03 61 2F 62 68 69", 5},
     {"PublishEmptyMessageDupRetainQos2",
-     [](TMQTTParser &p) { return p.SendPublish(7, "a/b", "", qtEXACTLY_ONCE, true, true); },
+     [](TMQTTParser &p) { return p.SendPublish(7, "a/b", "", TMQTTQOSType::ExactlyOnce, true, true); },
      "3D 07 00 03 61 2F 62 00 07", 7},
     {"PublishReserved3HasNoID",
-     [](TMQTTParser &p) { return p.SendPublish(7, "a", std::string("\0\xFF", 2), qtReserved3, false, false); },
+     [](TMQTTParser &p) {
+       return p.SendPublish(7, "a", std::string("\0\xFF", 2), TMQTTQOSType::Reserved3, false, false);
+     },
      "36 05 00 01 61 00 FF", 7},
     {"PublishOutOfRangeQosKeepsHeaderAndIDTogether",
      [](TMQTTParser &p) { return p.SendPublish(7, "a", "m", static_cast<TMQTTQOSType>(5)); }, "32 06 00 01 61 00 07 6D",
      7},
-    {"PublishUtf8Topic", [](TMQTTParser &p) { return p.SendPublish(0, "\xC3\xA9", "", qtAT_MOST_ONCE); },
+    {"PublishUtf8Topic", [](TMQTTParser &p) { return p.SendPublish(0, "\xC3\xA9", "", TMQTTQOSType::AtMostOnce); },
      "30 04 00 02 C3 A9", 0},
     {"PubAck", [](TMQTTParser &p) { return p.SendPubAck(300); }, "40 02 01 2C", 300},
     {"PubRec", [](TMQTTParser &p) { return p.SendPubRec(300); }, "50 02 01 2C", 300},
     {"PubRelDup", [](TMQTTParser &p) { return p.SendPubRel(300, true); }, "6A 02 01 2C", 300},
     {"PubRel", [](TMQTTParser &p) { return p.SendPubRel(300, false); }, "62 02 01 2C", 300},
     {"PubComp", [](TMQTTParser &p) { return p.SendPubComp(65535); }, "70 02 FF FF", 65535},
-    {"SubscribeExample", [](TMQTTParser &p) { return p.SendSubscribe(1, "a/b", qtAT_MOST_ONCE); },
+    {"SubscribeExample", [](TMQTTParser &p) { return p.SendSubscribe(1, "a/b", TMQTTQOSType::AtMostOnce); },
      "82 08 00 01 00 03 61 2F 62 00", 1},
-    {"SubscribeReserved3Unmasked", [](TMQTTParser &p) { return p.SendSubscribe(1, "a", qtReserved3); },
+    {"SubscribeReserved3Unmasked", [](TMQTTParser &p) { return p.SendSubscribe(1, "a", TMQTTQOSType::Reserved3); },
      "82 06 00 01 00 01 61 03", 1},
-    {"SubscribeUtf8Topic", [](TMQTTParser &p) { return p.SendSubscribe(1, "\xC3\xA9", qtAT_MOST_ONCE); },
+    {"SubscribeUtf8Topic", [](TMQTTParser &p) { return p.SendSubscribe(1, "\xC3\xA9", TMQTTQOSType::AtMostOnce); },
      "82 07 00 01 00 02 C3 A9 00", 1},
     {"SubscribeEmptyList", [](TMQTTParser &p) { return p.SendSubscribe(7, TTaggedTextList{}); }, "82 02 00 07", 7},
     {"SubscribeListMasksTag",
@@ -123,7 +126,7 @@ const TPacketCase PacketCases[] = {
      "A2 0A 00 02 00 03 61 2F 62 00 01 63", 2},
     {"SubAck",
      [](TMQTTParser &p) {
-       return p.SendSubAck(9, {qtAT_MOST_ONCE, qtEXACTLY_ONCE, qtReserved3});
+       return p.SendSubAck(9, {TMQTTQOSType::AtMostOnce, TMQTTQOSType::ExactlyOnce, TMQTTQOSType::Reserved3});
      },
      "90 05 00 09 00 02 03", 9},
     {"UnsubAck", [](TMQTTParser &p) { return p.SendUnsubAck(258); }, "B0 02 01 02", 258},
@@ -177,17 +180,17 @@ TEST(CodecEncoder, RemainingLengthEncoding) {
 
 TEST(CodecEncoder, PublishWithTwoAndThreeLengthBytes) {
   TEncoder e;
-  e.Parser.SendPublish(0, "a", std::string(125, 'x'), qtAT_MOST_ONCE);  // 3 + 125 = 128
+  e.Parser.SendPublish(0, "a", std::string(125, 'x'), TMQTTQOSType::AtMostOnce);  // 3 + 125 = 128
   EXPECT_EQ(Hex(e.Sent.Bytes.substr(0, 5)), "30 80 01 00 01");
   EXPECT_EQ(e.Sent.Bytes.size(), 3u + 128u);
-  e.Parser.SendPublish(0, "a", std::string(16381, 'x'), qtAT_MOST_ONCE);  // 16384
+  e.Parser.SendPublish(0, "a", std::string(16381, 'x'), TMQTTQOSType::AtMostOnce);  // 16384
   EXPECT_EQ(Hex(e.Sent.Bytes.substr(0, 4)), "30 80 80 01");
   EXPECT_EQ(e.Sent.Bytes.size(), 4u + 16384u);
 }
 
 TEST(CodecEncoder, StringOfMaximumLengthIsAccepted) {
   TEncoder e;
-  ASSERT_TRUE(e.Parser.SendSubscribe(1, std::string(MaxStringLength, 't'), qtAT_MOST_ONCE));
+  ASSERT_TRUE(e.Parser.SendSubscribe(1, std::string(MaxStringLength, 't'), TMQTTQOSType::AtMostOnce));
   EXPECT_EQ(Hex(e.Sent.Bytes.substr(0, 7)), "82 84 80 04 00 01 FF");
   EXPECT_EQ(e.Sent.Bytes.size(), 4u + 65540u);
 }
@@ -208,15 +211,15 @@ TEST(CodecEncoder, RefusesWhatTheWireCannotCarry) {
       [&](TMQTTParser &p) { return p.SendConnect("c", longText, "", 5, true); },
       [&](TMQTTParser &p) { return p.SendBrokerConnect("c", "", longText, 5, true); },
       [&](TMQTTParser &p) {
-        p.SetWill(longText, "m", qtAT_MOST_ONCE, false);
+        p.SetWill(longText, "m", TMQTTQOSType::AtMostOnce, false);
         return p.SendConnect("c", "", "", 5, true);
       },
       [&](TMQTTParser &p) {
-        p.SetWill("w", longText, qtAT_MOST_ONCE, false);
+        p.SetWill("w", longText, TMQTTQOSType::AtMostOnce, false);
         return p.SendConnect("c", "", "", 5, true);
       },
-      [&](TMQTTParser &p) { return p.SendPublish(1, longText, "m", qtAT_LEAST_ONCE); },
-      [&](TMQTTParser &p) { return p.SendSubscribe(1, longText, qtAT_MOST_ONCE); },
+      [&](TMQTTParser &p) { return p.SendPublish(1, longText, "m", TMQTTQOSType::AtLeastOnce); },
+      [&](TMQTTParser &p) { return p.SendSubscribe(1, longText, TMQTTQOSType::AtMostOnce); },
       [&](TMQTTParser &p) {
         return p.SendSubscribe(1, TTaggedTextList{{"ok", 0}, {longText, 0}});
       },
@@ -240,11 +243,11 @@ TEST(CodecEncoder, RefusesPublishBeyondMaximumRemainingLength) {
   TEncoder e;
   // topic string 5 bytes + message = MaxRemainingLength + 1
   std::string message(MaxRemainingLength - 4, 'm');
-  EXPECT_FALSE(e.Parser.SendPublish(1, "a/b", message, qtAT_MOST_ONCE));
+  EXPECT_FALSE(e.Parser.SendPublish(1, "a/b", message, TMQTTQOSType::AtMostOnce));
   EXPECT_EQ(e.Sent.Count, 0);
   // At QoS 1 the identifier takes two more bytes: shorter messages are refused too.
   message.resize(MaxRemainingLength - 6);
-  EXPECT_FALSE(e.Parser.SendPublish(1, "a/b", message, qtAT_LEAST_ONCE));
+  EXPECT_FALSE(e.Parser.SendPublish(1, "a/b", message, TMQTTQOSType::AtLeastOnce));
   EXPECT_EQ(e.Sent.Count, 0);
 }
 
@@ -266,7 +269,7 @@ TEST(CodecEncoder, TopicListIsReadBackFromAnEncodedSubscribeOrUnsubscribe) {
   ASSERT_EQ(topics.Count(), 1);
   EXPECT_EQ(topics[0].Text, "x/y");
 
-  e.Parser.SendPublish(9, "a/b", "m", qtAT_LEAST_ONCE);
+  e.Parser.SendPublish(9, "a/b", "m", TMQTTQOSType::AtLeastOnce);
   EXPECT_FALSE(ReadTopicList(e.Sent.Bytes, topics));
   EXPECT_EQ(topics.Count(), 0);
   EXPECT_FALSE(ReadTopicList("", topics));
@@ -279,9 +282,9 @@ TEST(CodecEncoder, ConstructionDefaults) {
   EXPECT_EQ(p.MaxRetries(), 8);
   EXPECT_EQ(p.RetryTime(), 60);
   EXPECT_EQ(p.NosRetries, 0);
-  EXPECT_EQ(p.RxMsg, mtReserved15);
-  EXPECT_EQ(p.RxQos, qtAT_MOST_ONCE);
-  EXPECT_EQ(p.WillQos, qtAT_LEAST_ONCE);
+  EXPECT_EQ(p.RxMsg, TMQTTMessageType::Reserved15);
+  EXPECT_EQ(p.RxQos, TMQTTQOSType::AtMostOnce);
+  EXPECT_EQ(p.WillQos, TMQTTQOSType::AtLeastOnce);
   EXPECT_FALSE(p.WillFlag());
   EXPECT_FALSE(p.Clean);
   EXPECT_EQ(p.Protocol(), TMQTTProtocol::V31);
@@ -303,11 +306,14 @@ TEST(CodecTexts, NameTables) {
   const char *const msg[] = {"BROKERCONNECT", "CONNECT",  "CONNACK",    "PUBLISH",   "PUBACK",      "PUBREC",
                              "PUBREL",        "PUBCOMP",  "SUBSCRIBE",  "SUBACK",    "UNSUBSCRIBE", "UNSUBACK",
                              "PINGREQ",       "PINGRESP", "DISCONNECT", "Reserved15"};
-  for (int i = 0; i < 16; ++i) EXPECT_STREQ(MsgNames[i], msg[i]);
-  EXPECT_STREQ(QOSNames[qtAT_MOST_ONCE], "AT_MOST_ONCE");
-  EXPECT_STREQ(QOSNames[qtAT_LEAST_ONCE], "AT_LEAST_ONCE");
-  EXPECT_STREQ(QOSNames[qtEXACTLY_ONCE], "EXACTLY_ONCE");
-  EXPECT_STREQ(QOSNames[qtReserved3], "RESERVED");
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_STREQ(MsgNames[i], msg[i]);
+    EXPECT_STREQ(MsgName(static_cast<TMQTTMessageType>(i)), msg[i]);
+  }
+  EXPECT_STREQ(QOSName(TMQTTQOSType::AtMostOnce), "AT_MOST_ONCE");
+  EXPECT_STREQ(QOSName(TMQTTQOSType::AtLeastOnce), "AT_LEAST_ONCE");
+  EXPECT_STREQ(QOSName(TMQTTQOSType::ExactlyOnce), "EXACTLY_ONCE");
+  EXPECT_STREQ(QOSName(TMQTTQOSType::Reserved3), "RESERVED");
   EXPECT_STREQ(BoolNames[false], "NO");
   EXPECT_STREQ(BoolNames[true], "YES");
 }

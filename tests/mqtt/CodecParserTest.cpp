@@ -147,12 +147,12 @@ TEST(CodecParser, StreamFormReadsFromPositionToEnd) {
 TEST(CodecParser, HeaderFieldsDescribeThePacketUntilTheNextHeader) {
   TMQTTParser p;
   p.Parse(Unhex("3B 07 00 01 61 00 05 68 69"));
-  EXPECT_EQ(p.RxMsg, mtPUBLISH);
+  EXPECT_EQ(p.RxMsg, TMQTTMessageType::Publish);
   EXPECT_TRUE(p.RxDup);
-  EXPECT_EQ(p.RxQos, qtAT_LEAST_ONCE);
+  EXPECT_EQ(p.RxQos, TMQTTQOSType::AtLeastOnce);
   EXPECT_TRUE(p.RxRetain);
   p.Parse(Unhex("20"));
-  EXPECT_EQ(p.RxMsg, mtCONNACK);
+  EXPECT_EQ(p.RxMsg, TMQTTMessageType::ConnAck);
   EXPECT_FALSE(p.RxRetain);
 }
 
@@ -164,9 +164,9 @@ TEST(CodecParser, ResetDropsPartialPacketAndClearsState) {
   p.SendPing();
   p.Parse(Unhex("3B 0A 00 03"));
   p.Reset();
-  EXPECT_EQ(p.RxMsg, mtReserved15);
+  EXPECT_EQ(p.RxMsg, TMQTTMessageType::Reserved15);
   EXPECT_FALSE(p.RxDup);
-  EXPECT_EQ(p.RxQos, qtAT_MOST_ONCE);
+  EXPECT_EQ(p.RxQos, TMQTTQOSType::AtMostOnce);
   EXPECT_FALSE(p.RxRetain);
   ASSERT_NE(tx, nullptr);
   EXPECT_EQ(tx->Size(), 0u);
@@ -235,13 +235,13 @@ TEST(CodecParser, KeepAliveCounter) {
 
 TEST(CodecParser, UnitReaders) {
   TByteStream s(Unhex("3B 00 02 68 69 00 05 78 01"));
-  TMQTTMessageType type = mtCONNECT;
+  TMQTTMessageType type = TMQTTMessageType::Connect;
   bool dup = false, retain = false;
-  TMQTTQOSType qos = qtAT_MOST_ONCE;
+  TMQTTQOSType qos = TMQTTQOSType::AtMostOnce;
   ReadFixedHeader(s, type, dup, qos, retain);
-  EXPECT_EQ(type, mtPUBLISH);
+  EXPECT_EQ(type, TMQTTMessageType::Publish);
   EXPECT_TRUE(dup);
-  EXPECT_EQ(qos, qtAT_LEAST_ONCE);
+  EXPECT_EQ(qos, TMQTTQOSType::AtLeastOnce);
   EXPECT_TRUE(retain);
   std::string str = "old";
   ReadString(s, str);
@@ -288,7 +288,7 @@ TEST(CodecParser, ConnAckFlagAndRawSubAckCodesAreKeptForTheOwner) {
   p.OnSubAck = [&](TMQTTParser *Sender, uint16_t, const std::vector<TMQTTQOSType> &Qoss) {
     std::string line = "SubAck";
     for (size_t i = 0; i < Qoss.size(); ++i)
-      line += " " + std::to_string(Qoss[i]) + "/" + std::to_string(Sender->RxReturnCodes()[i]);
+      line += " " + std::to_string(static_cast<int>(Qoss[i])) + "/" + std::to_string(Sender->RxReturnCodes()[i]);
     seen.push_back(line);
   };
   p.Parse(Unhex("20 02 01 00 20 02 00 05 90 05 00 01 80 01 02"));
@@ -326,14 +326,14 @@ std::string MixedStream() {
   std::string out;
   TMQTTParser e;
   e.OnSend = [&](TMQTTParser *, uint16_t, int32_t, TByteStream &s) { out += s.Bytes(); };
-  e.SetWill("will/t", "gone", qtAT_LEAST_ONCE, true);
+  e.SetWill("will/t", "gone", TMQTTQOSType::AtLeastOnce, true);
   e.SendConnect("client", "user", "secret", 30, true);
   e.SendBrokerConnect("broker", "", "", 5, false);
   e.SendConnAck(0);
-  e.SendPublish(0, "a/b", "hello", qtAT_MOST_ONCE, false, true);
-  e.SendPublish(11, "a/b", std::string(200, 'p'), qtAT_LEAST_ONCE);         // two length bytes
-  e.SendPublish(12, "big", std::string(17000, 'q'), qtEXACTLY_ONCE, true);  // three length bytes
-  out += Unhex("20 03 00 00 00");                                           // CONNACK of wrong size: dropped
+  e.SendPublish(0, "a/b", "hello", TMQTTQOSType::AtMostOnce, false, true);
+  e.SendPublish(11, "a/b", std::string(200, 'p'), TMQTTQOSType::AtLeastOnce);          // two length bytes
+  e.SendPublish(12, "big", std::string(17000, 'q'), TMQTTQOSType::ExactlyOnce, true);  // three length bytes
+  out += Unhex("20 03 00 00 00");                                                      // CONNACK of wrong size: dropped
   e.SendPubAck(11);
   e.SendPubRec(12);
   e.SendPubRel(12, true);
@@ -341,7 +341,7 @@ std::string MixedStream() {
   out += Unhex("32 03 00 01 61");  // QoS 1 PUBLISH too short: dropped
   out += Unhex("30 03 00 01 7A");  // shortest QoS 0 PUBLISH
   e.SendSubscribe(3, TTaggedTextList{{"x/#", 1}, {"y/+", 2}});
-  e.SendSubAck(3, {qtAT_LEAST_ONCE, qtEXACTLY_ONCE});
+  e.SendSubAck(3, {TMQTTQOSType::AtLeastOnce, TMQTTQOSType::ExactlyOnce});
   e.SendUnsubscribe(4, TTaggedTextList{{"x/#", 0}, {"y/+", 0}});
   e.SendUnsubAck(4);
   e.SendPing();

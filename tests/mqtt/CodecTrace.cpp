@@ -45,11 +45,11 @@ std::string Payload(std::string_view aBytes) {
 
 TCodecTrace::TCodecTrace(TMQTTParser &p) {
   p.OnHeader = [this](TMQTTParser *, TMQTTMessageType t, bool d, TMQTTQOSType q, bool r) {
-    Add(std::string("Header ") + MsgNames[t] + " dup=" + BoolNames[d] + " qos=" + QOSNames[q] +
+    Add(std::string("Header ") + MsgName(t) + " dup=" + BoolNames[d] + " qos=" + QOSName(q) +
         " retain=" + BoolNames[r]);
   };
   p.OnSetWill = [this](TMQTTParser *, const std::string &t, const std::string &m, TMQTTQOSType q, bool r) {
-    Add("Will " + t + " [" + Hex(m) + "] " + QOSNames[q] + " retain=" + BoolNames[r]);
+    Add("Will " + t + " [" + Hex(m) + "] " + QOSName(q) + " retain=" + BoolNames[r]);
   };
   auto connect = [this](const char *name) {
     return [this, name](TMQTTParser *, const std::string &proto, uint8_t ver, const std::string &id,
@@ -62,7 +62,7 @@ TCodecTrace::TCodecTrace(TMQTTParser &p) {
   p.OnBrokerConnect = connect("BrokerConnect");
   p.OnConnAck = [this](TMQTTParser *, uint8_t c) { Add("ConnAck " + std::to_string(c)); };
   p.OnPublish = [this](TMQTTParser *s, uint16_t id, const std::string &t, const std::string &m) {
-    Add("Publish " + std::to_string(id) + " " + t + " [" + Payload(m) + "] " + QOSNames[s->RxQos] +
+    Add("Publish " + std::to_string(id) + " " + t + " [" + Payload(m) + "] " + QOSName(s->RxQos) +
         " dup=" + BoolNames[s->RxDup] + " retain=" + BoolNames[s->RxRetain]);
   };
   auto id = [this](const char *name) {
@@ -85,7 +85,7 @@ TCodecTrace::TCodecTrace(TMQTTParser &p) {
   };
   p.OnSubAck = [this](TMQTTParser *, uint16_t anID, const std::vector<TMQTTQOSType> &qoss) {
     std::string line = "SubAck " + std::to_string(anID);
-    for (TMQTTQOSType q : qoss) line += std::string(" ") + QOSNames[q];
+    for (TMQTTQOSType q : qoss) line += std::string(" ") + QOSName(q);
     Add(line);
   };
   p.OnPing = [this](TMQTTParser *) { Add("Ping"); };

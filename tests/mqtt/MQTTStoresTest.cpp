@@ -134,14 +134,14 @@ TEST(MessageStore, AddMsgFillsEveryFieldAndLooksUpLikeThePacketStore) {
   TMQTTMessageStore store;
   TMQTTMessage fresh;
   EXPECT_EQ(fresh.LastUsed, fresh.Stamp);
-  EXPECT_EQ(fresh.Qos, qtAT_MOST_ONCE);
+  EXPECT_EQ(fresh.Qos, TMQTTQOSType::AtMostOnce);
 
-  TMQTTMessage *first = store.AddMsg(12, "a/b", std::string("p\0q", 3), qtEXACTLY_ONCE, 4, 9, true);
+  TMQTTMessage *first = store.AddMsg(12, "a/b", std::string("p\0q", 3), TMQTTQOSType::ExactlyOnce, 4, 9, true);
   EXPECT_EQ(first->Retries, 4);  // aRetry before aCount
   EXPECT_EQ(first->Counter, 9u);
   EXPECT_EQ(first->Message, std::string("p\0q", 3));
   EXPECT_TRUE(first->Retained);
-  TMQTTMessage *second = store.AddMsg(12, "c", "", qtAT_LEAST_ONCE, 0, 0, false);
+  TMQTTMessage *second = store.AddMsg(12, "c", "", TMQTTQOSType::AtLeastOnce, 0, 0, false);
   EXPECT_EQ(store.GetMsg(12), first);
   store.DelMsg(12);
   EXPECT_EQ(store.GetMsg(12), first);

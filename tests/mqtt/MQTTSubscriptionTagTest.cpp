@@ -11,11 +11,11 @@ TEST(SubscriptionTag, StagesOfThePackedTag) {
     uint32_t Position;
     TMQTTQOSType Qos;
   } cases[] = {
-      {Sent(7, 0, 1), TMQTTSubscriptionStage::Pending, 7, 0, qtAT_LEAST_ONCE},
-      {Sent(7, 254, 2), TMQTTSubscriptionStage::Pending, 7, 254, qtEXACTLY_ONCE},
-      {Sent(7, 255, 2), TMQTTSubscriptionStage::Untracked, 0, 0, qtEXACTLY_ONCE},
-      {Granted(1), TMQTTSubscriptionStage::Granted, 0, 255, qtAT_LEAST_ONCE},
-      {0xFF00u, TMQTTSubscriptionStage::Granted, 0, 255, qtAT_MOST_ONCE},
+      {Sent(7, 0, 1), TMQTTSubscriptionStage::Pending, 7, 0, TMQTTQOSType::AtLeastOnce},
+      {Sent(7, 254, 2), TMQTTSubscriptionStage::Pending, 7, 254, TMQTTQOSType::ExactlyOnce},
+      {Sent(7, 255, 2), TMQTTSubscriptionStage::Untracked, 0, 0, TMQTTQOSType::ExactlyOnce},
+      {Granted(1), TMQTTSubscriptionStage::Granted, 0, 255, TMQTTQOSType::AtLeastOnce},
+      {0xFF00u, TMQTTSubscriptionStage::Granted, 0, 255, TMQTTQOSType::AtMostOnce},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(Stage(c.Tag), c.Stage) << std::hex << c.Tag;

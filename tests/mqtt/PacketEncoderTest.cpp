@@ -305,7 +305,7 @@ const TLegacyCase LegacyCases[] = {
     {"Connect311WillUserPassword", [] { return FullConnect311(); },
      [](TMQTTParser &p) {
        p.SetProtocol(TMQTTProtocol::V311);
-       p.SetWill("w", "bye", qtEXACTLY_ONCE, true);
+       p.SetWill("w", "bye", TMQTTQOSType::ExactlyOnce, true);
        return p.SendConnect("c", "u", "p", 10, true);
      }},
     {"ConnectPasswordOnlyWillAtLeastOnce",
@@ -316,7 +316,7 @@ const TLegacyCase LegacyCases[] = {
        return c;
      },
      [](TMQTTParser &p) {
-       p.SetWill("w", "m", qtAT_LEAST_ONCE, false);
+       p.SetWill("w", "m", TMQTTQOSType::AtLeastOnce, false);
        return p.SendConnect("c", "", "pw", 0, false);
      }},
     {"BrokerConnect",
@@ -332,15 +332,15 @@ const TLegacyCase LegacyCases[] = {
      },
      [](TMQTTParser &p) { return p.SendConnAck(5); }},
     {"PublishQos0IDOffTheWire", [] { return Publish("a/b", "hi", TQos::AtMostOnce, 5); },
-     [](TMQTTParser &p) { return p.SendPublish(5, "a/b", "hi", qtAT_MOST_ONCE); }},
+     [](TMQTTParser &p) { return p.SendPublish(5, "a/b", "hi", TMQTTQOSType::AtMostOnce); }},
     {"PublishQos1", [] { return Publish("a/b", "hi", TQos::AtLeastOnce, 10); },
-     [](TMQTTParser &p) { return p.SendPublish(10, "a/b", "hi", qtAT_LEAST_ONCE); }},
+     [](TMQTTParser &p) { return p.SendPublish(10, "a/b", "hi", TMQTTQOSType::AtLeastOnce); }},
     {"PublishQos2DupRetainEmpty", [] { return Publish("a/b", "", TQos::ExactlyOnce, 7, true, true); },
-     [](TMQTTParser &p) { return p.SendPublish(7, "a/b", "", qtEXACTLY_ONCE, true, true); }},
+     [](TMQTTParser &p) { return p.SendPublish(7, "a/b", "", TMQTTQOSType::ExactlyOnce, true, true); }},
     {"PublishTwoLengthBytes", [] { return Publish("t", std::string(200, 'p'), TQos::AtLeastOnce, 11); },
-     [](TMQTTParser &p) { return p.SendPublish(11, "t", std::string(200, 'p'), qtAT_LEAST_ONCE); }},
+     [](TMQTTParser &p) { return p.SendPublish(11, "t", std::string(200, 'p'), TMQTTQOSType::AtLeastOnce); }},
     {"PublishThreeLengthBytes", [] { return Publish("big", std::string(17000, 'q'), TQos::AtMostOnce, 0); },
-     [](TMQTTParser &p) { return p.SendPublish(0, "big", std::string(17000, 'q'), qtAT_MOST_ONCE); }},
+     [](TMQTTParser &p) { return p.SendPublish(0, "big", std::string(17000, 'q'), TMQTTQOSType::AtMostOnce); }},
     {"PubAck", [] { return TPubAck{1}; }, [](TMQTTParser &p) { return p.SendPubAck(1); }},
     {"PubRec", [] { return TPubRec{2}; }, [](TMQTTParser &p) { return p.SendPubRec(2); }},
     {"PubRel",
@@ -358,7 +358,7 @@ const TLegacyCase LegacyCases[] = {
      [] {
        return TSubscribe{1, {{"a/b", TQos::ExactlyOnce}}};
      },
-     [](TMQTTParser &p) { return p.SendSubscribe(1, "a/b", qtEXACTLY_ONCE); }},
+     [](TMQTTParser &p) { return p.SendSubscribe(1, "a/b", TMQTTQOSType::ExactlyOnce); }},
     {"SubscribeList",
      [] {
        return TSubscribe{7, {{"x/#", TQos::AtLeastOnce}, {"\xC3\xA9/+", TQos::AtMostOnce}}};
@@ -371,7 +371,7 @@ const TLegacyCase LegacyCases[] = {
        return TSubAck{9, {0, 2, 1}};
      },
      [](TMQTTParser &p) {
-       return p.SendSubAck(9, {qtAT_MOST_ONCE, qtEXACTLY_ONCE, qtAT_LEAST_ONCE});
+       return p.SendSubAck(9, {TMQTTQOSType::AtMostOnce, TMQTTQOSType::ExactlyOnce, TMQTTQOSType::AtLeastOnce});
      }},
     {"UnsubscribeOne",
      [] {

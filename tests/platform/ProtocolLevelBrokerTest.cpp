@@ -36,9 +36,11 @@ struct Peer {
     Client->SetProtocol(aLevel);
     Client->OnOnline = [this](TMQTTClient *) { ++Onlines; };
     Client->OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
-                           bool) { Msgs.push_back(aTopic + "=" + aMessage + "@" + std::to_string(aQos)); };
+                           bool) {
+      Msgs.push_back(aTopic + "=" + aMessage + "@" + std::to_string(static_cast<int>(aQos)));
+    };
     Client->OnSubscription = [this](TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
-      Subscriptions.push_back(aFilter + (Granted ? " granted " + std::to_string(aQos) : " refused"));
+      Subscriptions.push_back(aFilter + (Granted ? " granted " + std::to_string(static_cast<int>(aQos)) : " refused"));
     };
   }
   bool GoOnline() {
@@ -47,13 +49,13 @@ struct Peer {
   }
   bool Subscribe(const std::string &aFilter) {
     const size_t before = Subscriptions.size();
-    Client->Subscribe(aFilter, qtEXACTLY_ONCE);
+    Client->Subscribe(aFilter, TMQTTQOSType::ExactlyOnce);
     return RunUntil([&] { return Subscriptions.size() > before; });
   }
   void PublishEveryQos(const std::string &aTopic) {
-    Client->Publish(aTopic, "q0", qtAT_MOST_ONCE, false);
-    Client->Publish(aTopic, "q1", qtAT_LEAST_ONCE, false);
-    Client->Publish(aTopic, "q2", qtEXACTLY_ONCE, false);
+    Client->Publish(aTopic, "q0", TMQTTQOSType::AtMostOnce, false);
+    Client->Publish(aTopic, "q1", TMQTTQOSType::AtLeastOnce, false);
+    Client->Publish(aTopic, "q2", TMQTTQOSType::ExactlyOnce, false);
   }
   std::unique_ptr<TMQTTClient> Client;
   std::vector<std::string> Msgs;
@@ -143,7 +145,7 @@ TEST(RefusedSubscription, IsReportedAndTheOtherFilterGranted) {
 
   Peer peer(broker.port(), TMQTTProtocol::V311);
   ASSERT_TRUE(peer.GoOnline());
-  const TTaggedTextList filters{{"secret/x", qtAT_LEAST_ONCE}, {"open/x", qtAT_LEAST_ONCE}};
+  const TTaggedTextList filters{{"secret/x", 1}, {"open/x", 1}};
   peer.Client->Subscribe(&filters);
   ASSERT_TRUE(RunUntil([&] { return peer.Subscriptions.size() == 2; }));
   EXPECT_EQ(peer.Subscriptions, (std::vector<std::string>{"secret/x refused", "open/x granted 1"}));

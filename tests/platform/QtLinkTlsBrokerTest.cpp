@@ -117,11 +117,11 @@ TEST_F(TlsTest, GoodChainCarriesMessagesBothWays) {
   Peer b(broker.port(), Trusting(Cert("ca.crt")), "127.0.0.1");
   ASSERT_TRUE(a.GoOnline());
   ASSERT_TRUE(b.GoOnline());
-  a.Client->Subscribe("to/a", qtEXACTLY_ONCE);
-  b.Client->Subscribe("to/b", qtEXACTLY_ONCE);
+  a.Client->Subscribe("to/a", TMQTTQOSType::ExactlyOnce);
+  b.Client->Subscribe("to/b", TMQTTQOSType::ExactlyOnce);
   RunUntil([] { return false; }, 300);  // SUBACKs
-  a.Client->Publish("to/b", "from a", qtEXACTLY_ONCE, false);
-  b.Client->Publish("to/a", "from b", qtAT_LEAST_ONCE, false);
+  a.Client->Publish("to/b", "from a", TMQTTQOSType::ExactlyOnce, false);
+  b.Client->Publish("to/a", "from b", TMQTTQOSType::AtLeastOnce, false);
   EXPECT_TRUE(RunUntil([&] { return !a.Msgs.empty() && !b.Msgs.empty(); }));
   EXPECT_EQ(a.Msgs, std::vector<std::string>{"to/a=from b"});
   EXPECT_EQ(b.Msgs, std::vector<std::string>{"to/b=from a"});
