@@ -17,6 +17,10 @@ else()
   set(_fuzz_sources
     ${CMAKE_CURRENT_SOURCE_DIR}/parse_fuzzer.cpp
     ${_codec_dir}/uMQTT.cpp
+    ${_codec_dir}/MQTTPackets.cpp
+    ${_codec_dir}/MQTTPacketEncoder.cpp
+    ${_codec_dir}/MQTTPacketBody.cpp
+    ${_codec_dir}/MQTTPacketDecoder.cpp
     ${_codec_dir}/ByteStream.cpp
     ${_codec_dir}/TaggedTextList.cpp)
   set(_fuzzer ${CMAKE_CURRENT_BINARY_DIR}/parse_fuzzer)
@@ -27,6 +31,8 @@ else()
             -I${_codec_dir} ${_fuzz_sources} -o ${_fuzzer}
     DEPENDS ${_fuzz_sources}
       ${_codec_dir}/uMQTT.h ${_codec_dir}/ByteStream.h ${_codec_dir}/TaggedTextList.h
+      ${_codec_dir}/MQTTPackets.h ${_codec_dir}/MQTTPacketEncoder.h ${_codec_dir}/MQTTPacketBody.h
+      ${_codec_dir}/MQTTPacketDecoder.h
     COMMENT "Building the codec fuzz target with clang++"
     VERBATIM)
   add_custom_target(parse_fuzzer ALL DEPENDS ${_fuzzer})

@@ -47,6 +47,11 @@ void TByteStream::WriteUInt8(uint8_t aByte) {
   }
 }
 
+void TByteStream::Swap(std::string &aBytes) {
+  FData.swap(aBytes);
+  FPosition = FData.size();
+}
+
 void TByteStream::Assign(const TByteStream &aSource) {
   if (this != &aSource) FData = aSource.FData;
   FPosition = 0;

@@ -39,6 +39,8 @@ public:
   void Write(std::string_view aBytes) { Write(aBytes.data(), aBytes.size()); }
   void WriteUInt8(uint8_t aByte);
 
+  // Exchanges the content with aBytes and moves the position to the end.
+  void Swap(std::string &aBytes);
   // Replaces the content with every byte of aSource (from offset 0, whatever
   // its position) and moves the position to 0.
   void Assign(const TByteStream &aSource);

@@ -148,19 +148,23 @@ TEncodeStatus Encode(const TConnAck &aPacket, std::string &aOut) {
 }
 
 TEncodeStatus Encode(const TPublish &aPacket, std::string &aOut) {
+  return EncodePublish(aPacket, aPacket.Payload, aOut);
+}
+
+TEncodeStatus EncodePublish(const TPublish &aPacket, std::string_view aPayload, std::string &aOut) {
   const bool hasID = HasPacketID(aPacket.Qos);
   TBody body;
   body.Topic(aPacket.Topic);
   body.Qos(aPacket.Qos);
   if (hasID) body.PacketID(aPacket.PacketID);
-  body.Bytes(aPacket.Payload.size());
+  body.Bytes(aPayload.size());
   if (body.Status() != TEncodeStatus::Ok) return body.Status();
 
   const uint8_t first = 0x30 | (aPacket.Dup ? 0x08 : 0) | QosBits(aPacket.Qos, 1) | (aPacket.Retain ? 0x01 : 0);
   PutHeader(aOut, first, body.Size());
   PutString(aOut, aPacket.Topic);
   if (hasID) PutWord(aOut, aPacket.PacketID);
-  aOut.append(aPacket.Payload);
+  aOut.append(aPayload);
   return TEncodeStatus::Ok;
 }
 

@@ -41,5 +41,8 @@ TEncodeStatus Encode(const TUnsubAck &aPacket, std::string &aOut);
 TEncodeStatus Encode(const TPingReq &aPacket, std::string &aOut);
 TEncodeStatus Encode(const TPingResp &aPacket, std::string &aOut);
 TEncodeStatus Encode(const TDisconnect &aPacket, std::string &aOut);
+// The PUBLISH of aFields with aPayload in place of aFields.Payload, for a
+// caller whose payload lies elsewhere.
+TEncodeStatus EncodePublish(const TPublish &aFields, std::string_view aPayload, std::string &aOut);
 
 }  // namespace pelko::mqtt

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
+
+#include "MQTTPacketEncoder.h"
+
+using namespace pelko::mqtt;
 
 const char *const MsgNames[16] = {"BROKERCONNECT", "CONNECT",  "CONNACK",    "PUBLISH",   "PUBACK",      "PUBREC",
                                   "PUBREL",        "PUBCOMP",  "SUBSCRIBE",  "SUBACK",    "UNSUBSCRIBE", "UNSUBACK",
@@ -19,11 +24,6 @@ uint8_t Bits(TEnum aValue) {
   return static_cast<uint8_t>(aValue);
 }
 
-constexpr int32_t LastLengthMultiplier = 128 * 128 * 128;  // weight of the fourth length byte
-
-// Size of a string on the wire, or 0 when it is too long for one.
-size_t StringSize(std::string_view aStr) { return aStr.size() <= MaxStringLength ? aStr.size() + 2 : 0; }
-
 void WriteID(TByteStream &aStream, uint16_t anID) {
   WriteByte(aStream, static_cast<uint8_t>(anID >> 8));
   WriteByte(aStream, static_cast<uint8_t>(anID & 0xFF));
@@ -34,24 +34,7 @@ uint16_t ReadID(TByteStream &aStream) {
   return static_cast<uint16_t>((hi << 8) | ReadByte(aStream));
 }
 
-// The remaining length of a SUBSCRIBE (anExtra 1: each topic's QoS byte) or
-// an UNSUBSCRIBE (anExtra 0) holding aTopics; 0 when the wire cannot carry it.
-template <class TTopics, class TTextOf>
-size_t TopicListLength(const TTopics &aTopics, size_t anExtra, TTextOf aTextOf) {
-  size_t length = 2;  // the packet identifier
-  for (const auto &t : aTopics) {
-    const size_t n = StringSize(aTextOf(t));
-    if (n == 0) return 0;
-    length += n + anExtra;
-    if (length > MaxRemainingLength) return 0;
-  }
-  return length;
-}
-
-std::string_view Itself(std::string_view aTopic) { return aTopic; }
-std::string_view TextOf(const TTaggedText &anItem) { return anItem.Text; }
-
-bool HasID(TMQTTQOSType aQos) { return aQos == TMQTTQOSType::AtLeastOnce || aQos == TMQTTQOSType::ExactlyOnce; }
+const std::string NoText;
 
 }  // namespace
 
@@ -128,14 +111,13 @@ bool ReadTopicList(std::string_view aPacket, TTaggedTextList &aTopics) {
   if (type != TMQTTMessageType::Subscribe && type != TMQTTMessageType::Unsubscribe) return false;
   size_t at = 1;  // past the remaining length
   while (at < aPacket.size() && at <= 4 && (static_cast<uint8_t>(aPacket[at]) & 0x80)) ++at;
-  TByteStream body(aPacket.substr(std::min(at + 1, aPacket.size())));
-  ReadID(body);
-  const size_t least = type == TMQTTMessageType::Subscribe ? 3 : 2;
-  std::string topic;
-  while (body.Remaining() >= least) {
-    ReadString(body, topic);
-    aTopics.Add(topic, type == TMQTTMessageType::Subscribe ? ReadByte(body) & 0x03u : 0u);
-  }
+  TDecoded decoded;
+  DecodeBody(static_cast<uint8_t>(aPacket[0]), aPacket.substr(std::min(at + 1, aPacket.size())), decoded);
+  if (!decoded.Ok()) return true;
+  if (const auto *s = std::get_if<TSubscribe>(&*decoded.Packet))
+    for (const TSubscription &t : s->Subscriptions) aTopics.Add(t.Filter, Bits(t.Qos));
+  if (const auto *u = std::get_if<TUnsubscribe>(&*decoded.Packet))
+    for (const std::string &f : u->Filters) aTopics.Add(f);
   return true;
 }
 
@@ -188,191 +170,160 @@ void TMQTTParser::Mon(const std::string &aStr) {
   if (OnMon) OnMon(this, "P " + aStr);
 }
 
-// --- Encoder
+// --- Encoder: each Send... fills in a packet value and encodes it.
 
-void TMQTTParser::Emit(uint16_t anID) {
+// FTxSpare holds the packet encoded with aStatus; a refused one leaves the
+// transmit buffer as it was.
+bool TMQTTParser::Emit(TEncodeStatus aStatus, uint16_t anID) {
+  if (aStatus != TEncodeStatus::Ok) return false;
+  FTxStream.Swap(FTxSpare);
   if (OnSend) OnSend(this, anID, 0, FTxStream);
+  return true;
 }
 
-bool TMQTTParser::BuildConnect(TMQTTMessageType aType, const std::string &aClientID, const std::string &aUsername,
-                               const std::string &aPassword, uint16_t aKeepAlive, bool aClean) {
-  const bool will = FWillFlag;
-  const std::string *fields[] = {&aClientID, will ? &WillTopic : nullptr, will ? &WillMessage : nullptr,
-                                 aUsername.empty() ? nullptr : &aUsername, aPassword.empty() ? nullptr : &aPassword};
-  size_t payload = 0;
-  for (const std::string *f : fields) {
-    if (!f) continue;
-    size_t n = StringSize(*f);
-    if (n == 0) return false;
-    payload += n;
-  }
-  const bool v311 = FProtocol == TMQTTProtocol::V311;
-  const std::string_view name = v311 ? "MQTT" : "MQIsdp";
-  const size_t header = StringSize(name) + 4;  // name, level, flags, keep-alive
-  if (payload + header > MaxRemainingLength) return false;
-
-  SetKeepAlive(aKeepAlive);
-  uint8_t flags = 0;
-  if (!aUsername.empty()) flags |= 0x80;
-  if (!aPassword.empty()) flags |= 0x40;
-  if (will) {
-    flags |= 0x04 | ((Bits(WillQos) & 0x03) << 3);
-    if (WillRetain) flags |= 0x20;
-  }
-  if (aClean) flags |= 0x02;
-
-  FTxStream.Clear();
-  // CONNECT's flag bits are 0, as strict brokers require; the broker connect keeps its own.
-  WriteFixedHeader(FTxStream, aType, false,
-                   aType == TMQTTMessageType::Connect ? TMQTTQOSType::AtMostOnce : TMQTTQOSType::AtLeastOnce, false);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(payload + header));
-  WriteString(FTxStream, name);
-  WriteByte(FTxStream, v311 ? 4 : 3);
-  WriteByte(FTxStream, flags);
-  WriteID(FTxStream, aKeepAlive);
-  for (const std::string *f : fields)
-    if (f) WriteString(FTxStream, *f);
-  Emit(0);
-  return true;
+template <class TValue>
+bool TMQTTParser::Send(const TValue &aPacket, uint16_t anID) {
+  FTxSpare.clear();
+  return Emit(Encode(aPacket, FTxSpare), anID);
 }
 
 bool TMQTTParser::SendConnect(const std::string &aClientID, const std::string &aUsername, const std::string &aPassword,
                               uint16_t aKeepAlive, bool aClean) {
-  return BuildConnect(TMQTTMessageType::Connect, aClientID, aUsername, aPassword, aKeepAlive, aClean);
+  return SendConnectPacket(false, aClientID, aUsername, aPassword, aKeepAlive, aClean);
 }
 
 bool TMQTTParser::SendBrokerConnect(const std::string &aClientID, const std::string &aUsername,
                                     const std::string &aPassword, uint16_t aKeepAlive, bool aClean) {
-  return BuildConnect(TMQTTMessageType::BrokerConnect, aClientID, aUsername, aPassword, aKeepAlive, aClean);
+  return SendConnectPacket(true, aClientID, aUsername, aPassword, aKeepAlive, aClean);
 }
 
-bool TMQTTParser::BuildIDPacket(uint8_t aFirstByte, uint16_t anID) {
-  FTxStream.Clear();
-  WriteByte(FTxStream, aFirstByte);
-  WriteByte(FTxStream, 2);
-  WriteID(FTxStream, anID);
-  Emit(anID);
-  return true;
+bool TMQTTParser::SendConnectPacket(bool aBroker, const std::string &aClientID, const std::string &aUsername,
+                                    const std::string &aPassword, uint16_t aKeepAlive, bool aClean) {
+  TConnect c;
+  pelko::mqtt::SetProtocol(c, FProtocol);
+  c.ClientID = aClientID;
+  if (FWillFlag) c.Will = TWill{WillTopic, WillMessage, static_cast<TMQTTQOSType>(Bits(WillQos) & 0x03), WillRetain};
+  if (!aUsername.empty()) c.UserName = aUsername;
+  if (!aPassword.empty()) c.Password = aPassword;
+  c.KeepAlive = aKeepAlive;
+  c.Clean = aClean;
+  c.Broker = aBroker;
+  FTxSpare.clear();
+  const TEncodeStatus status = Encode(c, FTxSpare);
+  if (status == TEncodeStatus::Ok) SetKeepAlive(aKeepAlive);
+  return Emit(status, 0);
 }
 
-bool TMQTTParser::BuildEmptyPacket(uint8_t aFirstByte) {
-  FTxStream.Clear();
-  WriteByte(FTxStream, aFirstByte);
-  WriteByte(FTxStream, 0);
-  Emit(0);
-  return true;
-}
-
-bool TMQTTParser::SendConnAck(uint8_t aCode) {
-  FTxStream.Clear();
-  WriteByte(FTxStream, 0x20);
-  WriteByte(FTxStream, 2);
-  WriteByte(FTxStream, 0);
-  WriteByte(FTxStream, aCode);
-  Emit(0);
-  return true;
-}
+bool TMQTTParser::SendConnAck(uint8_t aCode) { return Send(TConnAck{false, aCode}, 0); }
 
 bool TMQTTParser::SendPublish(uint16_t anID, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQOS,
                               bool aDup, bool aRetain) {
-  // The header carries only the low two bits; the identifier must follow them.
-  const TMQTTQOSType qos = static_cast<TMQTTQOSType>(Bits(aQOS) & 0x03);
-  size_t topic = StringSize(aTopic);
-  if (topic == 0) return false;
-  size_t length = topic + (HasID(qos) ? 2 : 0);
-  if (aMessage.size() > MaxRemainingLength - length) return false;
-  length += aMessage.size();
-
-  FTxStream.Clear();
-  FTxStream.Reserve(length + 5);
-  WriteFixedHeader(FTxStream, TMQTTMessageType::Publish, aDup, qos, aRetain);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
-  WriteString(FTxStream, aTopic);
-  if (HasID(qos)) WriteID(FTxStream, anID);
-  FTxStream.Write(aMessage);
-  Emit(anID);
-  return true;
+  // The topic goes into a kept value, whose buffer serves again; the payload
+  // is encoded from where it lies.
+  FTxPublish.Topic = aTopic;
+  FTxPublish.Qos = static_cast<TMQTTQOSType>(Bits(aQOS) & 0x03);
+  FTxPublish.Retain = aRetain;
+  FTxPublish.Dup = aDup;
+  FTxPublish.PacketID = anID;
+  FTxSpare.clear();
+  return Emit(EncodePublish(FTxPublish, aMessage, FTxSpare), anID);
 }
 
-bool TMQTTParser::SendPubAck(uint16_t anID) { return BuildIDPacket(0x40, anID); }
-bool TMQTTParser::SendPubRec(uint16_t anID) { return BuildIDPacket(0x50, anID); }
-bool TMQTTParser::SendPubRel(uint16_t anID, bool aDup) { return BuildIDPacket(aDup ? 0x6A : 0x62, anID); }
-bool TMQTTParser::SendPubComp(uint16_t anID) { return BuildIDPacket(0x70, anID); }
-bool TMQTTParser::SendUnsubAck(uint16_t anID) { return BuildIDPacket(0xB0, anID); }
-bool TMQTTParser::SendPing() { return BuildEmptyPacket(0xC0); }
-bool TMQTTParser::SendPingResp() { return BuildEmptyPacket(0xD0); }
-bool TMQTTParser::SendDisconnect() { return BuildEmptyPacket(0xE0); }
+bool TMQTTParser::SendPubAck(uint16_t anID) { return Send(TPubAck{anID}, anID); }
+bool TMQTTParser::SendPubRec(uint16_t anID) { return Send(TPubRec{anID}, anID); }
+bool TMQTTParser::SendPubRel(uint16_t anID, bool aDup) { return Send(TPubRel{anID, aDup}, anID); }
+bool TMQTTParser::SendPubComp(uint16_t anID) { return Send(TPubComp{anID}, anID); }
+bool TMQTTParser::SendUnsubAck(uint16_t anID) { return Send(TUnsubAck{anID}, anID); }
+bool TMQTTParser::SendPing() { return Send(TPingReq{}, 0); }
+bool TMQTTParser::SendPingResp() { return Send(TPingResp{}, 0); }
+bool TMQTTParser::SendDisconnect() { return Send(TDisconnect{}, 0); }
 
 bool TMQTTParser::SendSubscribe(uint16_t anID, const std::string &aTopic, TMQTTQOSType aQOS) {
-  const std::string_view topics[] = {aTopic};
-  const size_t length = TopicListLength(topics, 1, Itself);
-  if (length == 0) return false;
-  FTxStream.Clear();
-  WriteByte(FTxStream, 0x82);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
-  WriteID(FTxStream, anID);
-  WriteString(FTxStream, aTopic);
-  WriteByte(FTxStream, Bits(aQOS));
-  Emit(anID);
-  return true;
+  return Send(TSubscribe{anID, {{aTopic, aQOS}}, false}, anID);
 }
 
 bool TMQTTParser::SendSubscribe(uint16_t anID, const TTaggedTextList &Topics) {
-  const size_t length = TopicListLength(Topics, 1, TextOf);
-  if (length == 0) return false;
-  FTxStream.Clear();
-  WriteByte(FTxStream, 0x82);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
-  WriteID(FTxStream, anID);
-  for (const TTaggedText &t : Topics) {
-    WriteString(FTxStream, t.Text);
-    WriteByte(FTxStream, static_cast<uint8_t>(t.Tag & 0x03));
-  }
-  Emit(anID);
-  return true;
+  TSubscribe s{anID, {}, false};
+  s.Subscriptions.reserve(static_cast<size_t>(Topics.Count()));
+  for (const TTaggedText &t : Topics) s.Subscriptions.push_back({t.Text, static_cast<TMQTTQOSType>(t.Tag & 0x03)});
+  return Send(s, anID);
 }
 
 bool TMQTTParser::SendUnsubscribe(uint16_t anID, const std::string &aTopic) {
-  const std::string_view topics[] = {aTopic};
-  const size_t length = TopicListLength(topics, 0, Itself);
-  if (length == 0) return false;
-  FTxStream.Clear();
-  WriteByte(FTxStream, 0xA2);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
-  WriteID(FTxStream, anID);
-  WriteString(FTxStream, aTopic);
-  Emit(anID);
-  return true;
+  return Send(TUnsubscribe{anID, {aTopic}, false}, anID);
 }
 
 bool TMQTTParser::SendUnsubscribe(uint16_t anID, const TTaggedTextList &Topics) {
-  const size_t length = TopicListLength(Topics, 0, TextOf);
-  if (length == 0) return false;
-  FTxStream.Clear();
-  WriteByte(FTxStream, 0xA2);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(length));
-  WriteID(FTxStream, anID);
-  for (const TTaggedText &t : Topics) WriteString(FTxStream, t.Text);
-  Emit(anID);
-  return true;
+  TUnsubscribe u{anID, {}, false};
+  u.Filters.reserve(static_cast<size_t>(Topics.Count()));
+  for (const TTaggedText &t : Topics) u.Filters.push_back(t.Text);
+  return Send(u, anID);
 }
 
 bool TMQTTParser::SendSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss) {
-  if (Qoss.size() > MaxRemainingLength - 2) return false;
-  FTxStream.Clear();
-  WriteByte(FTxStream, 0x90);
-  WriteRemainingLength(FTxStream, static_cast<uint32_t>(Qoss.size() + 2));
-  WriteID(FTxStream, anID);
-  for (TMQTTQOSType q : Qoss) WriteByte(FTxStream, Bits(q));
-  Emit(anID);
-  return true;
+  TSubAck s{anID, {}};
+  s.ReturnCodes.reserve(Qoss.size());
+  for (TMQTTQOSType q : Qoss) s.ReturnCodes.push_back(Bits(q));
+  return Send(s, anID);
 }
+// --- Receive parser: the packet decoder's values become events.
 
-// --- Receive parser
+// Raises the parser events of one decoded packet value.
+struct TMQTTParser::TEvents {
+  TMQTTParser &P;
+
+  void operator()(const TConnect &c) const {
+    if (c.Will && P.OnSetWill) P.OnSetWill(&P, c.Will->Topic, c.Will->Message, c.Will->Qos, c.Will->Retain);
+    const TMQTTConnectEvent &event = c.Broker ? P.OnBrokerConnect : P.OnConnect;
+    if (event)
+      event(&P, c.ProtocolName, c.ProtocolLevel, c.ClientID, c.UserName ? *c.UserName : NoText,
+            c.Password ? *c.Password : NoText, c.KeepAlive, c.Clean);
+  }
+  void operator()(const TConnAck &c) const {
+    P.RxSessionPresent = c.SessionPresent;
+    if (P.OnConnAck) P.OnConnAck(&P, c.ReturnCode);
+  }
+  void operator()(const TPublish &p) const {
+    if (P.OnPublish) P.OnPublish(&P, p.PacketID, p.Topic, p.Payload);
+  }
+  void operator()(const TPubAck &p) const { Raise(P.OnPubAck, p.PacketID); }
+  void operator()(const TPubRec &p) const { Raise(P.OnPubRec, p.PacketID); }
+  void operator()(const TPubRel &p) const { Raise(P.OnPubRel, p.PacketID); }
+  void operator()(const TPubComp &p) const { Raise(P.OnPubComp, p.PacketID); }
+  void operator()(const TUnsubAck &p) const { Raise(P.OnUnsubAck, p.PacketID); }
+  void operator()(const TSubscribe &s) const {
+    if (!P.OnSubscribe) return;
+    TTaggedTextList topics;
+    for (const TSubscription &t : s.Subscriptions) topics.Add(t.Filter, static_cast<uint8_t>(t.Qos));
+    P.OnSubscribe(&P, s.PacketID, topics);
+  }
+  void operator()(TSubAck &s) const {
+    P.FRxCodes.swap(s.ReturnCodes);
+    std::vector<TMQTTQOSType> qoss;
+    qoss.reserve(P.FRxCodes.size());
+    for (uint8_t code : P.FRxCodes) qoss.push_back(static_cast<TMQTTQOSType>(code & 0x03));
+    if (P.OnSubAck) P.OnSubAck(&P, s.PacketID, qoss);
+  }
+  void operator()(const TUnsubscribe &u) const {
+    if (!P.OnUnsubscribe) return;
+    TTaggedTextList topics;
+    for (const std::string &f : u.Filters) topics.Add(f);
+    P.OnUnsubscribe(&P, u.PacketID, topics);
+  }
+  void operator()(const TPingReq &) const { Raise(P.OnPing); }
+  void operator()(const TPingResp &) const { Raise(P.OnPingResp); }
+  void operator()(const TDisconnect &) const { Raise(P.OnDisconnect); }
+
+  void Raise(const TMQTTIDEvent &anEvent, uint16_t anID) const {
+    if (anEvent) anEvent(&P, anID);
+  }
+  void Raise(const TMQTTNotifyEvent &anEvent) const {
+    if (anEvent) anEvent(&P);
+  }
+};
 
 void TMQTTParser::Reset() {
-  FRxState = TMQTTRxState::Header;
-  FRxStream.Clear();
+  FDecoder.Reset();
   FTxStream.Clear();
   RxMsg = TMQTTMessageType::Reserved15;
   RxDup = false;
@@ -391,203 +342,47 @@ void TMQTTParser::Parse(TByteStream &aStream) {
   // Parse a copy: a handler may change the caller's stream.
   std::string bytes(aStream.View().substr(std::min(aStream.Position(), aStream.Size())));
   aStream.SetPosition(std::max(aStream.Position(), aStream.Size()));
-  ParseBytes(bytes.data(), bytes.size());
+  ParseBytes(bytes);
 }
 
-void TMQTTParser::Parse(std::string_view aStr) { ParseBytes(aStr.data(), aStr.size()); }
+void TMQTTParser::Parse(std::string_view aStr) { ParseBytes(aStr); }
 
-// The state machine takes the header and length one byte at a time and copies
-// body bytes in bulk; all state lives in the object, so a packet may be split
-// across calls anywhere and every split gives the same events.
-void TMQTTParser::ParseBytes(const char *aData, size_t aCount) {
-  size_t i = 0;
-  while (i < aCount) {
-    switch (FRxState) {
-      case TMQTTRxState::Header: {
-        uint8_t b = static_cast<uint8_t>(aData[i++]);
-        RxMsg = static_cast<TMQTTMessageType>(b >> 4);
-        RxDup = (b & 0x08) != 0;
-        RxQos = static_cast<TMQTTQOSType>((b >> 1) & 0x03);
-        RxRetain = (b & 0x01) != 0;
-        FRxState = TMQTTRxState::Length;
-        FRxMult = 1;
-        FRxVal = 0;
-        if (OnHeader) OnHeader(this, RxMsg, RxDup, RxQos, RxRetain);
-        break;
-      }
-      case TMQTTRxState::Length: {
-        uint8_t b = static_cast<uint8_t>(aData[i++]);
-        FRxVal += (b & 0x7F) * FRxMult;
-        if (b & 0x80) {
-          if (FRxMult == LastLengthMultiplier) {
-            Malformed();  // a fifth length byte would follow
-          } else {
-            FRxMult *= 128;
-          }
-        } else {
-          LengthComplete();
-        }
-        break;
-      }
-      case TMQTTRxState::Body: {
-        size_t n = std::min(static_cast<size_t>(FRxVal), aCount - i);
-        FRxStream.Write(aData + i, n);
-        i += n;
-        FRxVal -= static_cast<int32_t>(n);
-        if (FRxVal == 0) Dispatch();
-        break;
-      }
-      default:  // not reachable; recover as after Reset
-        FRxState = TMQTTRxState::Header;
-        break;
+// The decoder takes each fixed-header byte alone, so that OnHeader comes as
+// soon as it has arrived, and then the rest of the packet in one step.
+void TMQTTParser::ParseBytes(std::string_view aInput) {
+  TDecoded decoded;  // one per call: a handler may parse again
+  while (!aInput.empty()) {
+    if (FDecoder.Stage() == TMQTTRxState::Header) {
+      std::string_view header = aInput.substr(0, 1);
+      FDecoder.Next(header, decoded);  // completes no packet
+      aInput.remove_prefix(1);
+      HeaderReceived(FDecoder.Header());
+      continue;
     }
+    const bool collecting = FDecoder.Stage() == TMQTTRxState::Body;
+    if (!FDecoder.Next(aInput, decoded)) {
+      if (!collecting && FDecoder.Stage() == TMQTTRxState::Body) SetKeepAlive(FKeepAlive);  // length complete
+      return;
+    }
+    Dispatch(decoded);
   }
 }
 
-void TMQTTParser::Malformed() {
-  FRxState = TMQTTRxState::Header;
-  FRxMult = 1;
-  FRxVal = 0;
-  FRxStream.Release();
-  if (OnMalformed) OnMalformed(this);
+void TMQTTParser::HeaderReceived(uint8_t aByte) {
+  RxMsg = static_cast<TMQTTMessageType>(aByte >> 4);
+  RxDup = (aByte & 0x08) != 0;
+  RxQos = static_cast<TMQTTQOSType>((aByte >> 1) & 0x03);
+  RxRetain = (aByte & 0x01) != 0;
+  if (OnHeader) OnHeader(this, RxMsg, RxDup, RxQos, RxRetain);
 }
 
-void TMQTTParser::LengthComplete() {
-  SetKeepAlive(FKeepAlive);  // re-arm the keep-alive counter
-  // A large body is not kept for later packets.
-  if (FRxStream.Capacity() > (1u << 20))
-    FRxStream.Release();
-  else
-    FRxStream.Clear();
-  if (FRxVal != 0) {
-    FRxState = TMQTTRxState::Body;
+void TMQTTParser::Dispatch(TDecoded &aDecoded) {
+  if (FramingLost(aDecoded.Malformed)) {
+    if (OnMalformed) OnMalformed(this);
     return;
   }
-  FRxState = TMQTTRxState::Header;
-  switch (RxMsg) {
-    case TMQTTMessageType::PingReq:
-      if (OnPing) OnPing(this);
-      break;
-    case TMQTTMessageType::PingResp:
-      if (OnPingResp) OnPingResp(this);
-      break;
-    case TMQTTMessageType::Disconnect:
-      if (OnDisconnect) OnDisconnect(this);
-      break;
-    default: break;
-  }
-}
-
-void TMQTTParser::Dispatch() {
-  // Back to state 0 before the event, so that a handler that throws leaves
-  // the parser ready for the next packet.
-  FRxState = TMQTTRxState::Header;
-  FRxStream.SetPosition(0);
-  const size_t size = FRxStream.Size();
-  switch (RxMsg) {
-    case TMQTTMessageType::BrokerConnect:
-    case TMQTTMessageType::Connect: DecodeConnect(); break;
-    case TMQTTMessageType::ConnAck:
-      if (size == 2) {
-        RxSessionPresent = (ReadByte(FRxStream) & 0x01) != 0;
-        uint8_t code = ReadByte(FRxStream);
-        if (OnConnAck) OnConnAck(this, code);
-      }
-      break;
-    case TMQTTMessageType::Publish:
-      // Without an identifier a one-byte topic and no message is a whole
-      // PUBLISH of 3 bytes; with one, at least 4 bytes are needed.
-      if (size >= (HasID(RxQos) ? 4u : 3u)) DecodePublish();
-      break;
-    case TMQTTMessageType::PubAck:
-    case TMQTTMessageType::PubRec:
-    case TMQTTMessageType::PubRel:
-    case TMQTTMessageType::PubComp:
-    case TMQTTMessageType::UnsubAck:
-      if (size == 2) {
-        uint16_t id = ReadID(FRxStream);
-        const TMQTTIDEvent &event = RxMsg == TMQTTMessageType::PubAck    ? OnPubAck
-                                    : RxMsg == TMQTTMessageType::PubRec  ? OnPubRec
-                                    : RxMsg == TMQTTMessageType::PubRel  ? OnPubRel
-                                    : RxMsg == TMQTTMessageType::PubComp ? OnPubComp
-                                                                         : OnUnsubAck;
-        if (event) event(this, id);
-      }
-      break;
-    case TMQTTMessageType::Subscribe:
-      if (size >= 2) DecodeSubscribe();
-      break;
-    case TMQTTMessageType::SubAck:
-      if (size >= 2) DecodeSubAck();
-      break;
-    case TMQTTMessageType::Unsubscribe:
-      if (size >= 2) DecodeUnsubscribe();
-      break;
-    default:  // a body on PINGREQ, PINGRESP, DISCONNECT or type 15 is dropped
-      break;
-  }
-  SetKeepAlive(FKeepAlive);  // re-arm after the event
-}
-
-void TMQTTParser::DecodeConnect() {
-  std::string protocol, clientID, willTopic, willMessage, userName, password;
-  const TMQTTMessageType type = RxMsg;
-  ReadString(FRxStream, protocol);
-  uint8_t version = ReadByte(FRxStream);
-  uint8_t flags = ReadByte(FRxStream);
-  uint16_t keepAlive = ReadID(FRxStream);
-  ReadString(FRxStream, clientID);
-  if (flags & 0x04) {
-    ReadString(FRxStream, willTopic);
-    ReadString(FRxStream, willMessage);
-    if (OnSetWill)
-      OnSetWill(this, willTopic, willMessage, static_cast<TMQTTQOSType>((flags >> 3) & 0x03), (flags & 0x20) != 0);
-  }
-  if (flags & 0x80) ReadString(FRxStream, userName);
-  if (flags & 0x40) ReadString(FRxStream, password);
-  const TMQTTConnectEvent &event = type == TMQTTMessageType::Connect ? OnConnect : OnBrokerConnect;
-  if (event) event(this, protocol, version, clientID, userName, password, keepAlive, (flags & 0x02) != 0);
-}
-
-void TMQTTParser::DecodePublish() {
-  std::string topic;
-  ReadString(FRxStream, topic);
-  uint16_t id = HasID(RxQos) ? ReadID(FRxStream) : 0;
-  std::string message(FRxStream.Data() + FRxStream.Position(), FRxStream.Remaining());
-  if (OnPublish) OnPublish(this, id, topic, message);
-}
-
-void TMQTTParser::DecodeSubscribe() {
-  uint16_t id = ReadID(FRxStream);
-  TTaggedTextList topics;
-  std::string topic;
-  while (FRxStream.Remaining() >= 3) {
-    ReadString(FRxStream, topic);
-    uint8_t qos = ReadByte(FRxStream) & 0x03;
-    topics.Add(topic, qos);
-  }
-  if (OnSubscribe) OnSubscribe(this, id, topics);
-}
-
-void TMQTTParser::DecodeSubAck() {
-  uint16_t id = ReadID(FRxStream);
-  std::vector<TMQTTQOSType> qoss;
-  qoss.reserve(FRxStream.Remaining());
-  FRxCodes.clear();
-  while (!FRxStream.AtEnd()) {
-    FRxCodes.push_back(ReadByte(FRxStream));
-    qoss.push_back(static_cast<TMQTTQOSType>(FRxCodes.back() & 0x03));
-  }
-  if (OnSubAck) OnSubAck(this, id, qoss);
-}
-
-void TMQTTParser::DecodeUnsubscribe() {
-  uint16_t id = ReadID(FRxStream);
-  TTaggedTextList topics;
-  std::string topic;
-  while (FRxStream.Remaining() >= 2) {
-    ReadString(FRxStream, topic);
-    topics.Add(topic);
-  }
-  if (OnUnsubscribe) OnUnsubscribe(this, id, topics);
+  SetKeepAlive(FKeepAlive);  // re-arm: the length is complete
+  // A body that breaks its packet's size rule raises nothing.
+  if (aDecoded.Ok()) std::visit(TEvents{*this}, *aDecoded.Packet);
+  SetKeepAlive(FKeepAlive);  // and again after the event
 }

@@ -2,7 +2,8 @@
 
 // MQTT 3.1 / 3.1.1 codec: builds every control packet and parses the received byte
 // stream back into events. No I/O: packets go out through OnSend, bytes come
-// in through Parse.
+// in through Parse. A thin adapter over the packet values: each Send... fills
+// in a value and encodes it, and Parse turns the decoder's values into events.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "ByteStream.h"
+#include "MQTTPacketDecoder.h"
+#include "MQTTPacketEncoder.h"
 #include "MQTTPackets.h"
 #include "TaggedTextList.h"
 
@@ -26,7 +29,7 @@ using TMQTTProtocol = pelko::mqtt::TProtocol;
 
 // Where the receive parser stands: waiting for a fixed-header byte, reading
 // the remaining length, or collecting the body.
-enum class TMQTTRxState : int32_t { Header = 0, Length = 1, Body = 2 };
+using TMQTTRxState = pelko::mqtt::TPacketDecoder::TStage;
 
 // Name tables, indexed by the enumerations' values (BoolNames by false/true).
 extern const char *const MsgNames[16];
@@ -37,11 +40,11 @@ const char *MsgName(TMQTTMessageType aType);
 const char *QOSName(TMQTTQOSType aQos);
 
 // Wire limits.
-constexpr size_t MaxStringLength = 65535;           // bytes in one string
-constexpr uint32_t MaxRemainingLength = 268435455;  // four length bytes
+using pelko::mqtt::MaxRemainingLength;
+using pelko::mqtt::MaxStringLength;
 
 // SUBACK return code of a refused subscription (MQTT 3.1.1).
-constexpr uint8_t SubAckRefused = 0x80;
+constexpr uint8_t SubAckRefused = pelko::mqtt::SubAckFailure;
 
 class TMQTTParser;
 class TMQTTClient;
@@ -122,7 +125,9 @@ public:
   // handler copies what it keeps and must not call Send... before it is done
   // with the buffer. Returns true when the packet was built (and handed to
   // OnSend if assigned); false when it would break the wire limits (a string
-  // over MaxStringLength bytes, a remaining length over MaxRemainingLength):
+  // over MaxStringLength bytes, a remaining length over MaxRemainingLength)
+  // or be malformed MQTT that a broker rejects (an empty topic, topic filter
+  // or topic list, QoS 3, packet identifier 0 where one goes on the wire):
   // then nothing is built, OnSend is not raised and no state changes.
 
   // Also writes aKeepAlive to KeepAlive (arming the keep-alive counter) when built.
@@ -141,9 +146,10 @@ public:
   bool SendPubRec(uint16_t anID);
   bool SendPubRel(uint16_t anID, bool aDup = false);
   bool SendPubComp(uint16_t anID);
-  // One topic; aQOS is written as a byte, unmasked.
+  // One topic; aQOS above 2 is refused.
   bool SendSubscribe(uint16_t anID, const std::string &aTopic, TMQTTQOSType aQOS);
   // Every item of Topics in order; the requested QoS is the tag's low two bits.
+  // The four SUBSCRIBE and UNSUBSCRIBE forms build the same packet value.
   bool SendSubscribe(uint16_t anID, const TTaggedTextList &Topics);
   bool SendUnsubscribe(uint16_t anID, const std::string &aTopic);
   bool SendUnsubscribe(uint16_t anID, const TTaggedTextList &Topics);
@@ -172,7 +178,7 @@ public:
   // Keep-alive check, meant to be called ten times a second: returns false
   // once when KeepAlive x 10 calls have passed without a received packet.
   bool CheckKeepAlive();
-  TMQTTRxState RxState() const { return FRxState; }
+  TMQTTRxState RxState() const { return FDecoder.Stage(); }
   // Raises OnMon with "P " + aStr.
   void Mon(const std::string &aStr);
 
@@ -244,30 +250,25 @@ public:
   bool Clean = false;
 
 private:
-  bool BuildConnect(TMQTTMessageType aType, const std::string &aClientID, const std::string &aUsername,
-                    const std::string &aPassword, uint16_t aKeepAlive, bool aClean);
-  bool BuildIDPacket(uint8_t aFirstByte, uint16_t anID);
-  bool BuildEmptyPacket(uint8_t aFirstByte);
-  void Emit(uint16_t anID);
-  void ParseBytes(const char *aData, size_t aCount);
-  void LengthComplete();
-  void Dispatch();
-  void DecodeConnect();
-  void DecodePublish();
-  void DecodeSubscribe();
-  void DecodeSubAck();
-  void DecodeUnsubscribe();
-  void Malformed();
+  struct TEvents;
 
+  template <class TValue>
+  bool Send(const TValue &aPacket, uint16_t anID);
+  bool Emit(pelko::mqtt::TEncodeStatus aStatus, uint16_t anID);
+  bool SendConnectPacket(bool aBroker, const std::string &aClientID, const std::string &aUsername,
+                         const std::string &aPassword, uint16_t aKeepAlive, bool aClean);
+  void ParseBytes(std::string_view aInput);
+  void HeaderReceived(uint8_t aByte);
+  void Dispatch(pelko::mqtt::TDecoded &aDecoded);
+
+  pelko::mqtt::TPacketDecoder FDecoder;
+  pelko::mqtt::TPublish FTxPublish;  // its topic's buffer serves every SendPublish
   TByteStream FTxStream;
-  TByteStream FRxStream;
+  std::string FTxSpare;  // the packet being encoded; swapped with FTxStream once built
   std::vector<uint8_t> FRxCodes;
   uint32_t FKeepAliveCount = 0;
   uint16_t FKeepAlive = 0;
   bool FWillFlag = false;
-  TMQTTRxState FRxState = TMQTTRxState::Header;
-  int32_t FRxMult = 0;
-  int32_t FRxVal = 0;
   uint16_t FMaxRetries = 0;
   uint16_t FRetryTime = 0;
   TMQTTProtocol FProtocol = TMQTTProtocol::V31;

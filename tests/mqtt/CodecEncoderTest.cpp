@@ -91,11 +91,6 @@ const TPacketCase PacketCases[] = {
     {"PublishEmptyMessageDupRetainQos2",
      [](TMQTTParser &p) { return p.SendPublish(7, "a/b", "", TMQTTQOSType::ExactlyOnce, true, true); },
      "3D 07 00 03 61 2F 62 00 07", 7},
-    {"PublishReserved3HasNoID",
-     [](TMQTTParser &p) {
-       return p.SendPublish(7, "a", std::string("\0\xFF", 2), TMQTTQOSType::Reserved3, false, false);
-     },
-     "36 05 00 01 61 00 FF", 7},
     {"PublishOutOfRangeQosKeepsHeaderAndIDTogether",
      [](TMQTTParser &p) { return p.SendPublish(7, "a", "m", static_cast<TMQTTQOSType>(5)); }, "32 06 00 01 61 00 07 6D",
      7},
@@ -108,11 +103,8 @@ const TPacketCase PacketCases[] = {
     {"PubComp", [](TMQTTParser &p) { return p.SendPubComp(65535); }, "70 02 FF FF", 65535},
     {"SubscribeExample", [](TMQTTParser &p) { return p.SendSubscribe(1, "a/b", TMQTTQOSType::AtMostOnce); },
      "82 08 00 01 00 03 61 2F 62 00", 1},
-    {"SubscribeReserved3Unmasked", [](TMQTTParser &p) { return p.SendSubscribe(1, "a", TMQTTQOSType::Reserved3); },
-     "82 06 00 01 00 01 61 03", 1},
     {"SubscribeUtf8Topic", [](TMQTTParser &p) { return p.SendSubscribe(1, "\xC3\xA9", TMQTTQOSType::AtMostOnce); },
      "82 07 00 01 00 02 C3 A9 00", 1},
-    {"SubscribeEmptyList", [](TMQTTParser &p) { return p.SendSubscribe(7, TTaggedTextList{}); }, "82 02 00 07", 7},
     {"SubscribeListMasksTag",
      [](TMQTTParser &p) {
        return p.SendSubscribe(7, TTaggedTextList{{"a/b", 0x0102}, {"c", 1}});
@@ -203,7 +195,7 @@ TEST(CodecEncoder, ConnectArmsKeepAliveWithoutSender) {
   EXPECT_FALSE(p.CheckKeepAlive());
 }
 
-// Oversize input is refused: false, no OnSend, nothing else changed.
+// Oversize or malformed input is refused: false, no OnSend, nothing else changed.
 TEST(CodecEncoder, RefusesWhatTheWireCannotCarry) {
   const std::string longText(MaxStringLength + 1, 's');
   const std::function<bool(TMQTTParser &)> refused[] = {
@@ -226,6 +218,29 @@ TEST(CodecEncoder, RefusesWhatTheWireCannotCarry) {
       [&](TMQTTParser &p) { return p.SendUnsubscribe(1, longText); },
       [&](TMQTTParser &p) {
         return p.SendUnsubscribe(1, TTaggedTextList{{"ok", 0}, {longText, 0}});
+      },
+      // Malformed MQTT that brokers answer by closing the connection.
+      [&](TMQTTParser &p) { return p.SendPublish(7, "a", "m", TMQTTQOSType::Reserved3); },
+      [&](TMQTTParser &p) { return p.SendPublish(7, "", "m", TMQTTQOSType::AtMostOnce); },
+      [&](TMQTTParser &p) { return p.SendPublish(0, "a", "m", TMQTTQOSType::AtLeastOnce); },
+      [&](TMQTTParser &p) { return p.SendSubscribe(1, "a", TMQTTQOSType::Reserved3); },
+      [&](TMQTTParser &p) { return p.SendSubscribe(1, "", TMQTTQOSType::AtMostOnce); },
+      [&](TMQTTParser &p) { return p.SendSubscribe(0, "a", TMQTTQOSType::AtMostOnce); },
+      [&](TMQTTParser &p) { return p.SendSubscribe(7, TTaggedTextList{}); },
+      [&](TMQTTParser &p) {
+        return p.SendSubscribe(7, TTaggedTextList{{"a", 0}, {"b", 3}});
+      },
+      [&](TMQTTParser &p) {
+        return p.SendSubscribe(7, TTaggedTextList{{"a", 0}, {"", 0}});
+      },
+      [&](TMQTTParser &p) { return p.SendUnsubscribe(2, ""); },
+      [&](TMQTTParser &p) { return p.SendUnsubscribe(2, TTaggedTextList{}); },
+      [&](TMQTTParser &p) { return p.SendPubAck(0); },
+      [&](TMQTTParser &p) { return p.SendPubRel(0, false); },
+      [&](TMQTTParser &p) { return p.SendSubAck(0, {TMQTTQOSType::AtMostOnce}); },
+      [&](TMQTTParser &p) {
+        p.SetWill("w", "m", TMQTTQOSType::Reserved3, false);
+        return p.SendConnect("c", "", "", 5, true);
       },
   };
   for (size_t i = 0; i < std::size(refused); ++i) {
@@ -254,7 +269,7 @@ TEST(CodecEncoder, RefusesPublishBeyondMaximumRemainingLength) {
 TEST(CodecEncoder, TopicListIsReadBackFromAnEncodedSubscribeOrUnsubscribe) {
   TEncoder e;
   const std::string longTopic(200, 'l');  // two remaining-length bytes
-  e.Parser.SendSubscribe(7, TTaggedTextList{{"a/b", 2}, {longTopic, 1}, {"", 0}});
+  e.Parser.SendSubscribe(7, TTaggedTextList{{"a/b", 2}, {longTopic, 1}, {"c", 0}});
   TTaggedTextList topics{{"stale", 0}};
   ASSERT_TRUE(ReadTopicList(e.Sent.Bytes, topics));
   ASSERT_EQ(topics.Count(), 3);
@@ -262,7 +277,7 @@ TEST(CodecEncoder, TopicListIsReadBackFromAnEncodedSubscribeOrUnsubscribe) {
   EXPECT_EQ(topics[0].Tag, 2u);
   EXPECT_EQ(topics[1].Text, longTopic);
   EXPECT_EQ(topics[1].Tag, 1u);
-  EXPECT_EQ(topics[2].Text, "");
+  EXPECT_EQ(topics[2].Text, "c");
 
   e.Parser.SendUnsubscribe(8, "x/y");
   ASSERT_TRUE(ReadTopicList(e.Sent.Bytes, topics));
