@@ -254,6 +254,12 @@ bool TMQTTParser::SendUnsubscribe(uint16_t anID, const std::string &aTopic) {
 }
 
 bool TMQTTParser::SendUnsubscribe(uint16_t anID, const TTaggedTextList &Topics) {
+  if (Topics.Empty() && anID != 0) {
+    // The client's Unsubscribe sends an empty list as it always has (A2 02 and
+    // the identifier); the value encoder refuses it.
+    FTxSpare.assign({'\xA2', '\x02', static_cast<char>(anID >> 8), static_cast<char>(anID & 0xFF)});
+    return Emit(TEncodeStatus::Ok, anID);
+  }
   TUnsubscribe u{anID, {}, false};
   u.Filters.reserve(static_cast<size_t>(Topics.Count()));
   for (const TTaggedText &t : Topics) u.Filters.push_back(t.Text);

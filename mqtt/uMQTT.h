@@ -127,7 +127,7 @@ public:
   // OnSend if assigned); false when it would break the wire limits (a string
   // over MaxStringLength bytes, a remaining length over MaxRemainingLength)
   // or be malformed MQTT that a broker rejects (an empty topic, topic filter
-  // or topic list, QoS 3, packet identifier 0 where one goes on the wire):
+  // or SUBSCRIBE list, QoS 3, packet identifier 0 where one goes on the wire):
   // then nothing is built, OnSend is not raised and no state changes.
 
   // Also writes aKeepAlive to KeepAlive (arming the keep-alive counter) when built.
@@ -152,6 +152,7 @@ public:
   // The four SUBSCRIBE and UNSUBSCRIBE forms build the same packet value.
   bool SendSubscribe(uint16_t anID, const TTaggedTextList &Topics);
   bool SendUnsubscribe(uint16_t anID, const std::string &aTopic);
+  // An empty Topics gives an UNSUBSCRIBE without topics, as the client expects.
   bool SendUnsubscribe(uint16_t anID, const TTaggedTextList &Topics);
   bool SendSubAck(uint16_t anID, const std::vector<TMQTTQOSType> &Qoss);
   bool SendUnsubAck(uint16_t anID);

@@ -121,6 +121,7 @@ const TPacketCase PacketCases[] = {
        return p.SendSubAck(9, {TMQTTQOSType::AtMostOnce, TMQTTQOSType::ExactlyOnce, TMQTTQOSType::Reserved3});
      },
      "90 05 00 09 00 02 03", 9},
+    {"UnsubscribeEmptyList", [](TMQTTParser &p) { return p.SendUnsubscribe(7, TTaggedTextList{}); }, "A2 02 00 07", 7},
     {"UnsubAck", [](TMQTTParser &p) { return p.SendUnsubAck(258); }, "B0 02 01 02", 258},
     {"Ping", [](TMQTTParser &p) { return p.SendPing(); }, "C0 00", 0},
     {"PingResp", [](TMQTTParser &p) { return p.SendPingResp(); }, "D0 00", 0},
@@ -234,7 +235,6 @@ TEST(CodecEncoder, RefusesWhatTheWireCannotCarry) {
         return p.SendSubscribe(7, TTaggedTextList{{"a", 0}, {"", 0}});
       },
       [&](TMQTTParser &p) { return p.SendUnsubscribe(2, ""); },
-      [&](TMQTTParser &p) { return p.SendUnsubscribe(2, TTaggedTextList{}); },
       [&](TMQTTParser &p) { return p.SendPubAck(0); },
       [&](TMQTTParser &p) { return p.SendPubRel(0, false); },
       [&](TMQTTParser &p) { return p.SendSubAck(0, {TMQTTQOSType::AtMostOnce}); },
