@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "MyFunctions.h"
+#include "RegistryValues.h"
 #include "WindowMode.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <QTimer>
 
 #include "LogMemo.h"
-#include "MyFunctions.h"
+#include "InputHistory.h"
+#include "MsgDialog.h"
 #include "PayloadText.h"
 #include "ProductName.h"
 #include "ProtocolHint.h"

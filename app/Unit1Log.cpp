@@ -5,7 +5,7 @@
 
 #include "LogExport.h"
 #include "LogMemo.h"
-#include "MyFunctions.h"
+#include "MsgDialog.h"
 #include "ProductName.h"
 #include "Unit1.h"
 

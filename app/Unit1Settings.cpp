@@ -11,7 +11,9 @@
 
 #include "About.h"
 #include "LogMemo.h"
-#include "MyFunctions.h"
+#include "RegistryValues.h"
+#include "Scrambler.h"
+#include "VersionText.h"
 #include "ProductName.h"
 #include "TlsFields.h"
 

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "About.h"
-#include "MyFunctions.h"
+#include "MsgDialog.h"
 #include "ProductName.h"
 #include "Unit1.h"
 

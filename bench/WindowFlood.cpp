@@ -35,7 +35,7 @@
 #include "About.h"
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
-#include "MyFunctions.h"
+#include "MsgDialog.h"
 #include "RemainingLength.h"
 #include "Unit1.h"
 #include "uMQTTComps.h"

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "MyFunctions.h"
+#include "MsgDialog.h"
 
 class TForm1;
 class TFormAbout;

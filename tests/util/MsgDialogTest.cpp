@@ -1,5 +1,5 @@
 #include "MsgDialogPlacement.h"
-#include "MyFunctions.h"
+#include "MsgDialog.h"
 
 #include <QApplication>
 #include <QCursor>

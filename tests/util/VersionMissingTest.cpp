@@ -1,5 +1,5 @@
 // This executable carries no version record.
-#include "MyFunctions.h"
+#include "VersionText.h"
 
 #include <gtest/gtest.h>
 

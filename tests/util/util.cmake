@@ -1,4 +1,4 @@
-# Tests of the MyFunctions routines; window parts run offscreen.
+# Tests of the utility routines; window parts run offscreen.
 add_executable(util_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/TestMain.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TempConfigHome.h
