@@ -41,11 +41,11 @@ namespace {
 const QString ProtocolV31 = QStringLiteral("3.1");
 const QString ProtocolV311 = QStringLiteral("3.1.1");
 
+const QColor clGreen(0, 128, 0);
 const QColor clGrey(128, 128, 128);
 const QColor clMaroon(128, 0, 0);
 const QColor clSilver(192, 192, 192);
 
-const QColor clGreen(0, 128, 0);
 constexpr int DefaultPort = 1883;
 constexpr int MinPort = 1;
 constexpr int MaxPort = 65535;

@@ -25,8 +25,9 @@ class TMQTTClient;
 enum class TLinkError : uint8_t;
 
 // The main window: connection inputs, subscribe and publish controls, the
-// log; it drives the client and shows what the client reports. Its settings
-// are kept by WindowSettings, the log's own commands by TLogCommands.
+// log. Its commands drive the client, and its log shows what the client
+// reports. The settings travel through a TWindowSettings record; the log's
+// own commands are a TLogCommands.
 class TForm1 : public QWidget {
   Q_OBJECT
 
