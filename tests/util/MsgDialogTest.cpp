@@ -1,5 +1,5 @@
-#include "MsgDialogPlacement.h"
 #include "MsgDialog.h"
+#include "MsgDialogPlacement.h"
 
 #include <QApplication>
 #include <QCursor>
