@@ -13,11 +13,10 @@
 #include "AboutNotice.h"
 #include "AppBuildValues.h"
 #include "Bitmaps.h"
+#include "ProductName.h"
 #include "StayOnTop.h"
-#include "Unit1.h"
-#include "WindowMode.h"
-
-TFormAbout *FormAbout = nullptr;
+#include "VersionText.h"
+#include "WindowFont.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ QUrl TFormAbout::WebSiteUrl() { return QUrl(QStringLiteral(PELKO_WEBSITE_URL)); 
 
 QUrl TFormAbout::ToolsPageUrl() { return QUrl(QStringLiteral(PELKO_TOOLS_URL)); }
 
-TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
+TFormAbout::TFormAbout(QWidget *Owner) : QDialog(Owner) {
   setObjectName(QStringLiteral("FormAbout"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -81,13 +80,19 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
   Panel1->setFrameShape(QFrame::Box);
   Panel1->setFrameShadow(QFrame::Sunken);
 
-  ProductName = NewLabel(Panel1, "ProductName", QStringLiteral("Pelko MQTT Client"), QRect(16, 16, 111, 16));
+  ProductName = NewLabel(Panel1, "ProductName", ProductNameText(), QRect(16, 16, 111, 16));
   QFont bold = SansSerif(13);
   bold.setBold(true);
   ProductName->setFont(bold);
   ProductName->adjustSize();
   Label1 = NewAutoLabel(Panel1, "Label1", QStringLiteral("Version:"), QRect(16, 48, 39, 13));
   LVersion = NewAutoLabel(Panel1, "LVersion", QStringLiteral("vX.X"), QRect(61, 48, 22, 13));
+  try {
+    LVersion->setText(GetVersionText());
+    LVersion->adjustSize();
+  } catch (const EVersionError &) {
+    // The main window's log says why.
+  }
   Date = NewAutoLabel(Panel1, "Date", QStringLiteral("Apr 2024"), QRect(197, 48, 44, 13));
 
   Image1 = NewLabel(Panel1, "Image1", QString(), QRect(16, 104, 250, 46));
@@ -115,7 +120,14 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent) {
   setTabOrder(OKButton, Memo1);
 }
 
-void TFormAbout::FormShow(QObject *) { SetStayOnTopMode(this, Form1 && Form1->StayOnTop); }
+int TFormAbout::Execute() {
+  // A pinned owner would cover this window, which takes its place on top.
+  const TUnpinned owner(parentWidget());
+  FOwnerPinned = owner.WasPinned();
+  return exec();
+}
+
+void TFormAbout::FormShow(QObject *) { SetStayOnTopMode(this, FOwnerPinned); }
 
 void TFormAbout::OKButtonClick() { accept(); }
 
@@ -125,25 +137,26 @@ void TFormAbout::Label2Click() { QDesktopServices::openUrl(ToolsPageUrl()); }
 
 void TFormAbout::showEvent(QShowEvent *event) {
   FormShow(this);
-  CentreOnMainWindow();
+  CentreOnOwner();
   QDialog::showEvent(event);
   // The frame may be added only after the window is shown.
   if (QWindow *handle = windowHandle()) handle->installEventFilter(this);
 }
 
-void TFormAbout::CentreOnMainWindow() {
-  if (!Form1) return;
+void TFormAbout::CentreOnOwner() {
+  const QWidget *owner = parentWidget();
+  if (!owner) return;
   // The native windows know their frames as the window manager has them now.
-  const QWindow *main = Form1->windowHandle();
-  const QRect mainFrame = main ? main->frameGeometry() : Form1->frameGeometry();
+  const QWindow *main = owner->windowHandle();
+  const QRect mainFrame = main ? main->frameGeometry() : owner->frameGeometry();
   // Until this window has its own frame, it is taken to get one like the
-  // main window's.
+  // owner's.
   QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
   if (margins.isNull() && main) margins = main->frameMargins();
   QRect frame(QPoint(0, 0), size().grownBy(margins));
   frame.moveCenter(mainFrame.center());
-  // On the screen that holds the main window, whole where it fits.
-  if (const QScreen *screen = Form1->screen()) {
+  // On the screen that holds the owner, whole where it fits.
+  if (const QScreen *screen = owner->screen()) {
     const QRect area = screen->availableGeometry();
     frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
     frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
@@ -155,7 +168,7 @@ void TFormAbout::CentreOnMainWindow() {
 bool TFormAbout::eventFilter(QObject *watched, QEvent *event) {
   if (watched == windowHandle() && isVisible() && (event->type() == QEvent::Expose || event->type() == QEvent::Move) &&
       windowHandle()->frameMargins() != FCentredWith)
-    CentreOnMainWindow();
+    CentreOnOwner();
   if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
     if (watched == Image1) {
       Image1Click();

@@ -10,12 +10,14 @@ class QPushButton;
 class QFrame;
 
 // The About window: product, version, logo, the maker's links and the
-// terms-of-use notice. Shown modally by the main window.
+// terms-of-use notice. Shown modally over its owner, the main window.
 class TFormAbout : public QDialog {
   Q_OBJECT
 
 public:
-  explicit TFormAbout(QWidget *parent = nullptr);
+  // Labelled with the product name and the version text; without a version
+  // record the version label keeps its design text.
+  explicit TFormAbout(QWidget *Owner);
 
   QPushButton *OKButton;
   QFrame *Panel1;
@@ -32,6 +34,10 @@ public:
   static QUrl WebSiteUrl();
   static QUrl ToolsPageUrl();
 
+  // Shows the window modally. The owner is an ordinary window meanwhile, and
+  // this window is pinned on top when the owner was.
+  int Execute();
+
   void FormShow(QObject *Sender);
   void OKButtonClick();
   void Image1Click();
@@ -42,12 +48,11 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-  // Centres the frame on the main window's frame.
-  void CentreOnMainWindow();
+  // Centres the frame on the owner's frame.
+  void CentreOnOwner();
 
   // Frame margins the window was last centred with.
   QMargins FCentredWith;
+  // The owner was pinned when Execute was called.
+  bool FOwnerPinned = false;
 };
-
-// The program's About window.
-extern TFormAbout *FormAbout;

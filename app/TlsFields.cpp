@@ -9,15 +9,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "MyFunctions.h"
-#include "WindowMode.h"
+#include "WindowFont.h"
 
 namespace {
-
-const QString CaFileValue = QStringLiteral("TlsCaFile");
-const QString CertFileValue = QStringLiteral("TlsCertFile");
-const QString KeyFileValue = QStringLiteral("TlsKeyFile");
-const QString InsecureValue = QStringLiteral("TlsInsecure");
 
 std::string Utf8(const QString &aText) { return aText.toUtf8().toStdString(); }
 
@@ -71,19 +65,16 @@ TFormTls::TFormTls(QWidget *parent) : QDialog(parent) {
 }
 
 void TFormTls::Edit() {
-  const QString ca = ECaFile->text();
-  const QString cert = ECertFile->text();
-  const QString key = EKeyFile->text();
-  const bool insecure = CBInsecure->isChecked();
+  const TTlsDetails shown = Details();
   ECaFile->setFocus();
   if (exec() == QDialog::Accepted) {
     Q_EMIT Changed();
     return;
   }
-  ECaFile->setText(ca);
-  ECertFile->setText(cert);
-  EKeyFile->setText(key);
-  CBInsecure->setChecked(insecure);
+  ECaFile->setText(shown.CaFile);
+  ECertFile->setText(shown.CertFile);
+  EKeyFile->setText(shown.KeyFile);
+  CBInsecure->setChecked(shown.Insecure);
 }
 
 TLinkTls TFormTls::Tls(bool anEnabled) const {
@@ -106,19 +97,21 @@ QString TFormTls::Summary() const {
   return QStringLiteral("TLS details: ") + parts.join(QStringLiteral(", "));
 }
 
-void TFormTls::Load(const QString &aRegName) {
-  ECaFile->setText(ReadRegString(aRegName, CaFileValue, QString()));
-  ECertFile->setText(ReadRegString(aRegName, CertFileValue, QString()));
-  EKeyFile->setText(ReadRegString(aRegName, KeyFileValue, QString()));
-  CBInsecure->setChecked(ReadRegBool(aRegName, InsecureValue, false));
-  Q_EMIT Changed();
+TTlsDetails TFormTls::Details() const {
+  TTlsDetails details;
+  details.CaFile = ECaFile->text();
+  details.CertFile = ECertFile->text();
+  details.KeyFile = EKeyFile->text();
+  details.Insecure = CBInsecure->isChecked();
+  return details;
 }
 
-void TFormTls::Save(TRegWriter &aReg) const {
-  aReg.WriteString(CaFileValue, ECaFile->text());
-  aReg.WriteString(CertFileValue, ECertFile->text());
-  aReg.WriteString(KeyFileValue, EKeyFile->text());
-  aReg.WriteBool(InsecureValue, CBInsecure->isChecked());
+void TFormTls::SetDetails(const TTlsDetails &aDetails) {
+  ECaFile->setText(aDetails.CaFile);
+  ECertFile->setText(aDetails.CertFile);
+  EKeyFile->setText(aDetails.KeyFile);
+  CBInsecure->setChecked(aDetails.Insecure);
+  Q_EMIT Changed();
 }
 
 void TFormTls::Browse(QLineEdit *anEdit, const QString &aCaption) {

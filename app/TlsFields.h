@@ -4,11 +4,11 @@
 #include <QString>
 
 #include "MQTTLinkTarget.h"
+#include "TlsDetails.h"
 
 class QCheckBox;
 class QLineEdit;
 class QToolButton;
-class TRegWriter;
 
 // The TLS details of the Server page: a CA file trusted instead of the
 // system's CAs, a client certificate with its key, and the switch that skips
@@ -35,11 +35,10 @@ public:
   // What the fields ask for, in a few words for a tooltip.
   QString Summary() const;
 
-  // Values "TlsCaFile", "TlsCertFile", "TlsKeyFile" and "TlsInsecure" of the
-  // settings key aRegName; missing ones read as empty and off.
-  void Load(const QString &aRegName);
-  // Into the writer of the window's other settings.
-  void Save(TRegWriter &aReg) const;
+  // What the fields hold, as they are.
+  TTlsDetails Details() const;
+  // Fills the fields, as loaded from the settings.
+  void SetDetails(const TTlsDetails &aDetails);
 
 Q_SIGNALS:
   // Loaded, or edited and confirmed.

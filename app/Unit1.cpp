@@ -1,25 +1,39 @@
 #include "Unit1.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPair>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "About.h"
 #include "Anchors.h"
 #include "Bitmaps.h"
+#include "InputHistory.h"
+#include "LogCommands.h"
 #include "LogMemo.h"
+#include "MsgDialog.h"
+#include "OutcomeTexts.h"
+#include "PayloadText.h"
+#include "ProductName.h"
+#include "ProtocolHint.h"
+#include "QtMQTTClient.h"
 #include "StayOnTop.h"
 #include "TlsFields.h"
-#include "WindowMode.h"
+#include "VersionText.h"
+#include "WindowFont.h"
+#include "WindowSettings.h"
 #include "uMQTTComps.h"
-
-TForm1 *Form1 = nullptr;
 
 namespace {
 
@@ -27,9 +41,31 @@ namespace {
 const QString ProtocolV31 = QStringLiteral("3.1");
 const QString ProtocolV311 = QStringLiteral("3.1.1");
 
+const QColor clGreen(0, 128, 0);
 const QColor clGrey(128, 128, 128);
 const QColor clMaroon(128, 0, 0);
 const QColor clSilver(192, 192, 192);
+
+constexpr int DefaultPort = 1883;
+constexpr int MinPort = 1;
+constexpr int MaxPort = 65535;
+// Longest wait at close for the DISCONNECT to leave.
+constexpr int EndSessionWaitMs = 1500;
+
+void ShowInfo(const QString &text) { ShowMsgDialog(text, ProductNameText(), mtInformation, mbOK); }
+
+std::string Utf8(const QString &text) { return text.toUtf8().toStdString(); }
+
+// The payload travels in the locale's 8-bit encoding.
+std::string Local8Bit(const QString &text) { return text.toLocal8Bit().toStdString(); }
+
+QString FromUtf8(const std::string &bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The client took the subscription change: sent, or recorded to be renewed
+// (or no longer renewed) once online.
+bool Taken(const TMQTTSendResult &aResult) { return aResult.Ok() || aResult.Status == TMQTTSendStatus::Recorded; }
 
 // Design size of the tab control; its pages grow with it.
 const QSize PageControlDesign(257, 97);
@@ -107,14 +143,15 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
   setMinimumSize(344, 412);
 
   CreateControls();
-  CreateLogActions();
+  LogCommands = new TLogCommands(Memo1, this);
+  SaveLogAction = LogCommands->SaveLogAction;
+  TimeStampsAction = LogCommands->TimeStampsAction;
   SetTabOrder();
   CreateClient();
+  FormAbout = new TFormAbout(this);
 }
 
-TForm1::~TForm1() {
-  if (Form1 == this) Form1 = nullptr;
-}
+TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
   auto *anchors = new TAnchors(this);
@@ -311,10 +348,6 @@ void TForm1::SetClientIDText(const QString &text) {
 
 void TForm1::SetClientIDColor(const QColor &color) { SetTextColor(ClientIDTxt, color); }
 
-bool TForm1::IsOnTop() const { return IsStayOnTopMode(this); }
-
-void TForm1::SetOnTop(bool onTop) { SetStayOnTopMode(this, onTop); }
-
 void TForm1::ApplyConnectionChoice() {
   TTClient->SetProtocol(CBProtocol->currentText() == ProtocolV311 ? TMQTTProtocol::V311 : TMQTTProtocol::V31);
   TLinkTarget link = TTClient->LinkOptions();
@@ -328,8 +361,8 @@ void TForm1::CBTlsClick(bool checked) {
 }
 
 void TForm1::StayOnTopBtnClick() {
-  const bool pin = !IsOnTop();
-  SetOnTop(pin);
+  const bool pin = !IsStayOnTopMode(this);
+  SetStayOnTopMode(this, pin);
   StayOnTopBtn->setIcon(LoadKeyedBitmap(pin ? QStringLiteral(":/PIN1") : QStringLiteral(":/PIN0")));
   StayOnTopBtn->setToolTip(PinToolTip(pin));
   StayOnTop = pin;
@@ -337,10 +370,8 @@ void TForm1::StayOnTopBtnClick() {
 }
 
 void TForm1::TlsBtnClick() {
-  // As for About: a pinned window would cover the dialog.
-  SetOnTop(false);
+  const TUnpinned unpinned(this);
   FormTls->Edit();
-  if (StayOnTop) SetOnTop(true);
 }
 
 void TForm1::Label6Click() {
@@ -351,10 +382,72 @@ void TForm1::ClearBtnClick() { Memo1->Clear(); }
 
 void TForm1::CloseBtnClick() { close(); }
 
-void TForm1::AboutBtnClick() {
-  SetOnTop(false);
-  if (FormAbout) FormAbout->exec();
-  if (StayOnTop) SetOnTop(true);
+void TForm1::AboutBtnClick() { FormAbout->Execute(); }
+
+void TForm1::FormShow(QObject *) {
+  RegName = ProductNameText();
+  RegName.remove(QLatin1Char(' '));
+  QApplication::setApplicationName(ProductNameText());
+  QStringList failures;
+  try {
+    setWindowTitle(ProductNameText() + QStringLiteral("   ") + GetVersionText());
+  } catch (const EVersionError &e) {
+    setWindowTitle(ProductNameText());
+    failures.append(QStringLiteral("Version unknown: ") + QString::fromUtf8(e.what()));
+  }
+
+  bool passwordUnreadable = false;
+  const TWindowSettings s = LoadWindowSettings(RegName, geometry(), passwordUnreadable);
+  setGeometry(s.Inside);
+  StayOnTop = s.StayOnTop;
+  if (StayOnTop) StayOnTopBtn->click();
+  const QList<QPair<QComboBox *, QPair<QString, QStringList>>> boxes = {{CBPort, {s.Port, s.PortHistory}},
+                                                                        {CBAddr, {s.Addr, s.AddrHistory}},
+                                                                        {CBTopic, {s.Topic, s.TopicHistory}},
+                                                                        {CBMsg, {s.Msg, s.MsgHistory}}};
+  for (const auto &[box, stored] : boxes) {
+    box->addItems(stored.second);
+    // Filling the list must not change the edit text.
+    box->setEditText(stored.first);
+  }
+  CBRetain->setChecked(s.RetainMsg);
+  EUser->setText(s.User);
+  EPswd->setText(s.Password);
+  if (passwordUnreadable) failures.append(QStringLiteral("Stored password unreadable: the password box is left empty"));
+  CBTls->setChecked(s.Tls);
+  CBProtocol->setCurrentIndex(std::max(CBProtocol->findText(s.Protocol), 0));
+  FormTls->SetDetails(s.TlsDetails);
+  TimeStampsAction->setChecked(s.TimeStamps);
+
+  for (const QString &failure : std::as_const(failures)) Memo1->AppendLine(failure);
+}
+
+void TForm1::FormClose(QObject *) {
+  TWindowSettings s;
+  s.Inside = geometry();
+  s.StayOnTop = StayOnTop;
+  s.Addr = CBAddr->currentText();
+  s.Port = CBPort->currentText();
+  s.Topic = CBTopic->currentText();
+  s.Msg = CBMsg->currentText();
+  s.RetainMsg = CBRetain->isChecked();
+  s.User = EUser->text();
+  s.Password = EPswd->text();
+  const auto items = [](const QComboBox *box) {
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i) list.append(box->itemText(i));
+    return list;
+  };
+  s.AddrHistory = items(CBAddr);
+  s.PortHistory = items(CBPort);
+  s.TopicHistory = items(CBTopic);
+  s.MsgHistory = items(CBMsg);
+  s.Tls = CBTls->isChecked();
+  s.Protocol = CBProtocol->currentText();
+  s.TlsDetails = FormTls->Details();
+  s.TimeStamps = TimeStampsAction->isChecked();
+  // The window is closing: a failed write has nowhere to be reported.
+  SaveWindowSettings(RegName, s);
 }
 
 void TForm1::showEvent(QShowEvent *event) {
@@ -390,3 +483,214 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event) {
   }
   return QWidget::eventFilter(watched, event);
 }
+
+void TForm1::CreateClient() {
+  TTClient = NewQtMQTTClient();
+  TTClient->SetKeepAlive(10);
+  TTClient->SetMaxRetries(8);
+  TTClient->SetRetryTime(60);
+  TTClient->SetClean(true);
+  TTClient->SetBroker(false);
+  // A reconnection renews the subscriptions, which a clean session loses.
+  TTClient->SetAutoSubscribe(true);
+  TTClient->SetLocalBounce(false);
+  TTClient->SetPort(DefaultPort);
+  TTClient->SetHost("localhost");
+  TTClient->OnMon = [this](TMQTTClient *Sender, const std::string &aStr) { TTClientMon(Sender, aStr); };
+  TTClient->OnOnline = [this](TMQTTClient *Sender) { TTClientOnline(Sender); };
+  TTClient->OnOffline = [this](TMQTTClient *Sender, bool Graceful) { TTClientOffline(Sender, Graceful); };
+  TTClient->OnConnectFailed = [this](TMQTTClient *Sender, TLinkError anError, const std::string &aText) {
+    TTClientConnectFailed(Sender, anError, aText);
+  };
+  TTClient->OnConnAck = [this](TMQTTClient *Sender, uint8_t aCode, bool) { TTClientConnAck(Sender, aCode); };
+  TTClient->OnFailure = [this](TMQTTClient *Sender, int32_t aReason, bool &CloseClient) {
+    TTClientFailure(Sender, aReason, CloseClient);
+  };
+  TTClient->OnSubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
+    TTClientSubscription(Sender, aFilter, Granted, aQos);
+  };
+  TTClient->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
+                           TMQTTQOSType aQos,
+                           bool aRetained) { TTClientMsg(Sender, aTopic, aMessage, aQos, aRetained); };
+}
+
+void TForm1::StartBtnClick() {
+  if (CBAddr->currentText().isEmpty()) {
+    ShowInfo(QStringLiteral("Please enter Server-URL or IP-Address."));
+    return;
+  }
+  bool ok = false;
+  const int port = CBPort->currentText().toInt(&ok, 10);
+  if (!ok || port < MinPort || port > MaxPort) {
+    ShowInfo(QStringLiteral("Please enter a Port number from 1 to 65535."));
+    return;
+  }
+  AddToHistory(CBAddr, 5);
+  AddToHistory(CBPort, 5);
+  StartBtn->setEnabled(false);
+  StopBtn->setEnabled(true);
+  TTClient->SetHost(Utf8(CBAddr->currentText()));
+  TTClient->SetPort(port);
+  TTClient->SetUsername(Utf8(EUser->text()));
+  TTClient->SetPassword(Utf8(EPswd->text()));
+  ApplyConnectionChoice();
+  ForgetSubscriptions();
+  TTClient->Activate(true);
+}
+
+void TForm1::StopBtnClick() {
+  StartBtn->setEnabled(true);
+  StopBtn->setEnabled(false);
+  TTClient->Activate(false);
+  ServerAktiv(false);
+}
+
+void TForm1::SubscribeBtnClick() {
+  const QString topic = CBTopic->currentText();
+  // A filter the broker cannot take would cost the connection, and with
+  // renewal every later one too.
+  const TTopicFault fault = CheckTopicFilter(Utf8(topic));
+  if (fault != TTopicFault::None) {
+    ShowInfo(TopicFaultText(fault, false));
+    return;
+  }
+  AddToHistory(CBTopic, 5);
+  TTaggedTextList topics;
+  topics.Add(Utf8(topic), static_cast<uint32_t>(aQos));
+  const TMQTTSendResult result = TTClient->Subscribe(&topics);
+  if (!Taken(result)) {
+    LogNotSent(QStringLiteral("Not subscribed to"), topic, SendStatusText(result.Status));
+    return;
+  }
+  if (!FSubscribedTopics.contains(topic)) FSubscribedTopics.append(topic);
+  SetClientIDColor(clGreen);
+  SetButtonCaption(PublishBtn, PublishCaption(topic));
+  Subscribed(true);
+}
+
+void TForm1::UnSubscribeBtnClick() {
+  // The filters the window holds, whatever the topic box shows now.
+  if (!FSubscribedTopics.isEmpty()) {
+    TTaggedTextList topics;
+    for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), static_cast<uint32_t>(aQos));
+    const TMQTTSendResult result = TTClient->Unsubscribe(&topics);
+    if (!Taken(result)) {
+      LogNotSent(QStringLiteral("Not unsubscribed from"), FSubscribedTopics.join(QStringLiteral("\", \"")),
+                 SendStatusText(result.Status));
+      return;
+    }
+    FSubscribedTopics.clear();
+  }
+  SetClientIDColor(clSilver);
+  Subscribed(false);
+}
+
+void TForm1::PublishBtnClick() {
+  if (CBMsg->currentText().isEmpty()) {
+    ShowInfo(QStringLiteral("Please enter something to send."));
+    return;
+  }
+  // A filter is no topic: the broker would close the connection for it.
+  const QString topic = CBTopic->currentText();
+  const TTopicFault fault = CheckPublishTopic(Utf8(topic));
+  if (fault != TTopicFault::None) {
+    ShowInfo(TopicFaultText(fault, true));
+    return;
+  }
+  AddToHistory(CBMsg, 10);
+  if (!TTClient->Online()) {
+    // Nothing is kept for later: the message stays in its box to be sent again.
+    LogNotSent(QStringLiteral("Not published to"), topic, QStringLiteral("the client is offline"));
+  } else {
+    const TMQTTSendResult result =
+        TTClient->Publish(Utf8(topic), Local8Bit(CBMsg->currentText()), aQos, CBRetain->isChecked());
+    if (!result.Ok()) LogNotSent(QStringLiteral("Not published to"), topic, SendStatusText(result.Status));
+  }
+  CBMsg->lineEdit()->selectAll();
+  CBMsg->setFocus();
+}
+
+void TForm1::CBMsgKeyPress(QObject *, char16_t &Key) {
+  if (Key != 13) return;
+  PublishBtnClick();
+  Key = 0;
+}
+
+void TForm1::TTClientOnline(TMQTTClient *) {
+  Memo1->AppendLine(QStringLiteral("Client is online"));
+  SetClientIDColor(clSilver);
+  SetClientIDText(FromUtf8(TTClient->ClientID()));
+  ServerAktiv(true);
+}
+
+void TForm1::TTClientFailure(TMQTTClient *, int32_t aReason, bool &) {
+  Memo1->AppendLine(QStringLiteral("---- Failure Reported ") + FailureText(aReason));
+  ServerAktiv(false);
+}
+
+void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
+  if (!Graceful) Memo1->AppendLine(QStringLiteral("---- Connection lost"));
+  // A subscription the window no longer shows must not come back with the
+  // next connection.
+  if (!UnSubscribeBtn->isEnabled()) ForgetSubscriptions();
+}
+
+void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, const std::string &aText) {
+  const QString hint =
+      RefusedProtocol(anError, TTClient->Protocol()) ? NextProtocolHint(*CBProtocol, TTClient->Protocol()) : QString();
+  Memo1->AppendLine(QStringLiteral("---- Connection failed: ") +
+                    (aText.empty() ? LinkErrorText(anError) : FromUtf8(aText)) + hint);
+}
+
+void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
+  // The client switches itself off after a refusal; the line says why.
+  if (aCode == 0) return;
+  const QString hint = RefusedProtocol(aCode) ? NextProtocolHint(*CBProtocol, TTClient->Protocol()) : QString();
+  Memo1->AppendLine(QStringLiteral("---- Connection refused: ") + FromUtf8(ConnAckCodeText(aCode)) + hint);
+}
+
+void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
+  if (Granted) return;
+  // The client has dropped the refused filter; the window follows.
+  if (!FSubscribedTopics.removeAll(FromUtf8(aFilter)) || !FSubscribedTopics.isEmpty()) return;
+  SetClientIDColor(clSilver);
+  Subscribed(false);
+}
+
+void TForm1::LogNotSent(const QString &aWhat, const QString &aTopic, const QString &aWhy) {
+  Memo1->AppendLine(QStringLiteral("---- ") + aWhat + QStringLiteral(" \"") + ShownText(Utf8(aTopic)) +
+                    QStringLiteral("\": ") + aWhy);
+}
+
+void TForm1::EndSession() {
+  if (!TTClient->Enabled()) return;
+  const bool online = TTClient->Online();
+  StopBtnClick();
+  if (!online) return;
+  // The link closes once the DISCONNECT has left; the close report takes the
+  // client offline.
+  QEventLoop loop;
+  QTimer check;
+  connect(&check, &QTimer::timeout, &loop, [&] {
+    if (!TTClient->Online()) loop.quit();
+  });
+  check.start(5);
+  QTimer::singleShot(EndSessionWaitMs, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::ForgetSubscriptions() {
+  if (FSubscribedTopics.isEmpty()) return;
+  TTaggedTextList topics;
+  for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), static_cast<uint32_t>(aQos));
+  FSubscribedTopics.clear();
+  // Called while the link is down: the client only forgets them.
+  TTClient->Unsubscribe(&topics);
+}
+
+void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
+  Memo1->AppendLine(QStringLiteral("Msg on Topic: \"") + ShownText(aTopic) + QLatin1Char('"'));
+  Memo1->AppendLine(PayloadText(aMessage));
+}
+
+void TForm1::TTClientMon(TMQTTClient *, const std::string &aStr) { Memo1->AppendLine(FromUtf8(aStr)); }

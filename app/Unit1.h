@@ -17,12 +17,17 @@ class QPushButton;
 class QTabWidget;
 class QToolButton;
 class TAnchors;
+class TFormAbout;
 class TFormTls;
+class TLogCommands;
 class TLogMemo;
 class TMQTTClient;
 enum class TLinkError : uint8_t;
 
-// The main window: connection inputs, subscribe and publish controls, the log.
+// The main window: connection inputs, subscribe and publish controls, the
+// log. Its commands drive the client, and its log shows what the client
+// reports. The settings travel through a TWindowSettings record; the log's
+// own commands are a TLogCommands.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -41,6 +46,8 @@ public:
   std::unique_ptr<TMQTTClient> TTClient;
   // The TLS details behind the Server page's TLS check box.
   TFormTls *FormTls;
+  // The About window, created hidden with the window.
+  TFormAbout *FormAbout;
 
   // Controls, by their design names (also their object names).
   QToolButton *StayOnTopBtn;
@@ -75,7 +82,8 @@ public:
   QPushButton *AboutBtn;
   QPushButton *CloseBtn;
   // The log's context menu entries: Save Log (also Ctrl+S) and the
-  // time-stamps switch.
+  // time-stamps switch (owned by LogCommands).
+  TLogCommands *LogCommands;
   QAction *SaveLogAction;
   QAction *TimeStampsAction;
 
@@ -97,9 +105,6 @@ public:
   void ClearBtnClick();
   void CloseBtnClick();
   void AboutBtnClick();
-  // Saves what the log shows to a file the user chooses.
-  void SaveLogClick();
-  void LogContextMenu(const QPoint &aPos);
 
   void StartBtnClick();
   void StopBtnClick();
@@ -132,10 +137,6 @@ private:
   void CreateControls();
   void SetTabOrder();
   void CreateClient();
-  void CreateLogActions();
-  // Stay-on-top mode of the window itself, independent of StayOnTop.
-  bool IsOnTop() const;
-  void SetOnTop(bool onTop);
   void SetClientIDText(const QString &text);
   void SetClientIDColor(const QColor &color);
   // Hands the TLS and protocol choice of the Server page to the client.
@@ -153,14 +154,9 @@ private:
 
   // Filters subscribed with the Subscribe button and not unsubscribed since.
   QStringList FSubscribedTopics;
-  // The file the log was last saved to.
-  QString FLogFile;
   bool FShown = false;
   bool FClosed = false;
 };
-
-// The program's main window.
-extern TForm1 *Form1;
 
 // The pin's tooltip: what a click does and whether the window is pinned.
 QString PinToolTip(bool pinned);

@@ -1,7 +1,6 @@
 #include <QApplication>
 
-#include "About.h"
-#include "MyFunctions.h"
+#include "MsgDialog.h"
 #include "ProductName.h"
 #include "Unit1.h"
 
@@ -11,14 +10,9 @@ int main(int argc, char *argv[]) {
   // Desktops find the menu entry and its icon for the window by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral("pelko-mqtt-client"));
 
+  // The main window creates its About window, hidden.
   TForm1 form1;
-  Form1 = &form1;
   SetAppMainWindow(&form1);
-  auto *formAbout = new TFormAbout(&form1);
-  FormAbout = formAbout;
-
   form1.show();
-  const int result = QApplication::exec();
-  FormAbout = nullptr;
-  return result;
+  return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 // Prints how long the window's save and load of its settings take through the
 // registry routines (one file replace per value), and the scrambler's speed.
-#include "MyFunctions.h"
+#include "RegistryValues.h"
+#include "Scrambler.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

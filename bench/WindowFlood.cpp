@@ -32,10 +32,9 @@
 #include <memory>
 #include <thread>
 
-#include "About.h"
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
-#include "MyFunctions.h"
+#include "MsgDialog.h"
 #include "RemainingLength.h"
 #include "Unit1.h"
 #include "uMQTTComps.h"
@@ -155,9 +154,7 @@ class TWindow {
 public:
   explicit TWindow(bool aLogging) : Logging(aLogging) {
     Form = std::make_unique<TForm1>();
-    Form1 = Form.get();
     SetAppMainWindow(Form.get());
-    FormAbout = new TFormAbout(Form.get());
     Form->show();
     auto logMsg = Form->TTClient->OnMsg;
     Form->TTClient->OnMsg = [this, logMsg](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
@@ -169,8 +166,6 @@ public:
   ~TWindow() {
     Form->StopBtn->click();
     WaitFor([] { return false; }, 100);
-    FormAbout = nullptr;
-    Form1 = nullptr;
     Form.reset();
   }
 

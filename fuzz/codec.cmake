@@ -39,6 +39,6 @@ else()
 
   # New inputs go to a fresh scratch corpus, never into the seed folder.
   set(_scratch ${CMAKE_CURRENT_BINARY_DIR}/parse_corpus)
-  add_test(NAME codec.parse_fuzzer
+  add_test(NAME mqtt_codec.parse_fuzzer
     COMMAND sh -c "rm -rf '${_scratch}' && mkdir -p '${_scratch}' && exec '${_fuzzer}' -seed=1 -runs=200000 -max_len=512 '${_scratch}' '${CMAKE_CURRENT_SOURCE_DIR}/parse_seeds'")
 endif()

@@ -28,6 +28,6 @@ if(TARGET parse_fuzzer)
 
   # New inputs go to a fresh scratch corpus; the codec's seeds serve as seeds.
   set(_decode_scratch ${CMAKE_CURRENT_BINARY_DIR}/decode_corpus)
-  add_test(NAME codec_packets.decode_fuzzer
+  add_test(NAME mqtt_packets.decode_fuzzer
     COMMAND sh -c "rm -rf '${_decode_scratch}' && mkdir -p '${_decode_scratch}' && exec '${_decode_fuzzer}' -seed=1 -runs=100000 -max_len=512 '${_decode_scratch}' '${CMAKE_CURRENT_SOURCE_DIR}/parse_seeds'")
 endif()

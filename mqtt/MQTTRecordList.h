@@ -24,7 +24,7 @@ public:
   // The record at Index, or null when Index is out of range.
   TRecord *GetItem(int32_t Index) {
     if (Index < 0 || static_cast<size_t>(Index) >= FLive) return nullptr;
-    return FSlots[Physical(Index)];
+    return FSlots[Physical(Index)].get();
   }
 
   // Puts Value at Index and hands back the record that was there. With Index
@@ -32,24 +32,24 @@ public:
   std::unique_ptr<TRecord> SetItem(int32_t Index, std::unique_ptr<TRecord> Value) {
     if (Index < 0 || static_cast<size_t>(Index) >= FLive || !Value) return Value;
     size_t p = Physical(Index);
-    std::unique_ptr<TRecord> old(FSlots[p]);
+    std::unique_ptr<TRecord> old = std::move(FSlots[p]);
     Unindex(p);
-    FSlots[p] = Value.release();
+    FSlots[p] = std::move(Value);
     FSlotIDs[p] = FSlots[p]->ID;
     IndexInsertSorted(p);
     return old;
   }
 
-  // Frees every record in order and empties the list.
+  // Empties the list, then frees every record in order.
   void Clear() {
-    std::vector<TRecord *> records;
+    std::vector<std::unique_ptr<TRecord>> records;
     records.swap(FSlots);
     FSlotIDs.clear();
     FByID.clear();
     std::fill(FPresent.begin(), FPresent.end(), 0);
     FLive = 0;
     ++FGeneration;
-    for (TRecord *r : records) delete r;
+    for (std::unique_ptr<TRecord> &r : records) r.reset();
   }
 
   // Clear, then a deep copy of From in From's order (TRecord::Assign each).
@@ -69,7 +69,7 @@ public:
   // Calls aVisit(const TRecord &) for every record from the first to the last.
   template <class F>
   void ForEach(F &&aVisit) const {
-    for (const TRecord *r : FSlots)
+    for (const std::unique_ptr<TRecord> &r : FSlots)
       if (r) aVisit(*r);
   }
 
@@ -88,7 +88,7 @@ public:
     const uint64_t generation = FGeneration;
     for (size_t p = FSlots.size(); p-- > 0;) {
       if (generation != FGeneration) break;
-      if (p < FSlots.size() && FSlots[p]) aVisit(FSlots[p]);
+      if (p < FSlots.size() && FSlots[p]) aVisit(FSlots[p].get());
     }
   }
 
@@ -105,8 +105,8 @@ public:
 
 protected:
   TRecord *Append(std::unique_ptr<TRecord> aRecord) {
-    TRecord *r = aRecord.release();
-    FSlots.push_back(r);
+    TRecord *r = aRecord.get();
+    FSlots.push_back(std::move(aRecord));
     FSlotIDs.push_back(r->ID);
     FByID[r->ID].push_back(FSlots.size() - 1);
     SetPresent(r->ID, true);
@@ -117,13 +117,13 @@ protected:
   // The first (oldest) record with anID, or null.
   TRecord *FirstWithID(uint16_t anID) const {
     auto it = FByID.find(anID);
-    return it == FByID.end() ? nullptr : FSlots[it->second.front()];
+    return it == FByID.end() ? nullptr : FSlots[it->second.front()].get();
   }
 
   // The last (newest) record with anID, or null.
   TRecord *LastWithID(uint16_t anID) const {
     auto it = FByID.find(anID);
-    return it == FByID.end() ? nullptr : FSlots[it->second.back()];
+    return it == FByID.end() ? nullptr : FSlots[it->second.back()].get();
   }
 
   // Takes aRecord out without freeing it; null when it is not in the list.
@@ -131,9 +131,8 @@ protected:
     if (!aRecord) return nullptr;
     size_t p = Find(aRecord);
     if (p == npos) return nullptr;
-    std::unique_ptr<TRecord> r(FSlots[p]);
+    std::unique_ptr<TRecord> r = std::move(FSlots[p]);
     Unindex(p);
-    FSlots[p] = nullptr;
     --FLive;
     MaybeCompact();
     return r;
@@ -146,10 +145,10 @@ private:
     auto it = FByID.find(aRecord->ID);
     if (it != FByID.end())
       for (size_t p : it->second)
-        if (FSlots[p] == aRecord) return p;
+        if (FSlots[p].get() == aRecord) return p;
     // The record's ID was changed after it was added.
     for (size_t p = 0; p < FSlots.size(); ++p)
-      if (FSlots[p] == aRecord) return p;
+      if (FSlots[p].get() == aRecord) return p;
     return npos;
   }
 
@@ -193,8 +192,10 @@ private:
     size_t out = 0;
     for (size_t p = 0; p < FSlots.size(); ++p) {
       if (!FSlots[p]) continue;
-      FSlots[out] = FSlots[p];
-      FSlotIDs[out] = FSlotIDs[p];
+      if (out != p) {
+        FSlots[out] = std::move(FSlots[p]);
+        FSlotIDs[out] = FSlotIDs[p];
+      }
       ++out;
     }
     FSlots.resize(out);
@@ -224,7 +225,7 @@ private:
     return 0;
   }
 
-  std::vector<TRecord *> FSlots;                            // null = hole
+  std::vector<std::unique_ptr<TRecord>> FSlots;             // null = hole
   std::vector<uint16_t> FSlotIDs;                           // identifier each slot is indexed under
   std::unordered_map<uint16_t, std::vector<size_t>> FByID;  // slots, ascending
   std::vector<uint64_t> FPresent;                           // one bit per identifier held

@@ -1,4 +1,4 @@
-#include "MyFunctions.h"
+#include "MsgDialog.h"
 
 #include "MsgDialogPlacement.h"
 #include "StayOnTop.h"

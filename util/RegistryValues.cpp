@@ -1,4 +1,4 @@
-#include "MyFunctions.h"
+#include "RegistryValues.h"
 
 #include "UserRegistry.h"
 

@@ -12,7 +12,9 @@
 // followed by an ordinary value of the text's code units as byte pairs (high
 // byte first). A shifted header digit is never WideMark, so ordinary values
 // always read back by the ordinary rule.
-#include "MyFunctions.h"
+#include "Scrambler.h"
+
+#include "MsgDialog.h"
 
 #include <algorithm>
 #include <chrono>

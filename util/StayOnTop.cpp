@@ -17,3 +17,11 @@ void SetStayOnTopMode(QWidget *window, bool onTop) {
     window->setWindowFlags(flags);
   }
 }
+
+TUnpinned::TUnpinned(QWidget *window) : FWindow(window), FWasPinned(window && IsStayOnTopMode(window)) {
+  if (FWasPinned) SetStayOnTopMode(FWindow, false);
+}
+
+TUnpinned::~TUnpinned() {
+  if (FWasPinned) SetStayOnTopMode(FWindow, true);
+}

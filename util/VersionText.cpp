@@ -1,4 +1,4 @@
-#include "MyFunctions.h"
+#include "VersionText.h"
 
 #include "VersionRecord.h"
 

@@ -1,10 +1,14 @@
-# MyFunctions: the free routines the window uses.
+# The free routines the window uses, one header per topic.
 add_library(pelko_util STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/MyFunctions.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/RegistryValues.h
   ${CMAKE_CURRENT_SOURCE_DIR}/RegistryValues.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/VersionText.h
   ${CMAKE_CURRENT_SOURCE_DIR}/VersionText.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Scrambler.h
   ${CMAKE_CURRENT_SOURCE_DIR}/Scrambler.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/InputHistory.h
   ${CMAKE_CURRENT_SOURCE_DIR}/InputHistory.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/MsgDialog.h
   ${CMAKE_CURRENT_SOURCE_DIR}/MsgDialog.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StayOnTop.h
   ${CMAKE_CURRENT_SOURCE_DIR}/StayOnTop.cpp

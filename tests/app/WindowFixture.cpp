@@ -2,7 +2,6 @@
 
 #include <QTest>
 
-#include "About.h"
 #include "Unit1.h"
 
 TWindowFixture::TWindowFixture(const QString &configHome)
@@ -14,17 +13,12 @@ TWindowFixture::TWindowFixture(const QString &configHome)
     return int32_t(mrOk);
   });
   FForm = std::make_unique<TForm1>();
-  Form1 = FForm.get();
   SetAppMainWindow(FForm.get());
-  FAbout = new TFormAbout(FForm.get());
-  FormAbout = FAbout;
 }
 
 TWindowFixture::~TWindowFixture() {
-  FormAbout = nullptr;
   SetAppMainWindow(nullptr);
   FForm.reset();
-  Form1 = nullptr;
   SetMsgDialogHook(FOldHook);
   qputenv("XDG_CONFIG_HOME", FOldConfigHome);
 }
@@ -33,5 +27,7 @@ bool TWindowFixture::Show() {
   FForm->show();
   return QTest::qWaitForWindowExposed(FForm.get());
 }
+
+TFormAbout &TWindowFixture::About() { return *FForm->FormAbout; }
 
 void TWindowFixture::Close() { FForm->close(); }

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "MyFunctions.h"
+#include "MsgDialog.h"
 
 class TForm1;
 class TFormAbout;
@@ -18,7 +18,7 @@ public:
   ~TWindowFixture();
 
   TForm1 &Form() { return *FForm; }
-  TFormAbout &About() { return *FAbout; }
+  TFormAbout &About();
   // Shows the main window and waits until it is exposed.
   bool Show();
   // Closes the main window as the user does, which saves the settings.
@@ -34,5 +34,4 @@ private:
   QByteArray FOldConfigHome;
   TMsgDialogHook FOldHook;
   std::unique_ptr<TForm1> FForm;
-  TFormAbout *FAbout;
 };

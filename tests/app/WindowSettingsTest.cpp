@@ -17,6 +17,8 @@
 #include "About.h"
 #include "Bitmaps.h"
 #include "LogMemo.h"
+#include "RegistryValues.h"
+#include "Scrambler.h"
 #include "StayOnTop.h"
 #include "TlsFields.h"
 #include "Unit1.h"

@@ -7,16 +7,18 @@ target_include_directories(pelko_app_test_fixture PUBLIC ${CMAKE_CURRENT_SOURCE_
 target_link_libraries(pelko_app_test_fixture PUBLIC pelko_app Qt6::Test)
 pelko_warnings(pelko_app_test_fixture)
 
-# pelko_app_test(<name> <source> [NO_VERSION] [LIBRARIES...])
+# pelko_app_test(<name> <source> [NO_VERSION] [LIBRARIES...]): the test
+# <name>, run by the program test_<name>.
 function(pelko_app_test name source)
   cmake_parse_arguments(ARG "NO_VERSION" "" "LIBRARIES" ${ARGN})
-  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${source})
-  target_link_libraries(${name} PRIVATE pelko_app_test_fixture ${ARG_LIBRARIES})
+  set(target test_${name})
+  add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  target_link_libraries(${target} PRIVATE pelko_app_test_fixture ${ARG_LIBRARIES})
   if(NOT ARG_NO_VERSION)
-    pelko_embed_version(${name} VERSION 1.0.7.12)
+    pelko_embed_version(${target} VERSION 1.0.7.12)
   endif()
-  pelko_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name})
+  pelko_warnings(${target})
+  add_test(NAME ${name} COMMAND ${target})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
@@ -49,9 +51,9 @@ function(pelko_wm_test name target)
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xserver TIMEOUT 300)
 endfunction()
 
-pelko_wm_test(app_settings_wm app_settings)
-pelko_wm_test(app_about_wm app_about)
+pelko_wm_test(app_settings_wm test_app_settings)
+pelko_wm_test(app_about_wm test_app_about)
 # Keyboard focus as a window manager hands it out.
-pelko_wm_test(app_window_wm app_window tabOrderFollowsTheLayout)
+pelko_wm_test(app_window_wm test_app_window tabOrderFollowsTheLayout)
 # The message box around a pinned main window.
-pelko_wm_test(util_msgdialog_wm util_tests --gtest_filter=MsgDialog*)
+pelko_wm_test(util_msgdialog_wm test_util --gtest_filter=MsgDialog*)

@@ -13,32 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "HexText.h"
 #include "uMQTTComps.h"
 
-// "30 0A 00" -> bytes.
-inline std::string Bytes(const std::string &aHex) {
-  std::string out;
-  for (size_t i = 0; i < aHex.size();) {
-    if (aHex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out += static_cast<char>(std::stoi(aHex.substr(i, 2), nullptr, 16));
-    i += 2;
-  }
-  return out;
-}
-
-inline std::string Hex(const std::string &aBytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : aBytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+// The client tests' name for Unhex.
+inline std::string Bytes(std::string_view aHex) { return Unhex(aHex); }
 
 class FakeLink : public TMQTTLink {
 public:

@@ -1,36 +1,5 @@
 #include "CodecTrace.h"
 
-#include <cctype>
-#include <cstdio>
-#include <stdexcept>
-
-std::string Hex(std::string_view aBytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : aBytes) {
-    std::snprintf(buf, sizeof buf, "%02X", c);
-    if (!out.empty()) out += ' ';
-    out += buf;
-  }
-  return out;
-}
-
-std::string Unhex(std::string_view aHex) {
-  std::string out;
-  std::string digits;
-  for (char c : aHex) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) throw std::invalid_argument("bad hex");
-    digits += c;
-    if (digits.size() == 2) {
-      out += static_cast<char>(std::stoi(digits, nullptr, 16));
-      digits.clear();
-    }
-  }
-  if (!digits.empty()) throw std::invalid_argument("odd hex");
-  return out;
-}
-
 namespace {
 
 // Short payloads in hex; long ones by size and checksum, to keep traces cheap.

@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "HexText.h"
 #include "uMQTT.h"
-
-std::string Hex(std::string_view aBytes);
-std::string Unhex(std::string_view aHex);  // "30 0A 00" -> bytes; blanks ignored
 
 class TCodecTrace {
 public:

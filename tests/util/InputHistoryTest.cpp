@@ -1,4 +1,4 @@
-#include "MyFunctions.h"
+#include "InputHistory.h"
 
 #include <QComboBox>
 

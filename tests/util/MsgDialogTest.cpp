@@ -1,5 +1,5 @@
+#include "MsgDialog.h"
 #include "MsgDialogPlacement.h"
-#include "MyFunctions.h"
 
 #include <QApplication>
 #include <QCursor>

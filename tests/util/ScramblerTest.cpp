@@ -1,4 +1,5 @@
-#include "MyFunctions.h"
+#include "MsgDialog.h"
+#include "Scrambler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // This executable carries no version record.
-#include "MyFunctions.h"
+#include "VersionText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,6 @@ TEST(VersionTextWithoutRecord, FailsWithAClearError) {
   } catch (const EVersionError &e) {
     const std::string what = e.what();
     EXPECT_NE(what.find("no version record"), std::string::npos) << what;
-    EXPECT_NE(what.find("util_version_missing_tests"), std::string::npos) << what;
+    EXPECT_NE(what.find("test_util_version_missing"), std::string::npos) << what;
   }
 }

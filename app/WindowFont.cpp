@@ -1,4 +1,4 @@
-#include "WindowMode.h"
+#include "WindowFont.h"
 
 #include <QFont>
 #include <QStringList>
