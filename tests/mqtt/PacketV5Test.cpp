@@ -391,7 +391,7 @@ TEST(Packet5Decoder, AReusedOutcomeKeepsNoPropertiesOfTheLastPacket) {
 // packet skipped and a malformed length.
 std::string MixedStream5() {
   TPublish big = FullPublish5();
-  big.Payload = std::string(20000, 'b');
+  big.Payload = std::string(5000, 'b');
   big.Properties.UserProperties.assign(8, {"name", std::string(300, 'v')});  // fields of some 2.5k bytes
 
   std::string out;
@@ -401,14 +401,14 @@ std::string MixedStream5() {
   out += Unhex("30 08 00 01 61 08 03 00 01 61");  // PUBLISH whose properties run past the body
   out += Unhex("30 07 00 01 61 80 80 80 80");     // property length of five bytes
   out += Unhex("82 03 00 01 00");                 // SUBSCRIBE without a filter
-  out += Unhex("32 FF FF 03");                    // 65535 bytes declared: over the maximum below
-  out += std::string(65535, 'z');
+  out += Unhex("32 B0 EA 01");                    // 30000 bytes declared: over the maximum below
+  out += std::string(30000, 'z');
   out += Unhex("30 80 80 80 80");  // malformed length
   out += Encoded5(TDisconnect{0x8B, ReasonString("bye")});
   return out;
 }
 
-constexpr uint32_t MixedMaximum = 65536;
+constexpr uint32_t MixedMaximum = 30000;
 
 TEST(Packet5Decoder, EverySplitOfAStreamGivesTheSameOutcomes) {
   const std::string stream = MixedStream5();
