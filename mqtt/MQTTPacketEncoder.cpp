@@ -215,6 +215,10 @@ struct TPropertyWriter {
 
 // The size of aProperties without their length, counted into aBody with it.
 size_t MeasureProperties(TBody &aBody, const TProperties &aProperties, TPropertyContext aContext) {
+  if (aProperties.Empty()) {
+    aBody.Bytes(1);
+    return 0;
+  }
   TPropertyMeasure measure(aBody, aContext);
   aProperties.ForEach(measure);
   aBody.Bytes(TBody::VarIntSize(measure.Size()) + measure.Size());
@@ -223,7 +227,7 @@ size_t MeasureProperties(TBody &aBody, const TProperties &aProperties, TProperty
 
 void PutProperties(std::string &aOut, const TProperties &aProperties, size_t aSize) {
   PutVarInt(aOut, aSize);
-  aProperties.ForEach(TPropertyWriter{aOut});
+  if (aSize != 0) aProperties.ForEach(TPropertyWriter{aOut});
 }
 
 // A value encoded at level 3 or 4, refused when larger than aLimit.

@@ -70,15 +70,6 @@ const TSpec &SpecOf(uint8_t aID) {
   return aID < std::size(Specs.Of) ? Specs.Of[aID] : none;
 }
 
-template <class TValue>
-bool Set(const std::optional<TValue> &aValue) {
-  return aValue.has_value();
-}
-template <class TValue>
-bool Set(const std::vector<TValue> &aValues) {
-  return !aValues.empty();
-}
-
 auto Tie(const TProperties &p) {
   return std::tie(p.PayloadFormatIndicator, p.MessageExpiryInterval, p.ContentType, p.ResponseTopic, p.CorrelationData,
                   p.SubscriptionIdentifiers, p.SessionExpiryInterval, p.AssignedClientIdentifier, p.ServerKeepAlive,
@@ -117,9 +108,13 @@ bool PropertyValueValid(TPropertyID aID, uint32_t aValue) {
 }
 
 bool TProperties::Empty() const {
-  bool empty = true;
-  ForEach([&empty](TPropertyID, const auto &aMember) { empty = empty && !Set(aMember); });
-  return empty;
+  return !PayloadFormatIndicator && !MessageExpiryInterval && !ContentType && !ResponseTopic && !CorrelationData &&
+         SubscriptionIdentifiers.empty() && !SessionExpiryInterval && !AssignedClientIdentifier && !ServerKeepAlive &&
+         !AuthenticationMethod && !AuthenticationData && !RequestProblemInformation && !WillDelayInterval &&
+         !RequestResponseInformation && !ResponseInformation && !ServerReference && !ReasonString && !ReceiveMaximum &&
+         !TopicAliasMaximum && !TopicAlias && !MaximumQos && !RetainAvailable && UserProperties.empty() &&
+         !MaximumPacketSize && !WildcardSubscriptionAvailable && !SubscriptionIdentifierAvailable &&
+         !SharedSubscriptionAvailable;
 }
 
 bool operator==(const TProperties &a, const TProperties &b) { return Tie(a) == Tie(b); }
