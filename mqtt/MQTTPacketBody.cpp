@@ -351,6 +351,7 @@ void DecodeConnAck5(uint8_t aHeader, TStrictReader aIn, TDecoded &aOut) {
   if (flags & 0xFE) aIn.Fail(TMalformed::ReservedBits);
   c.SessionPresent = (flags & 0x01) != 0;
   c.ReturnCode = aIn.Byte();
+  if (aIn.Ok() && aIn.AtEnd()) return;  // no property length: a broker of 3.1.1 refusing level 5
   ReadProperties(aIn, TPropertyContext::ConnAck, c.Properties);
   Finish(aHeader, aIn, aOut);
 }

@@ -8,7 +8,9 @@
 // body that breaks its packet's size rule is dropped with the reason.
 // At level 5 strict, as MQTT 5 asks: a field running past the body, bytes
 // after the last field, reserved bits set, and a property that is unknown for
-// its packet, repeated or malformed all drop the packet with the reason.
+// its packet, repeated or malformed all drop the packet with the reason. A
+// CONNACK of two bytes is taken, without properties: it is how a broker that
+// speaks only 3.1.1 refuses level 5 (return code 1).
 
 #include <cstddef>
 #include <cstdint>

@@ -275,6 +275,7 @@ const TDecodeCase DecodeCases[] = {
     {"AckLongFormsOfSuccess",
      "40 04 00 07 00 00 62 04 00 09 92 00 E0 02 00 00 F0 02 00 00",
      {"PUBACK 7", "PUBREL 9 dup=NO rc=0x92", "DISCONNECT", "AUTH"}},
+    {"ConnAckOfABrokerWithout5", "20 02 00 01", {"CONNACK present=NO code=1"}},
     {"UnknownProperty",
      "40 06 00 07 00 02 05 00 D0 00",
      {Dropped("40", TMalformed::PropertyNotAllowed, "0x05"), "PINGRESP"}},
