@@ -620,6 +620,14 @@ TEST(Packet5Encoder, LevelsBelow5LeaveTheFieldsOf5Out) {
             "82 06 00 01 00 01 61 01");
 }
 
+// MQTT 5 fixes the flags of PUBREL, SUBSCRIBE and UNSUBSCRIBE: the DUP of 3.1
+// stays off the wire, or the peer would drop the packet as malformed.
+TEST(Packet5Encoder, FixedHeaderFlagsIgnoreTheDupOf31) {
+  EXPECT_EQ(Hex(Encoded5(TPubRel{9, true})), "62 02 00 09");
+  EXPECT_EQ(Hex(Encoded5(TSubscribe{1, {{"a", TQos::AtMostOnce}}, true})), "82 07 00 01 00 00 01 61 00");
+  EXPECT_EQ(Hex(Encoded5(TUnsubscribe{1, {"a"}, true})), "A2 06 00 01 00 00 01 61");
+}
+
 struct TReasonCase {
   uint8_t Code;
   TPacketType Packet;
