@@ -54,12 +54,14 @@ TValue &Emplace(TDecoded &aOut, uint8_t aHeader) {
   aOut.Header = aHeader;
   aOut.Malformed = TMalformed::None;
   aOut.Property = 0;
+  aOut.Level = TProtocol::V311;
   if (!aOut.Packet) return std::get<TValue>(aOut.Packet.emplace(std::in_place_type<TValue>));
   return aOut.Packet->emplace<TValue>();
 }
 
 // Like Emplace, but a TValue already in aOut is kept with its buffers, for
-// a caller that overwrites every field.
+// a caller that overwrites every field; aOut.Level is still the level the
+// value was decoded at.
 template <class TValue>
 TValue &Reuse(TDecoded &aOut, uint8_t aHeader) {
   if (aOut.Packet && std::holds_alternative<TValue>(*aOut.Packet)) {
@@ -80,6 +82,7 @@ void Drop(TDecoded &aOut, uint8_t aHeader, TMalformed aReason) {
   aOut.Header = aHeader;
   aOut.Malformed = aReason;
   aOut.Property = 0;
+  aOut.Level = TProtocol::V311;
   aOut.Packet.reset();
 }
 
@@ -383,7 +386,7 @@ TPublish *DecodePublishFields5(uint8_t aHeader, std::string_view aFields, TDecod
   p.Qos = QosOfHeader(aHeader);
   p.Retain = (aHeader & 0x01) != 0;
   p.Dup = DupOfHeader(aHeader);
-  if (!p.Properties.Empty()) p.Properties.Clear();
+  if (aOut.Level == TProtocol::V5) p.Properties.Clear();
   ReadProperties(fields, TPropertyContext::Publish, p.Properties);
   return Finish(aHeader, fields, aOut) ? &p : nullptr;
 }
@@ -513,7 +516,8 @@ TPublish *DecodePublishFields(uint8_t aHeader, std::string_view aFields, size_t 
   }
   TReader fields(aFields);
   TPublish &p = Reuse<TPublish>(aOut, aHeader);  // the payload's buffer serves again
-  if (!p.Properties.Empty()) p.Properties.Clear();
+  if (aOut.Level == TProtocol::V5) p.Properties.Clear();
+  aOut.Level = TProtocol::V311;
   fields.String(p.Topic);
   p.PacketID = hasID ? fields.Word() : 0;
   p.Qos = QosOfHeader(aHeader);
@@ -563,6 +567,10 @@ void DecodeBody(uint8_t aHeader, std::string_view aBody, TDecoded &aOut) {
   Drop(aOut, aHeader, TMalformed::ReservedType);
 }
 
+namespace {
+void DecodeBody5(uint8_t aHeader, std::string_view aBody, TDecoded &aOut);
+}  // namespace
+
 size_t PublishFieldsSize(uint8_t aHeader, std::string_view aGathered, size_t aBodySize, TProtocol aProtocol) {
   if (aProtocol == TProtocol::V5) return PublishFieldsSize5(aHeader, aGathered, aBodySize);
   if (aGathered.size() < 2) return std::min<size_t>(2, aBodySize);
@@ -571,12 +579,21 @@ size_t PublishFieldsSize(uint8_t aHeader, std::string_view aGathered, size_t aBo
 
 TPublish *DecodePublishFields(uint8_t aHeader, std::string_view aFields, size_t aBodySize, TDecoded &aOut,
                               TProtocol aProtocol) {
-  if (aProtocol == TProtocol::V5) return DecodePublishFields5(aHeader, aFields, aOut);
-  return DecodePublishFields(aHeader, aFields, aBodySize, aOut);
+  if (aProtocol != TProtocol::V5) return DecodePublishFields(aHeader, aFields, aBodySize, aOut);
+  TPublish *p = DecodePublishFields5(aHeader, aFields, aOut);
+  aOut.Level = aProtocol;
+  return p;
 }
 
 void DecodeBody(uint8_t aHeader, std::string_view aBody, TDecoded &aOut, TProtocol aProtocol) {
   if (aProtocol != TProtocol::V5) return DecodeBody(aHeader, aBody, aOut);
+  DecodeBody5(aHeader, aBody, aOut);
+  aOut.Level = aProtocol;
+}
+
+namespace {
+
+void DecodeBody5(uint8_t aHeader, std::string_view aBody, TDecoded &aOut) {
   const TPacketType type = TypeOfHeader(aHeader);
   if (type == TPacketType::BrokerConnect) return Drop(aOut, aHeader, TMalformed::ReservedTypeZero);
   if (!FlagsValid5(aHeader)) return Drop(aOut, aHeader, TMalformed::ReservedBits);
@@ -611,5 +628,7 @@ void DecodeBody(uint8_t aHeader, std::string_view aBody, TDecoded &aOut, TProtoc
   }
   Drop(aOut, aHeader, TMalformed::ReservedTypeZero);
 }
+
+}  // namespace
 
 }  // namespace pelko::mqtt

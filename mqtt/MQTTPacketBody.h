@@ -52,8 +52,9 @@ bool FramingLost(TMalformed aReason);
 struct TDecoded {
   uint8_t Header = 0;  // the fixed-header byte as received
   TMalformed Malformed = TMalformed::None;
-  std::optional<TPacket> Packet;  // present exactly when Malformed is None
-  uint8_t Property = 0;           // the property identifier a Property* or BadUtf8 reason concerns; else 0
+  std::optional<TPacket> Packet;      // present exactly when Malformed is None
+  uint8_t Property = 0;               // the property identifier a Property* or BadUtf8 reason concerns; else 0
+  TProtocol Level = TProtocol::V311;  // the level it was decoded at; V311 for 3.1 and 3.1.1 alike
 
   bool Ok() const { return Malformed == TMalformed::None; }
 };

@@ -46,6 +46,7 @@ bool TPacketDecoder::Next(std::string_view &aInput, TDecoded &aOut) {
             aOut.Header = FHeader;
             aOut.Malformed = TMalformed::LengthTooLong;
             aOut.Property = 0;
+            aOut.Level = FPacketProtocol == TProtocol::V5 ? TProtocol::V5 : TProtocol::V311;
             aOut.Packet.reset();
             return true;
           }
@@ -58,6 +59,7 @@ bool TPacketDecoder::Next(std::string_view &aInput, TDecoded &aOut) {
           aOut.Header = FHeader;
           aOut.Malformed = TMalformed::PacketTooLarge;
           aOut.Property = 0;
+          aOut.Level = FPacketProtocol == TProtocol::V5 ? TProtocol::V5 : TProtocol::V311;
           aOut.Packet.reset();
           return true;
         }

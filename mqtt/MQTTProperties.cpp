@@ -117,6 +117,23 @@ bool TProperties::Empty() const {
          !SharedSubscriptionAvailable;
 }
 
+namespace {
+
+struct TUnset {
+  template <class TValue>
+  void operator()(TPropertyID, std::optional<TValue> &aMember) const {
+    aMember.reset();
+  }
+  template <class TValue>
+  void operator()(TPropertyID, std::vector<TValue> &aMember) const {
+    aMember.clear();
+  }
+};
+
+}  // namespace
+
+void TProperties::Clear() { ForEach(TUnset{}); }
+
 bool operator==(const TProperties &a, const TProperties &b) { return Tie(a) == Tie(b); }
 
 }  // namespace pelko::mqtt

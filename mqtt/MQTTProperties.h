@@ -123,7 +123,8 @@ struct TProperties {
 
   // Whether no property is set.
   bool Empty() const;
-  void Clear() { *this = TProperties(); }
+  // Unsets every property; the lists keep their buffers.
+  void Clear();
 
   // Calls aFunc(id, member) for every member, in identifier order.
   template <class TFunc>
