@@ -21,6 +21,9 @@ else()
     ${_codec_dir}/MQTTPacketEncoder.cpp
     ${_codec_dir}/MQTTPacketBody.cpp
     ${_codec_dir}/MQTTPacketDecoder.cpp
+    ${_codec_dir}/MQTTProperties.cpp
+    ${_codec_dir}/MQTTReasonCodes.cpp
+    ${_codec_dir}/Utf8.cpp
     ${_codec_dir}/ByteStream.cpp
     ${_codec_dir}/TaggedTextList.cpp)
   set(_fuzzer ${CMAKE_CURRENT_BINARY_DIR}/parse_fuzzer)

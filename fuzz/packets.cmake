@@ -8,6 +8,9 @@ if(TARGET parse_fuzzer)
     ${_codec_dir}/MQTTPacketEncoder.cpp
     ${_codec_dir}/MQTTPacketBody.cpp
     ${_codec_dir}/MQTTPacketDecoder.cpp
+    ${_codec_dir}/MQTTProperties.cpp
+    ${_codec_dir}/MQTTReasonCodes.cpp
+    ${_codec_dir}/Utf8.cpp
     ${_codec_dir}/uMQTT.cpp
     ${_codec_dir}/ByteStream.cpp
     ${_codec_dir}/TaggedTextList.cpp
@@ -21,13 +24,13 @@ if(TARGET parse_fuzzer)
             -I${_codec_dir} -I${_tests_dir} ${_decode_fuzz_sources} -o ${_decode_fuzzer}
     DEPENDS ${_decode_fuzz_sources}
       ${_codec_dir}/MQTTPackets.h ${_codec_dir}/MQTTPacketEncoder.h ${_codec_dir}/MQTTPacketBody.h
-      ${_codec_dir}/MQTTPacketDecoder.h ${_codec_dir}/uMQTT.h ${_tests_dir}/CodecTrace.h ${_tests_dir}/PacketTrace.h
+      ${_codec_dir}/MQTTPacketDecoder.h ${_codec_dir}/MQTTProperties.h ${_codec_dir}/Utf8.h ${_codec_dir}/uMQTT.h ${_tests_dir}/CodecTrace.h ${_tests_dir}/PacketTrace.h
     COMMENT "Building the packet decoder fuzz target with clang++"
     VERBATIM)
   add_custom_target(decode_fuzzer ALL DEPENDS ${_decode_fuzzer})
 
-  # New inputs go to a fresh scratch corpus; the codec's seeds serve as seeds.
+  # New inputs go to a fresh scratch corpus; the codec's seeds and packets of MQTT 5 serve as seeds.
   set(_decode_scratch ${CMAKE_CURRENT_BINARY_DIR}/decode_corpus)
   add_test(NAME mqtt_packets.decode_fuzzer
-    COMMAND sh -c "rm -rf '${_decode_scratch}' && mkdir -p '${_decode_scratch}' && exec '${_decode_fuzzer}' -seed=1 -runs=100000 -max_len=512 '${_decode_scratch}' '${CMAKE_CURRENT_SOURCE_DIR}/parse_seeds'")
+    COMMAND sh -c "rm -rf '${_decode_scratch}' && mkdir -p '${_decode_scratch}' && exec '${_decode_fuzzer}' -seed=1 -runs=100000 -max_len=512 '${_decode_scratch}' '${CMAKE_CURRENT_SOURCE_DIR}/parse_seeds' '${CMAKE_CURRENT_SOURCE_DIR}/decode5_seeds'")
 endif()

@@ -22,6 +22,9 @@ void Take(std::string &aTo, std::string_view &aInput, size_t aCount) {
 
 }  // namespace
 
+TPacketDecoder::TPacketDecoder(TProtocol aProtocol, uint32_t aMaximumPacketSize)
+    : FProtocol(aProtocol), FMaximumPacketSize(aMaximumPacketSize) {}
+
 bool TPacketDecoder::Next(std::string_view &aInput, TDecoded &aOut) {
   while (!aInput.empty()) {
     switch (FStage) {
@@ -30,6 +33,7 @@ bool TPacketDecoder::Next(std::string_view &aInput, TDecoded &aOut) {
         aInput.remove_prefix(1);
         FShift = 0;
         FLength = 0;
+        FPacketProtocol = FProtocol;
         FStage = TStage::Length;
         break;
       case TStage::Length: {
@@ -41,17 +45,29 @@ bool TPacketDecoder::Next(std::string_view &aInput, TDecoded &aOut) {
             FStage = TStage::Header;
             aOut.Header = FHeader;
             aOut.Malformed = TMalformed::LengthTooLong;
+            aOut.Property = 0;
+            aOut.Level = FPacketProtocol == TProtocol::V5 ? TProtocol::V5 : TProtocol::V311;
             aOut.Packet.reset();
             return true;
           }
           FShift += 7;
           break;
         }
+        // The fixed-header byte, the length's bytes and the body.
+        if (FMaximumPacketSize != 0 && 2 + FShift / 7 + uint64_t{FLength} > FMaximumPacketSize) {
+          FStage = FLength > 0 ? TStage::Skip : TStage::Header;
+          aOut.Header = FHeader;
+          aOut.Malformed = TMalformed::PacketTooLarge;
+          aOut.Property = 0;
+          aOut.Level = FPacketProtocol == TProtocol::V5 ? TProtocol::V5 : TProtocol::V311;
+          aOut.Packet.reset();
+          return true;
+        }
         if (aInput.size() >= FLength) {  // the whole body is here: decode it in place
           const std::string_view body = aInput.substr(0, FLength);
           aInput.remove_prefix(FLength);
           FStage = TStage::Header;
-          DecodeBody(FHeader, body, aOut);
+          DecodeBody(FHeader, body, aOut, FPacketProtocol);
           return true;
         }
         StartBody();
@@ -63,6 +79,13 @@ bool TPacketDecoder::Next(std::string_view &aInput, TDecoded &aOut) {
           return true;
         }
         break;
+      case TStage::Skip: {  // FLength counts down the bytes still to skip
+        const size_t n = std::min<size_t>(FLength, aInput.size());
+        aInput.remove_prefix(n);
+        FLength -= static_cast<uint32_t>(n);
+        if (FLength == 0) FStage = TStage::Header;
+        break;
+      }
     }
   }
   return false;
@@ -85,6 +108,7 @@ void TPacketDecoder::StartBody() {
 }
 
 size_t TPacketDecoder::PublishFieldsWanted() const {
+  if (FPacketProtocol == TProtocol::V5) return PublishFieldsSize(FHeader, FBody, FLength, FPacketProtocol);
   if (FBody.size() < 2) return 2;  // the topic length first
   const uint16_t topicLength =
       static_cast<uint16_t>((static_cast<uint8_t>(FBody[0]) << 8) | static_cast<uint8_t>(FBody[1]));
@@ -114,8 +138,9 @@ bool TPacketDecoder::TakeBody(std::string_view &aInput) {
 
 void TPacketDecoder::FinishBody(TDecoded &aOut) {
   FStage = TStage::Header;
-  if (!FSplit) return DecodeBody(FHeader, FBody, aOut);
-  if (TPublish *p = DecodePublishFields(FHeader, FBody, FLength, aOut)) p->Payload = std::move(FPayload);
+  if (!FSplit) return DecodeBody(FHeader, FBody, aOut, FPacketProtocol);
+  if (TPublish *p = DecodePublishFields(FHeader, FBody, FLength, aOut, FPacketProtocol))
+    p->Payload = std::move(FPayload);
   FPayload = std::string();
 }
 

@@ -19,7 +19,15 @@ enum class TEncodeStatus : uint8_t {
   EmptyTopic,      // a PUBLISH topic, will topic or topic filter without characters
   EmptyTopicList,  // a SUBSCRIBE or UNSUBSCRIBE without a topic filter
   ReservedQos,     // QoS 3 in a PUBLISH, a will or a subscription
-  ZeroPacketID     // packet identifier 0 where one goes on the wire
+  ZeroPacketID,    // packet identifier 0 where one goes on the wire
+  // MQTT 5
+  PropertyNotAllowed,      // a property its packet (or the will) cannot carry
+  PropertyRepeated,        // more than one subscription identifier in a SUBSCRIBE
+  PropertyOutOfRange,      // see PropertyValueValid
+  BadUtf8,                 // a property's text not well-formed UTF-8, or holding U+0000
+  ReservedRetainHandling,  // retain handling 3 in a subscription
+  OverMaximumPacketSize,   // larger than the maximum packet size given
+  NotInProtocol            // AUTH, or the broker connect, at a level that has no such packet
 };
 
 std::string_view EncodeStatusText(TEncodeStatus aStatus);
@@ -41,6 +49,36 @@ TEncodeStatus Encode(const TUnsubAck &aPacket, std::string &aOut);
 TEncodeStatus Encode(const TPingReq &aPacket, std::string &aOut);
 TEncodeStatus Encode(const TPingResp &aPacket, std::string &aOut);
 TEncodeStatus Encode(const TDisconnect &aPacket, std::string &aOut);
+TEncodeStatus Encode(const TAuth &aPacket, std::string &aOut);  // NotInProtocol: AUTH is MQTT 5 only
+
+// Encoding at the protocol level of a connection. The fields of MQTT 5
+// (reason codes, properties, subscription options) go on the wire at
+// TProtocol::V5 only; at 3 and 4 these give the bytes of the overloads above.
+// A CONNECT takes the layout of MQTT 5 when its ProtocolLevel is 5 as well.
+// At MQTT 5 an acknowledgement, DISCONNECT and AUTH take their shortest form:
+// reason code 0 and no properties are left off. aMaximumPacketSize, when not
+// 0, is the most bytes the peer takes in one packet; a larger packet is
+// refused with OverMaximumPacketSize.
+TEncodeStatus Encode(const TPacket &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TConnect &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TConnAck &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TPublish &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TPubAck &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TPubRec &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TPubRel &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TPubComp &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TSubscribe &aPacket, std::string &aOut, TProtocol aProtocol,
+                     uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TSubAck &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TUnsubscribe &aPacket, std::string &aOut, TProtocol aProtocol,
+                     uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TUnsubAck &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TPingReq &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TPingResp &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TDisconnect &aPacket, std::string &aOut, TProtocol aProtocol,
+                     uint32_t aMaximumPacketSize = 0);
+TEncodeStatus Encode(const TAuth &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize = 0);
+
 // The PUBLISH of aFields with aPayload in place of aFields.Payload, for a
 // caller whose payload lies elsewhere.
 TEncodeStatus EncodePublish(const TPublish &aFields, std::string_view aPayload, std::string &aOut);

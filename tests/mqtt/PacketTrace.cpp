@@ -23,46 +23,104 @@ std::string Bytes(std::string_view aBytes) {
 
 std::string Optional(const std::optional<std::string> &aText) { return aText ? "\"" + *aText + "\"" : "none"; }
 
+// MQTT 5 properties as " {Name=value, ...}"; nothing when there are none.
+struct TDescribeProperty {
+  std::string &Text;
+
+  void Add(TPropertyID anID, const std::string &aValue) const {
+    Text += (Text.empty() ? "" : ", ") + std::string(PropertyName(anID)) + "=" + aValue;
+  }
+  template <class TValue>
+  void operator()(TPropertyID anID, const std::optional<TValue> &aValue) const {
+    if (aValue) Add(anID, Value(anID, *aValue));
+  }
+  void operator()(TPropertyID anID, const std::vector<uint32_t> &aValues) const {
+    for (uint32_t v : aValues) Add(anID, Num(v));
+  }
+  void operator()(TPropertyID anID, const std::vector<TUserProperty> &aPairs) const {
+    for (const TUserProperty &p : aPairs) Add(anID, p.first + ":" + p.second);
+  }
+  static std::string Value(TPropertyID, bool aValue) { return Yes(aValue); }
+  template <class TInteger>
+  static std::string Value(TPropertyID, TInteger aValue) {
+    return Num(aValue);
+  }
+  static std::string Value(TPropertyID anID, const std::string &aValue) {
+    return PropertyType(anID) == TPropertyType::Binary ? "[" + Bytes(aValue) + "]" : aValue;
+  }
+};
+
+std::string Props(const TProperties &aProperties) {
+  std::string text;
+  aProperties.ForEach(TDescribeProperty{text});
+  return text.empty() ? text : " {" + text + "}";
+}
+
+std::string HexByte(uint8_t aByte) { return "0x" + Hex(std::string(1, static_cast<char>(aByte))); }
+std::string Code(uint8_t aReasonCode) { return aReasonCode ? " rc=" + HexByte(aReasonCode) : ""; }
+
+std::string Options(const TSubscription &t) {
+  std::string s;
+  if (t.NoLocal) s += "+nl";
+  if (t.RetainAsPublished) s += "+rap";
+  if (t.RetainHandling != TRetainHandling::SendOnSubscribe) s += "+rh" + Num(static_cast<uint8_t>(t.RetainHandling));
+  return s;
+}
+
 struct TDescribe {
   std::string operator()(const TConnect &c) const {
     std::string s = std::string(c.Broker ? "BROKERCONNECT " : "CONNECT ") + c.ProtocolName + " v" +
                     Num(c.ProtocolLevel) + " id=" + c.ClientID + " user=" + Optional(c.UserName) +
                     " pass=" + Optional(c.Password) + " ka=" + Num(c.KeepAlive) + " clean=" + Yes(c.Clean);
+    s += Props(c.Properties);
     if (c.Will)
       s += " will=" + c.Will->Topic + " [" + Bytes(c.Will->Message) + "] " + QosName(c.Will->Qos) +
-           " retain=" + Yes(c.Will->Retain);
+           " retain=" + Yes(c.Will->Retain) + Props(c.Will->Properties);
     return s;
   }
   std::string operator()(const TConnAck &c) const {
-    return "CONNACK present=" + Yes(c.SessionPresent) + " code=" + Num(c.ReturnCode);
+    return "CONNACK present=" + Yes(c.SessionPresent) + " code=" + Num(c.ReturnCode) + Props(c.Properties);
   }
   std::string operator()(const TPublish &p) const {
     return "PUBLISH " + p.Topic + " [" + Bytes(p.Payload) + "] " + QosName(p.Qos) + " id=" + Num(p.PacketID) +
-           " dup=" + Yes(p.Dup) + " retain=" + Yes(p.Retain);
+           " dup=" + Yes(p.Dup) + " retain=" + Yes(p.Retain) + Props(p.Properties);
   }
-  std::string operator()(const TPubAck &p) const { return "PUBACK " + Num(p.PacketID); }
-  std::string operator()(const TPubRec &p) const { return "PUBREC " + Num(p.PacketID); }
-  std::string operator()(const TPubRel &p) const { return "PUBREL " + Num(p.PacketID) + " dup=" + Yes(p.Dup); }
-  std::string operator()(const TPubComp &p) const { return "PUBCOMP " + Num(p.PacketID); }
+  std::string operator()(const TPubAck &p) const {
+    return "PUBACK " + Num(p.PacketID) + Code(p.ReasonCode) + Props(p.Properties);
+  }
+  std::string operator()(const TPubRec &p) const {
+    return "PUBREC " + Num(p.PacketID) + Code(p.ReasonCode) + Props(p.Properties);
+  }
+  std::string operator()(const TPubRel &p) const {
+    return "PUBREL " + Num(p.PacketID) + " dup=" + Yes(p.Dup) + Code(p.ReasonCode) + Props(p.Properties);
+  }
+  std::string operator()(const TPubComp &p) const {
+    return "PUBCOMP " + Num(p.PacketID) + Code(p.ReasonCode) + Props(p.Properties);
+  }
   std::string operator()(const TSubscribe &p) const {
     std::string s = "SUBSCRIBE " + Num(p.PacketID) + " dup=" + Yes(p.Dup);
-    for (const TSubscription &t : p.Subscriptions) s += " " + t.Filter + ":" + QosName(t.Qos);
-    return s;
+    for (const TSubscription &t : p.Subscriptions) s += " " + t.Filter + ":" + QosName(t.Qos) + Options(t);
+    return s + Props(p.Properties);
   }
   std::string operator()(const TSubAck &p) const {
     std::string s = "SUBACK " + Num(p.PacketID);
     for (uint8_t c : p.ReturnCodes) s += " " + Num(c);
-    return s;
+    return s + Props(p.Properties);
   }
   std::string operator()(const TUnsubscribe &p) const {
     std::string s = "UNSUBSCRIBE " + Num(p.PacketID) + " dup=" + Yes(p.Dup);
     for (const std::string &f : p.Filters) s += " " + f;
-    return s;
+    return s + Props(p.Properties);
   }
-  std::string operator()(const TUnsubAck &p) const { return "UNSUBACK " + Num(p.PacketID); }
+  std::string operator()(const TUnsubAck &p) const {
+    std::string s = "UNSUBACK " + Num(p.PacketID);
+    for (uint8_t c : p.ReasonCodes) s += " " + Num(c);
+    return s + Props(p.Properties);
+  }
   std::string operator()(const TPingReq &) const { return "PINGREQ"; }
   std::string operator()(const TPingResp &) const { return "PINGRESP"; }
-  std::string operator()(const TDisconnect &) const { return "DISCONNECT"; }
+  std::string operator()(const TDisconnect &p) const { return "DISCONNECT" + Code(p.ReasonCode) + Props(p.Properties); }
+  std::string operator()(const TAuth &p) const { return "AUTH" + Code(p.ReasonCode) + Props(p.Properties); }
 };
 
 // The receive parser's event lines for one decoded packet (after its header line).
@@ -106,6 +164,7 @@ struct TTraceEvents {
   void operator()(const TPingReq &) const { Lines.push_back("Ping"); }
   void operator()(const TPingResp &) const { Lines.push_back("PingResp"); }
   void operator()(const TDisconnect &) const { Lines.push_back("Disconnect"); }
+  void operator()(const TAuth &) const { Lines.push_back("Auth"); }  // never at levels 3 and 4
 };
 
 std::string HeaderLine(uint8_t aHeader) {
@@ -120,7 +179,8 @@ std::string Describe(const TPacket &aPacket) { return std::visit(TDescribe{}, aP
 std::string Describe(const TDecoded &aDecoded) {
   if (!aDecoded.Ok())
     return "malformed " + Hex(std::string(1, static_cast<char>(aDecoded.Header))) + ": " +
-           std::string(MalformedText(aDecoded.Malformed));
+           std::string(MalformedText(aDecoded.Malformed)) +
+           (aDecoded.Property ? " (property " + HexByte(aDecoded.Property) + ")" : "");
   return Describe(*aDecoded.Packet);
 }
 
@@ -132,7 +192,12 @@ void PrintTo(const TDecoded &aDecoded, std::ostream *os) { *os << Describe(aDeco
 using namespace pelko::mqtt;
 
 std::vector<std::string> DecodeChunks(const std::vector<std::string_view> &aChunks) {
-  TPacketDecoder decoder;
+  return DecodeChunks(aChunks, TProtocol::V311);
+}
+
+std::vector<std::string> DecodeChunks(const std::vector<std::string_view> &aChunks, TProtocol aProtocol,
+                                      uint32_t aMaximumPacketSize) {
+  TPacketDecoder decoder(aProtocol, aMaximumPacketSize);
   TDecoded d;  // one outcome reused for every packet, as a session would
   std::vector<std::string> out;
   for (std::string_view chunk : aChunks)

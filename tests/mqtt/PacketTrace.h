@@ -25,6 +25,9 @@ void PrintTo(const TDecoded &aDecoded, std::ostream *os);
 
 // Every outcome of aChunks fed in order to a fresh decoder, as described text.
 std::vector<std::string> DecodeChunks(const std::vector<std::string_view> &aChunks);
+// The same for a decoder at aProtocol with a maximum packet size.
+std::vector<std::string> DecodeChunks(const std::vector<std::string_view> &aChunks, pelko::mqtt::TProtocol aProtocol,
+                                      uint32_t aMaximumPacketSize = 0);
 
 // What TCodecTrace records for aBytes parsed whole, computed from the
 // decoder's outcomes: a header line per packet, then its events.
