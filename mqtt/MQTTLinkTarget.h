@@ -20,4 +20,7 @@ struct TLinkTarget {
   TLinkTls Tls;
   // How long the attempt may take until it is connected (and encrypted); 0: no limit.
   uint32_t ConnectTimeoutMs = 10000;
+  // MQTT over a WebSocket (ws, or wss with TLS) instead of plain TCP.
+  bool WebSocket = false;
+  std::string WsPath = "/mqtt";  // the path asked for in the upgrade request
 };
