@@ -98,7 +98,8 @@ std::string MaskedUrl(const std::string &anUrl, bool &aHidden) {
   return anUrl.substr(0, colon + 1) + "***" + anUrl.substr(at);
 }
 
-// -L mqtt[s]://[user[:password]@]host[:port]/topic, as mosquitto's tools read it.
+// -L mqtt[s]://[user[:password]@]host[:port]/topic, as mosquitto's tools read it,
+// or ws[s]://... for MQTT over a WebSocket (its path comes from --ws-path).
 // No error shows the password, not even a part of it read as host, port or topic.
 void ApplyUrl(TCliOptions &o, const std::string &anUrl, TSeen &aSeen) {
   bool hidden = false;
@@ -107,15 +108,20 @@ void ApplyUrl(TCliOptions &o, const std::string &anUrl, TSeen &aSeen) {
     const std::string cut = shown.size() > 80 ? shown.substr(0, 80) + "..." : shown;
     return TParseError("-L: malformed URL \"" + cut + "\" (" + aWhy + ")");
   };
-  std::string rest;
-  if (anUrl.rfind("mqtt://", 0) == 0) {
-    rest = anUrl.substr(7);
-  } else if (anUrl.rfind("mqtts://", 0) == 0) {
-    rest = anUrl.substr(8);
-    o.Tls.Enabled = true;
-  } else {
-    throw bad("it must begin with mqtt:// or mqtts://");
-  }
+  struct TScheme {
+    const char *Prefix;
+    bool Tls;
+    bool WebSocket;
+  };
+  static const TScheme schemes[] = {
+      {"mqtt://", false, false}, {"mqtts://", true, false}, {"ws://", false, true}, {"wss://", true, true}};
+  const TScheme *scheme = nullptr;
+  for (const TScheme &s : schemes)
+    if (anUrl.rfind(s.Prefix, 0) == 0) scheme = &s;
+  if (!scheme) throw bad("it must begin with mqtt://, mqtts://, ws:// or wss://");
+  std::string rest = anUrl.substr(std::string_view(scheme->Prefix).size());
+  if (scheme->Tls) o.Tls.Enabled = true;
+  if (scheme->WebSocket) o.WebSocket = true;
   const size_t slash = rest.find('/');
   if (slash == std::string::npos || slash + 1 == rest.size()) throw bad("the topic is missing");
   std::string authority = rest.substr(0, slash);
@@ -261,6 +267,16 @@ bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSee
   } else if (anOption == "--will-retain") {
     o.WillRetain = true;
     aSeen.Will = true;
+  } else if (anOption == "--ws") {
+    o.WebSocket = true;
+  } else if (anOption == "--ws-path") {
+    o.WsPath = args.Value(anOption);
+    if (o.WsPath.empty() || o.WsPath[0] != '/')
+      throw TParseError("--ws-path: the path must begin with \"/\", not \"" + o.WsPath + "\"");
+    for (const char ch : o.WsPath)
+      if (static_cast<unsigned char>(ch) <= ' ' || ch == 0x7f || ch == '#')
+        throw TParseError("--ws-path: the path must not contain blanks, control characters or \"#\"");
+    o.WebSocket = true;
   } else if (anOption == "--connect-timeout") {
     o.ConnectTimeout = static_cast<unsigned>(Number(anOption, args.Value(anOption), 1, 86400, "the connect timeout"));
   } else {
@@ -357,7 +373,7 @@ TCliOptions Parse(const std::vector<std::string> &Args) {
   if (!o.Tls.CertFile.empty() && o.Tls.KeyFile.empty()) throw TParseError("--cert needs --key");
   if (seen.OsCerts && (!o.Tls.CaFile.empty() || !o.Tls.CaPath.empty()))
     throw TParseError("--tls-use-os-certs trusts the system's CAs: give it or --cafile/--capath, not both");
-  if (o.Tls.Enabled && !seen.Port) o.Port = 8883;
+  if (!seen.Port) o.Port = o.WebSocket ? (o.Tls.Enabled ? 443 : 80) : (o.Tls.Enabled ? 8883 : 1883);
   if (seen.Will && o.WillTopic.empty())
     throw TParseError("--will-payload, --will-qos and --will-retain need --will-topic");
   if (!o.Password.empty() && o.Username.empty()) throw TParseError("-P needs a user name (-u)");
@@ -405,7 +421,7 @@ std::string CliUsage() {
          "\n"
          "common options:\n"
          "  -h HOST                    broker host name or address (default localhost)\n"
-         "  -p PORT                    broker port (default 1883, with TLS 8883)\n"
+         "  -p PORT                    broker port (default 1883, with TLS 8883; WebSocket 80, with TLS 443)\n"
          "  -u USER                    user name\n"
          "  -P PASSWORD                password\n"
          "  -i ID                      client identifier (default \"CID\" + local port)\n"
@@ -418,7 +434,10 @@ std::string CliUsage() {
          "  --will-topic T --will-payload M [--will-qos Q] [--will-retain]\n"
          "  --connect-timeout SECONDS  give up when not online within this time (default 10)\n"
          "  -V mqttv31|mqttv311        protocol version (default mqttv31)\n"
-         "  -L URL                     mqtt://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC, or mqtts://... for TLS\n"
+         "  -L URL                     mqtt://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC, or mqtts://... for TLS;\n"
+         "                             ws://... and wss://... for MQTT over a WebSocket (path from --ws-path)\n"
+         "  --ws                       MQTT over a WebSocket (wss with any TLS option), subprotocol \"mqtt\"\n"
+         "  --ws-path PATH             the WebSocket's path (default /mqtt; implies --ws)\n"
          "TLS (any of these switches TLS on; the default port is then 8883):\n"
          "  --cafile FILE              trust the CAs in this PEM file (instead of the system's)\n"
          "  --capath FOLDER            trust the CAs in the PEM files of this folder\n"

@@ -38,7 +38,10 @@ struct TCliOptions {
   bool WillRetain = false;
   unsigned ConnectTimeout = 10;  // seconds
   TMQTTProtocol Protocol = TMQTTProtocol::V31;
-  TLinkTls Tls;  // Enabled by any TLS option or an mqtts:// URL
+  TLinkTls Tls;  // Enabled by any TLS option or an mqtts:// or wss:// URL
+  // MQTT over a WebSocket: --ws, --ws-path or a ws:// or wss:// URL.
+  bool WebSocket = false;
+  std::string WsPath = "/mqtt";
 
   // sub: filters, or pub: the single topic (Topics[0]).
   std::vector<std::string> Topics;

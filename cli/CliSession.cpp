@@ -23,6 +23,8 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   TMQTTClient &c = *FClient;
   TLinkTarget link;
   link.Tls = FOptions.Tls;
+  link.WebSocket = FOptions.WebSocket;
+  link.WsPath = FOptions.WsPath;
   c.SetLinkOptions(link);
   c.SetHost(FOptions.Host);
   c.SetPort(FOptions.Port);
@@ -61,7 +63,7 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
     FLastFailure = aText;
     // No new attempt mends a failed TLS check: end now, not at the timeout.
     if (anError == TLinkError::Tls && !FFinishing) {
-      Say("not online: " + aText + " (" + FOptions.Host + " port " + std::to_string(FOptions.Port) + ")");
+      Say("not online: " + aText + " (" + Where() + ")");
       Finish(ceNotOnline);
     }
   };
@@ -103,8 +105,7 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
       cause = ": no answer to CONNECT";
     else if (!FLastFailure.empty())
       cause = ": " + FLastFailure;
-    Say("not online within " + std::to_string(FOptions.ConnectTimeout) + " s" + cause + " (" + FOptions.Host +
-        " port " + std::to_string(FOptions.Port) + ")");
+    Say("not online within " + std::to_string(FOptions.ConnectTimeout) + " s" + cause + " (" + Where() + ")");
     Finish(ceNotOnline);
   });
   // The link gives queued bytes a limited time to leave before it cuts the
@@ -122,6 +123,12 @@ TCliSession::~TCliSession() = default;
 void TCliSession::Start() {
   FConnectTimer.start();
   FClient->Activate(true);
+}
+
+std::string TCliSession::Where() const {
+  std::string where = FOptions.Host + " port " + std::to_string(FOptions.Port);
+  if (FOptions.WebSocket) where += ", WebSocket path " + FOptions.WsPath;
+  return where;
 }
 
 void TCliSession::Say(const std::string &aText) { WriteLine("pelko-mqtt: " + aText); }

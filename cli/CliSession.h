@@ -53,6 +53,8 @@ protected:
   TCliSignals FSignals;
 
 private:
+  // The broker as messages name it: host and port (and the WebSocket path).
+  std::string Where() const;
   void SwitchOff();
   // Leaves once the switch-off is complete and nothing is left queued.
   void TryLeave();

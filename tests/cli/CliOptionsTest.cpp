@@ -295,6 +295,8 @@ TEST(CliOptions, MalformedUrlsNeverShowThePassword) {
       {"mqtt://alice:S3c/retPw@host/t", "S3c/retPw"},       // a "/" in the password
       {"mqtt://alice:S3c/ret+Pw@host/t", "S3c/ret+Pw"},     // ... and a wildcard after it
       {"mqtt://alice:S3cret@Pw@host:port/t", "S3cret@Pw"},  // an "@" in the password
+      {"wss://alice:S3cretPw@host:443", "S3cretPw"},        // over a WebSocket: no topic
+      {"ws://alice:S3c/retPw@host/t", "S3c/retPw"},         // ... a "/" in the password
   };
   for (const auto &c : cases) {
     for (const char *command : {"sub", "pub"}) {
@@ -353,7 +355,11 @@ TEST_F(CliTlsOptions, BadCombinationsAndUnreadableFiles) {
       {{"sub", "-t", "a", "--capath", missing}, "--capath: cannot read the folder"},
       {{"sub", "-t", "a", "--cert", missing, "--key", File}, "--cert: cannot read"},
       {{"sub", "-t", "a", "--cafile", File, "--tls-use-os-certs"}, "give it or --cafile/--capath, not both"},
-      {{"sub", "-L", "http://h/t"}, "must begin with mqtt:// or mqtts://"},
+      {{"sub", "-L", "http://h/t"}, "must begin with mqtt://, mqtts://, ws:// or wss://"},
+      {{"sub", "-t", "a", "--ws-path", "mqtt"}, "--ws-path: the path must begin with \"/\", not \"mqtt\""},
+      {{"sub", "-t", "a", "--ws-path", ""}, "--ws-path: the path must begin with \"/\""},
+      {{"sub", "-t", "a", "--ws-path", "/a b"}, "--ws-path: the path must not contain blanks"},
+      {{"sub", "-t", "a", "--ws-path"}, "--ws-path needs a value"},
       {{"sub", "-L", "mqtt://h"}, "the topic is missing"},
       {{"sub", "-L", "mqtt://h/"}, "the topic is missing"},
       {{"sub", "-L", "mqtt:///t"}, "the host is missing"},
@@ -372,10 +378,43 @@ TEST_F(CliTlsOptions, BadCombinationsAndUnreadableFiles) {
   }
 }
 
+// --ws, --ws-path or a ws:// or wss:// URL switch WebSocket on; the default
+// port is then that of ws and wss URLs; a TLS option makes it wss.
+TEST_F(CliTlsOptions, WebSocketOptionsAndUrls) {
+  const struct {
+    std::vector<std::string> args;
+    bool webSocket;
+    bool tls;
+    uint16_t port;
+    std::string path;
+    std::string host;
+  } cases[] = {
+      {{"sub", "-t", "a"}, false, false, 1883, "/mqtt", "localhost"},
+      {{"sub", "-t", "a", "--ws"}, true, false, 80, "/mqtt", "localhost"},
+      {{"sub", "-t", "a", "--ws", "--cafile", File}, true, true, 443, "/mqtt", "localhost"},
+      {{"sub", "-t", "a", "--insecure", "--ws", "-p", "8884"}, true, true, 8884, "/mqtt", "localhost"},
+      {{"pub", "-n", "-t", "a", "--ws-path", "/ws?x=1"}, true, false, 80, "/ws?x=1", "localhost"},
+      {{"sub", "-L", "ws://h/t"}, true, false, 80, "/mqtt", "h"},
+      {{"sub", "-L", "wss://zoe:pw@[::1]:9001/t", "--ws-path", "/"}, true, true, 9001, "/", "::1"},
+      {{"sub", "-L", "mqtts://h/t", "--ws"}, true, true, 443, "/mqtt", "h"},
+  };
+  for (const auto &c : cases) {
+    const std::string line = ::testing::PrintToString(c.args);
+    const TCliParseResult r = ParseCliOptions(c.args);
+    ASSERT_TRUE(r.Ok) << line << ": " << r.Error;
+    const TCliOptions &o = r.Options;
+    EXPECT_EQ(o.WebSocket, c.webSocket) << line;
+    EXPECT_EQ(o.Tls.Enabled, c.tls) << line;
+    EXPECT_EQ(o.Port, c.port) << line;
+    EXPECT_EQ(o.WsPath, c.path) << line;
+    EXPECT_EQ(o.Host, c.host) << line;
+  }
+}
+
 TEST(CliOptions, HelpListsTheConnectionOptions) {
   const std::string usage = CliUsage();
-  for (const char *option :
-       {"-V mqttv31|mqttv311", "-L URL", "--cafile", "--capath", "--cert", "--key", "--insecure", "--tls-use-os-certs"})
+  for (const char *option : {"-V mqttv31|mqttv311", "-L URL", "--cafile", "--capath", "--cert", "--key", "--insecure",
+                             "--tls-use-os-certs", "--ws ", "--ws-path PATH", "ws://", "wss://"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

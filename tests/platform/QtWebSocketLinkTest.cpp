@@ -18,6 +18,7 @@
 #include "QtMQTTClient.h"
 #include "QtSwitchLink.h"
 #include "QtWebSocketLink.h"
+#include "RabbitRunner.h"
 #include "RunUntil.h"
 #include "TestCertificates.h"
 
@@ -324,6 +325,37 @@ TEST_F(WebSocketLinkTest, SwitchLinkFollowsEachTarget) {
   EXPECT_EQ(probe.Ups, 2);
   EXPECT_EQ(probe.Downs, 2);
   EXPECT_EQ(probe.Cause, TLinkError::None);
+}
+
+// RabbitMQ's web_mqtt at its own path "/ws", plain and TLS: a round trip
+// between a client on each (RabbitMQ takes QoS 1 at most).
+TEST_F(WebSocketLinkTest, RabbitWebMqtt) {
+  RabbitRunner rabbit(WebSocketRabbitOptions(*Certs));
+  ASSERT_TRUE(rabbit.start()) << rabbit.error();
+  TLinkTarget wsTarget = WsTarget(rabbit.webSocketPort(), rabbit.webSocketPath());
+  TLinkTarget wssTarget = WssTarget(rabbit.webSocketTlsPort(), Cert("ca.crt"));
+  wssTarget.WsPath = rabbit.webSocketPath();
+  Peer ws(wsTarget);
+  Peer wss(wssTarget);
+  ASSERT_TRUE(ws.GoOnline());
+  ASSERT_TRUE(wss.GoOnline());
+  ws.Client->Subscribe("to/ws", qtAT_LEAST_ONCE);
+  wss.Client->Subscribe("to/wss", qtAT_LEAST_ONCE);
+  ASSERT_TRUE(RunUntil([&] { return ws.Client->InFlight->Count() == 0 && wss.Client->InFlight->Count() == 0; }));
+  ws.Client->Publish("to/wss", "from ws", qtAT_LEAST_ONCE, false);
+  wss.Client->Publish("to/ws", "from wss", qtAT_MOST_ONCE, false);
+  ASSERT_TRUE(RunUntil([&] { return ws.Msgs.size() == 1 && wss.Msgs.size() == 1; }));
+  EXPECT_EQ(ws.Msgs, std::vector<std::string>{"to/ws=from wss@0"});
+  EXPECT_EQ(wss.Msgs, std::vector<std::string>{"to/wss=from ws@1"});
+
+  // The client's default path is not RabbitMQ's.
+  TQtWebSocketLink link;
+  LinkProbe probe(link);
+  link.Connect(WsTarget(rabbit.webSocketPort()));
+  ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }));
+  EXPECT_EQ(probe.Ups, 0);
+  EXPECT_EQ(probe.Cause, TLinkError::Refused);
+  EXPECT_EQ(probe.Text.rfind("the broker refused the WebSocket upgrade to \"/mqtt\": HTTP 404", 0), 0u) << probe.Text;
 }
 
 int main(int argc, char **argv) {
