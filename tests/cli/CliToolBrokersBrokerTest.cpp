@@ -1,6 +1,6 @@
 // The built pelko-mqtt at both protocol levels against mosquitto, aedes,
-// RabbitMQ's MQTT plugin and mosquitto over TLS; TLS failures end the run
-// with status 2 and the cause.
+// RabbitMQ's MQTT plugin and mosquitto over TLS, and over aedes's WebSocket
+// listeners (ws, wss); TLS failures end the run with status 2 and the cause.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ namespace {
 
 const std::string Tool = PELKO_MQTT_TOOL;
 
-enum class Broker { Mosquitto, Aedes, Rabbit, MosquittoTls };
+enum class Broker { Mosquitto, Aedes, Rabbit, MosquittoTls, AedesWs, AedesWss };
 
 struct Case {
   const char *Name;
@@ -54,6 +54,14 @@ protected:
       Port = Aedes.port();
       return;
     }
+    if (GetParam().Kind == Broker::AedesWs || GetParam().Kind == Broker::AedesWss) {
+      AedesRunner::Options options = WebSocketAedesOptions(*Certs);
+      options.webSocketPath = "/mqtt";
+      WsAedes = std::make_unique<AedesRunner>(options);
+      ASSERT_TRUE(WsAedes->start()) << WsAedes->error();
+      Port = GetParam().Kind == Broker::AedesWs ? WsAedes->webSocketPort() : WsAedes->webSocketTlsPort();
+      return;
+    }
     MosquittoRunner::Options options;
     if (GetParam().Kind == Broker::MosquittoTls) options = TlsBrokerOptions(*Certs, "server");
     Mosquitto = std::make_unique<MosquittoRunner>(options);
@@ -66,6 +74,11 @@ protected:
     if (GetParam().Kind == Broker::MosquittoTls) {
       a.insert(a.end(), {"-L", "mqtts://localhost:" + std::to_string(Port) + "/" + aMore.front(), "--cafile",
                          Certs->path("ca.crt")});
+    } else if (GetParam().Kind == Broker::AedesWss) {
+      a.insert(a.end(), {"-L", "wss://localhost:" + std::to_string(Port) + "/" + aMore.front(), "--cafile",
+                         Certs->path("ca.crt")});
+    } else if (GetParam().Kind == Broker::AedesWs) {
+      a.insert(a.end(), {"--ws", "-h", "127.0.0.1", "-p", std::to_string(Port), "-t", aMore.front()});
     } else {
       a.insert(a.end(), {"-h", "127.0.0.1", "-p", std::to_string(Port), "-t", aMore.front()});
     }
@@ -76,6 +89,7 @@ protected:
   static std::unique_ptr<TestCertificates> Certs;
   static std::unique_ptr<RabbitRunner> Rabbit;
   AedesRunner Aedes;
+  std::unique_ptr<AedesRunner> WsAedes;
   std::unique_ptr<MosquittoRunner> Mosquitto;
   uint16_t Port = 0;
 };
@@ -111,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Tool, CliBrokers,
                                            Case{"Rabbit31", Broker::Rabbit, "mqttv31"},
                                            Case{"Rabbit311", Broker::Rabbit, "mqttv311"},
                                            Case{"MosquittoTls31", Broker::MosquittoTls, "mqttv31"},
-                                           Case{"MosquittoTls311", Broker::MosquittoTls, "mqttv311"}),
+                                           Case{"MosquittoTls311", Broker::MosquittoTls, "mqttv311"},
+                                           Case{"AedesWs311", Broker::AedesWs, "mqttv311"},
+                                           Case{"AedesWss311", Broker::AedesWss, "mqttv311"}),
                          [](const ::testing::TestParamInfo<Case> &anInfo) { return std::string(anInfo.param.Name); });
 
 // A failed certificate check is never online: status 2 with the cause on
@@ -153,4 +169,24 @@ TEST(CliTls, FailedCheckEndsWithStatus2AndTheCause) {
     EXPECT_EQ(r.Status, c.status) << line << r.Err;
     EXPECT_NE(r.Err.find(c.err), std::string::npos) << line << r.Err;
   }
+}
+
+// A WebSocket upgrade that fails is never online: status 2 with the broker's
+// answer on stderr.
+TEST(CliWebSocket, RefusedUpgradeEndsWithStatus2AndTheAnswer) {
+  AedesRunner::Options options;
+  options.webSocket = true;
+  options.webSocketPath = "/mqtt";
+  AedesRunner aedes(options);
+  ASSERT_TRUE(aedes.start()) << aedes.error();
+  const TToolProcess::TResult r = TToolProcess::Run(
+      {Tool, "pub", "-m", "m", "--connect-timeout", "2", "-L",
+       "ws://u:S3cretPw@127.0.0.1:" + std::to_string(aedes.webSocketPort()) + "/t", "--ws-path", "/ws"},
+      {}, 30s);
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("the broker refused the WebSocket upgrade to \"/ws\": HTTP 404 Not Found (127.0.0.1 port " +
+                       std::to_string(aedes.webSocketPort()) + ", WebSocket path /ws)"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_EQ(r.Err.find("S3cretPw"), std::string::npos) << r.Err;
 }
