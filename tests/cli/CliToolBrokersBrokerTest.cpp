@@ -55,7 +55,7 @@ protected:
       return;
     }
     if (GetParam().Kind == Broker::AedesWs || GetParam().Kind == Broker::AedesWss) {
-      AedesRunner::Options options = WebSocketAedesOptions(*Certs);
+      AedesRunner::Options options = BothWebSocketListeners(*Certs);
       options.webSocketPath = "/mqtt";
       WsAedes = std::make_unique<AedesRunner>(options);
       ASSERT_TRUE(WsAedes->start()) << WsAedes->error();

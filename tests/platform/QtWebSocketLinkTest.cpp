@@ -8,6 +8,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,7 +132,7 @@ struct Peer {
 // Messages at every QoS between a client over ws, one over wss and one over
 // TCP on the same aedes; switching off is graceful over a WebSocket too.
 TEST_F(WebSocketLinkTest, ClientsOverWsWssAndTcpShareTheBroker) {
-  AedesRunner aedes(WebSocketAedesOptions(*Certs));
+  AedesRunner aedes(BothWebSocketListeners(*Certs));
   ASSERT_TRUE(aedes.start()) << aedes.error();
   Peer ws(WsTarget(aedes.webSocketPort()));
   Peer wss(WssTarget(aedes.webSocketTlsPort(), Cert("ca.crt")));
@@ -150,7 +151,8 @@ TEST_F(WebSocketLinkTest, ClientsOverWsWssAndTcpShareTheBroker) {
   wss.Client->Publish("to/ws", "one", qtAT_LEAST_ONCE, false);
   ws.Client->Publish("to/wss", std::string("t\0o", 3), qtEXACTLY_ONCE, false);
   ASSERT_TRUE(RunUntil([&] { return ws.Msgs.size() == 2 && wss.Msgs.size() == 1; }));
-  EXPECT_EQ(ws.Msgs, (std::vector<std::string>{"to/ws=zero@0", "to/ws=one@1"}));
+  std::sort(ws.Msgs.begin(), ws.Msgs.end());  // two publishers: either may come first
+  EXPECT_EQ(ws.Msgs, (std::vector<std::string>{"to/ws=one@1", "to/ws=zero@0"}));
   EXPECT_EQ(wss.Msgs, std::vector<std::string>{std::string("to/wss=t\0o@2", 12)});
   EXPECT_TRUE(RunUntil([&] { return ws.Client->InFlight->Count() == 0; }));  // PUBCOMP
 
@@ -164,11 +166,11 @@ TEST_F(WebSocketLinkTest, ClientsOverWsWssAndTcpShareTheBroker) {
 // Every failed attempt ends in one report with its cause, never from inside
 // Connect and never after an OnUp.
 TEST_F(WebSocketLinkTest, FailedAttemptsNameTheirCause) {
-  AedesRunner::Options options = WebSocketAedesOptions(*Certs);
+  AedesRunner::Options options = BothWebSocketListeners(*Certs);
   options.webSocketPath = "/mqtt";
   AedesRunner aedes(options);
   ASSERT_TRUE(aedes.start()) << aedes.error();
-  AedesRunner elsewhere(WebSocketAedesOptions(*Certs, "elsewhere"));
+  AedesRunner elsewhere(BothWebSocketListeners(*Certs, "elsewhere"));
   ASSERT_TRUE(elsewhere.start()) << elsewhere.error();
   OwnServer noSubprotocol({});
   ASSERT_TRUE(noSubprotocol.Server.isListening());
@@ -297,7 +299,7 @@ TEST_F(WebSocketLinkTest, ReceivesInSlicesAndReportsTheBrokersClose) {
 // The client's link goes over TCP or a WebSocket as each target says; a
 // switch during a live attempt leaves that attempt unreported.
 TEST_F(WebSocketLinkTest, SwitchLinkFollowsEachTarget) {
-  AedesRunner aedes(WebSocketAedesOptions(*Certs));
+  AedesRunner aedes(BothWebSocketListeners(*Certs));
   ASSERT_TRUE(aedes.start()) << aedes.error();
   TQtSwitchLink link;
   LinkProbe probe(link);
