@@ -24,6 +24,11 @@
 #   recv via tls        as recv via broker, the subscriber on the broker's TLS listener
 #                       (a CA and a server certificate for 127.0.0.1 made with openssl).
 #   pub via tls         as pub via broker, the publisher on the TLS listener.
+#   ws recv, ws pub     pelko-mqtt over a WebSocket beside pelko-mqtt over TCP, both to one aedes
+#                       (tests/support/aedes, installed by scripts/setup.sh; skipped without it):
+#                       as recv via broker and pub via broker, the other end on aedes's TCP port;
+#                       a retained marker tells that the subscribing end is ready. Columns: ws,
+#                       then TCP.
 # Wall time is the client's own run as seen from here; peak RSS is /usr/bin/time -v's
 # "Maximum resident set size". A row whose receiving end counts fewer messages than asked is
 # marked FAIL and has no ratio.
@@ -241,4 +246,88 @@ for q in 0 1 2; do row recv_direct "$q"; done
 for q in 0 1 2; do row pub_direct "$q"; done
 row recv_via_tls 0
 row pub_via_tls 0
+
+# pelko-mqtt over aedes's WebSocket listener beside pelko-mqtt over its TCP listener.
+aedes_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/support/aedes" && pwd)
+ws_ready() {
+  [[ "ws recv ws pub" =~ $only ]] || return 1
+  [ -d "$aedes_dir/node_modules/aedes" ] && [ -d "$aedes_dir/node_modules/ws" ] && command -v node > /dev/null || {
+    echo "ws rows skipped: aedes and ws are not installed (scripts/setup.sh)"
+    return 1
+  }
+  aport=$(free_port)
+  wport=$(free_port)
+  node "$aedes_dir/start.js" "$aport" --ws "$wport" > "$work/aedes.log" 2>&1 &
+  pids+=($!)
+  wait_port "$aport" && wait_port "$wport" || { echo "aedes did not start" >&2; return 1; }
+}
+ws_args() {  # ws|tcp
+  if [ "$1" = ws ]; then echo "--ws -p $wport"; else echo "-p $aport"; fi
+}
+# Waits until the retained marker has arrived in file $1.
+marker_wait() {
+  for _ in $(seq 1 600); do
+    [ -s "$1" ] && return 0
+    sleep 0.05
+  done
+  echo "the subscribing end did not get the marker within 30 s" >&2
+  return 1
+}
+ws_recv() {  # ws|tcp qos count
+  local out=$work/out t0 sub
+  mosquitto_pub -h 127.0.0.1 -p "$aport" -t bench/x -r -m ready
+  /usr/bin/time -v -o "$work/time" "$pelko" sub -h 127.0.0.1 $(ws_args "$1") -V mqttv311 -t bench/x -q "$2" \
+    -C $(($3 + 1)) > "$out" 2> "$work/err-ws-$1" &
+  sub=$!
+  marker_wait "$out"
+  mosquitto_pub -h 127.0.0.1 -p "$aport" -t bench/x -r -n
+  t0=$(now)
+  "$peer" flood 127.0.0.1 "$aport" "$3" "$2" 20 bench/x 2> "$work/flood.err" &
+  local flood=$!
+  wait_for "$sub" 300
+  wall=$(secs "$t0" "$(now)")
+  wait_for "$flood" 10
+  rss=$(rss_mb "$work/time")
+  got=$(($(wc -l < "$out") - 1))
+}
+ws_pub() {  # ws|tcp qos count
+  local out=$work/out in t0 counter pub
+  in=$(input "$3")
+  mosquitto_pub -h 127.0.0.1 -p "$aport" -t bench/x -r -m ready
+  mosquitto_sub -h 127.0.0.1 -p "$aport" -t bench/x -q "$2" -C $(($3 + 1)) > "$out" 2> /dev/null &
+  counter=$!
+  marker_wait "$out"
+  mosquitto_pub -h 127.0.0.1 -p "$aport" -t bench/x -r -n
+  t0=$(now)
+  /usr/bin/time -v -o "$work/time" "$pelko" pub -h 127.0.0.1 $(ws_args "$1") -V mqttv311 -t bench/x -q "$2" -l \
+    < "$in" > /dev/null 2> "$work/err-ws-$1" &
+  pub=$!
+  wait_for "$pub" 300
+  wall=$(secs "$t0" "$(now)")
+  wait_for "$counter" 30
+  rss=$(rss_mb "$work/time")
+  got=$(($(wc -l < "$out") - 1))
+}
+ws_row() {  # kind qos
+  local kind=$1 q=$2 ww wr wg tw tr tg status="" ratio mratio
+  [[ ${kind//_/ } =~ $only ]] || return 0
+  "$kind" ws "$q" "$n"; ww=$wall wr=$rss wg=$got
+  "$kind" tcp "$q" "$n"; tw=$wall tr=$rss tg=$got
+  [ "$wg" -eq "$n" ] || status+=" FAIL: over ws $wg of $n"
+  [ "$tg" -eq "$n" ] || status+=" FAIL: over TCP $tg of $n"
+  if [ -z "$status" ]; then
+    ratio=$(awk -v a="$ww" -v b="$tw" 'BEGIN { printf "%.2f", a / b }')
+    mratio=$(awk -v a="$wr" -v b="$tr" 'BEGIN { printf "%.2f", a / b }')
+  else
+    ratio=-; mratio=-; fails=$((fails + 1))
+  fi
+  printf '%-22s %4s %7s %7s | %8s %8s %6s | %7s %7s %6s%s\n' \
+    "${kind//_/ } (aedes)" "$q" "$n" "$n" "$ww" "$tw" "$ratio" "$wr" "$tr" "$mratio" "$status"
+}
+if ws_ready; then
+  printf '%-22s %4s %7s %7s | %8s %8s %6s | %7s %7s %6s\n' \
+    row QoS N-ws N-tcp "ws s" "tcp s" ratio "ws MB" "tcp MB" ratio
+  for q in 0 1; do ws_row ws_recv "$q"; done
+  for q in 0 1; do ws_row ws_pub "$q"; done
+fi
 [ "$fails" -eq 0 ] || echo "$fails row(s) failed"
