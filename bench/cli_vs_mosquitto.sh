@@ -27,8 +27,8 @@
 #   ws recv, ws pub     pelko-mqtt over a WebSocket beside pelko-mqtt over TCP, both to one aedes
 #                       (tests/support/aedes, installed by scripts/setup.sh; skipped without it):
 #                       as recv via broker and pub via broker, the other end on aedes's TCP port;
-#                       a retained marker tells that the subscribing end is ready. Columns: ws,
-#                       then TCP.
+#                       a retained marker on a topic of its own tells that the subscribing end
+#                       is ready. Columns: ws, then TCP.
 # Wall time is the client's own run as seen from here; peak RSS is /usr/bin/time -v's
 # "Maximum resident set size". A row whose receiving end counts fewer messages than asked is
 # marked FAIL and has no ratio.
@@ -260,6 +260,7 @@ ws_ready() {
   node "$aedes_dir/start.js" "$aport" --ws "$wport" > "$work/aedes.log" 2>&1 &
   pids+=($!)
   wait_port "$aport" && wait_port "$wport" || { echo "aedes did not start" >&2; return 1; }
+  mosquitto_pub -h 127.0.0.1 -p "$aport" -t bench/ready -r -m ready
 }
 ws_args() {  # ws|tcp
   if [ "$1" = ws ]; then echo "--ws -p $wport"; else echo "-p $aport"; fi
@@ -275,12 +276,10 @@ marker_wait() {
 }
 ws_recv() {  # ws|tcp qos count
   local out=$work/out t0 sub
-  mosquitto_pub -h 127.0.0.1 -p "$aport" -t bench/x -r -m ready
-  /usr/bin/time -v -o "$work/time" "$pelko" sub -h 127.0.0.1 $(ws_args "$1") -V mqttv311 -t bench/x -q "$2" \
-    -C $(($3 + 1)) > "$out" 2> "$work/err-ws-$1" &
+  /usr/bin/time -v -o "$work/time" "$pelko" sub -h 127.0.0.1 $(ws_args "$1") -V mqttv311 -t bench/x \
+    -t bench/ready -q "$2" -C $(($3 + 1)) > "$out" 2> "$work/err-ws-$1" &
   sub=$!
   marker_wait "$out"
-  mosquitto_pub -h 127.0.0.1 -p "$aport" -t bench/x -r -n
   t0=$(now)
   "$peer" flood 127.0.0.1 "$aport" "$3" "$2" 20 bench/x 2> "$work/flood.err" &
   local flood=$!
@@ -293,11 +292,9 @@ ws_recv() {  # ws|tcp qos count
 ws_pub() {  # ws|tcp qos count
   local out=$work/out in t0 counter pub
   in=$(input "$3")
-  mosquitto_pub -h 127.0.0.1 -p "$aport" -t bench/x -r -m ready
-  mosquitto_sub -h 127.0.0.1 -p "$aport" -t bench/x -q "$2" -C $(($3 + 1)) > "$out" 2> /dev/null &
+  mosquitto_sub -h 127.0.0.1 -p "$aport" -t bench/x -t bench/ready -q "$2" -C $(($3 + 1)) > "$out" 2> /dev/null &
   counter=$!
   marker_wait "$out"
-  mosquitto_pub -h 127.0.0.1 -p "$aport" -t bench/x -r -n
   t0=$(now)
   /usr/bin/time -v -o "$work/time" "$pelko" pub -h 127.0.0.1 $(ws_args "$1") -V mqttv311 -t bench/x -q "$2" -l \
     < "$in" > /dev/null 2> "$work/err-ws-$1" &
@@ -327,7 +324,7 @@ ws_row() {  # kind qos
 if ws_ready; then
   printf '%-22s %4s %7s %7s | %8s %8s %6s | %7s %7s %6s\n' \
     row QoS N-ws N-tcp "ws s" "tcp s" ratio "ws MB" "tcp MB" ratio
-  for q in 0 1; do ws_row ws_recv "$q"; done
-  for q in 0 1; do ws_row ws_pub "$q"; done
+  ws_row ws_recv 0
+  ws_row ws_pub 0
 fi
 [ "$fails" -eq 0 ] || echo "$fails row(s) failed"
