@@ -319,6 +319,8 @@ struct TMQTTParser::TEvents {
   void operator()(const TPingReq &) const { Raise(P.OnPing); }
   void operator()(const TPingResp &) const { Raise(P.OnPingResp); }
   void operator()(const TDisconnect &) const { Raise(P.OnDisconnect); }
+  // AUTH exists at level 5 only, which this parser's events do not speak.
+  void operator()(const TAuth &) const {}
 
   void Raise(const TMQTTIDEvent &anEvent, uint16_t anID) const {
     if (anEvent) anEvent(&P, anID);

@@ -115,7 +115,9 @@ struct Peer {
     Client->OnOnline = [this](TMQTTClient *) { ++Onlines; };
     Client->OnOffline = [this](TMQTTClient *, bool aGraceful) { Offlines.push_back(aGraceful); };
     Client->OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
-                           bool) { Msgs.push_back(aTopic + "=" + aMessage + "@" + std::to_string(aQos)); };
+                           bool) {
+      Msgs.push_back(aTopic + "=" + aMessage + "@" + std::to_string(static_cast<int>(aQos)));
+    };
   }
   bool GoOnline() {
     Client->Activate(true);
@@ -143,13 +145,13 @@ TEST_F(WebSocketLinkTest, ClientsOverWsWssAndTcpShareTheBroker) {
   ASSERT_TRUE(ws.GoOnline());
   ASSERT_TRUE(wss.GoOnline());
   ASSERT_TRUE(tcp.GoOnline());
-  ws.Client->Subscribe("to/ws", qtEXACTLY_ONCE);
-  wss.Client->Subscribe("to/wss", qtEXACTLY_ONCE);
+  ws.Client->Subscribe("to/ws", TMQTTQOSType::ExactlyOnce);
+  wss.Client->Subscribe("to/wss", TMQTTQOSType::ExactlyOnce);
   ASSERT_TRUE(RunUntil([&] { return ws.Client->InFlight->Count() == 0 && wss.Client->InFlight->Count() == 0; }));
 
-  tcp.Client->Publish("to/ws", "zero", qtAT_MOST_ONCE, false);
-  wss.Client->Publish("to/ws", "one", qtAT_LEAST_ONCE, false);
-  ws.Client->Publish("to/wss", std::string("t\0o", 3), qtEXACTLY_ONCE, false);
+  tcp.Client->Publish("to/ws", "zero", TMQTTQOSType::AtMostOnce, false);
+  wss.Client->Publish("to/ws", "one", TMQTTQOSType::AtLeastOnce, false);
+  ws.Client->Publish("to/wss", std::string("t\0o", 3), TMQTTQOSType::ExactlyOnce, false);
   ASSERT_TRUE(RunUntil([&] { return ws.Msgs.size() == 2 && wss.Msgs.size() == 1; }));
   std::sort(ws.Msgs.begin(), ws.Msgs.end());  // two publishers: either may come first
   EXPECT_EQ(ws.Msgs, (std::vector<std::string>{"to/ws=one@1", "to/ws=zero@0"}));
@@ -341,11 +343,11 @@ TEST_F(WebSocketLinkTest, RabbitWebMqtt) {
   Peer wss(wssTarget);
   ASSERT_TRUE(ws.GoOnline());
   ASSERT_TRUE(wss.GoOnline());
-  ws.Client->Subscribe("to/ws", qtAT_LEAST_ONCE);
-  wss.Client->Subscribe("to/wss", qtAT_LEAST_ONCE);
+  ws.Client->Subscribe("to/ws", TMQTTQOSType::AtLeastOnce);
+  wss.Client->Subscribe("to/wss", TMQTTQOSType::AtLeastOnce);
   ASSERT_TRUE(RunUntil([&] { return ws.Client->InFlight->Count() == 0 && wss.Client->InFlight->Count() == 0; }));
-  ws.Client->Publish("to/wss", "from ws", qtAT_LEAST_ONCE, false);
-  wss.Client->Publish("to/ws", "from wss", qtAT_MOST_ONCE, false);
+  ws.Client->Publish("to/wss", "from ws", TMQTTQOSType::AtLeastOnce, false);
+  wss.Client->Publish("to/ws", "from wss", TMQTTQOSType::AtMostOnce, false);
   ASSERT_TRUE(RunUntil([&] { return ws.Msgs.size() == 1 && wss.Msgs.size() == 1; }));
   EXPECT_EQ(ws.Msgs, std::vector<std::string>{"to/ws=from wss@0"});
   EXPECT_EQ(wss.Msgs, std::vector<std::string>{"to/wss=from ws@1"});
