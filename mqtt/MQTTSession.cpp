@@ -293,8 +293,10 @@ void TSession::Record(const std::string &aFilter, TQos aQos) {
 }
 
 void TSession::Unrecord(const std::string &aFilter) {
+  // aFilter may be one of the entries.
+  const std::string filter = aFilter;
   FSubscriptions.erase(std::remove_if(FSubscriptions.begin(), FSubscriptions.end(),
-                                      [&](const TSubscriptionEntry &e) { return e.Filter == aFilter; }),
+                                      [&](const TSubscriptionEntry &e) { return e.Filter == filter; }),
                        FSubscriptions.end());
 }
 
@@ -386,6 +388,7 @@ TStep TSession::LinkUp() {
   return Collect([&](TStep &) {
     if (FState != TConnectionState::Connecting) return;
     FLinkUp = true;
+    FLinkAlive = true;
     FState = TConnectionState::AwaitingConnAck;
     FGraceful = false;
     FPingOutstanding = false;
@@ -473,9 +476,8 @@ void TSession::WatchBroker() {
     Start(TTimer::Watch, static_cast<uint32_t>(FOptions.KeepAlive) * 1500u);
 }
 
-TStep TSession::TimerFired(TTimer aTimer, bool aLinkUp) {
-  FLinkAlive = aLinkUp;
-  TStep step = Collect([&](TStep &) {
+TStep TSession::TimerFired(TTimer aTimer) {
+  return Collect([&](TStep &) {
     Stop(aTimer);
     switch (aTimer) {
       case TTimer::Connect:
@@ -513,8 +515,6 @@ TStep TSession::TimerFired(TTimer aTimer, bool aLinkUp) {
         break;
     }
   });
-  FLinkAlive = true;
-  return step;
 }
 
 TStep TSession::AnswerFailure(bool aClose) {

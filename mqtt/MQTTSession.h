@@ -80,12 +80,14 @@ public:
   TStep Ping();
 
   // From the driver: the link connected (the options' ClientID is used as it
-  // is); bytes arrived; it went down with a cause; a timer ticked, with
-  // whether the link is still up as far as the driver knows.
+  // is); bytes arrived; it went down with a cause; a timer ticked.
   TStep LinkUp();
   TStep BytesReceived(std::string_view aBytes);
   TStep LinkDown(TLinkError aCause, const std::string &aText);
-  TStep TimerFired(TTimer aTimer, bool aLinkUp = true);
+  TStep TimerFired(TTimer aTimer);
+  // The driver's word on whether the link is still up: it may have dropped
+  // before its down report arrives. Nothing is written or counted down then.
+  void SetLinkAlive(bool anAlive) { FLinkAlive = anAlive; }
   // After a TFailure: whether the connection is to be closed.
   TStep AnswerFailure(bool aClose);
 
