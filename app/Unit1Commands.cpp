@@ -37,20 +37,6 @@ QString FromUtf8(const std::string &bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Cause of a failed connection attempt, when the link gives no words of its own.
-QString LinkErrorText(TLinkError anError) {
-  switch (anError) {
-    case TLinkError::None: return QStringLiteral("closed");
-    case TLinkError::HostNotFound: return QStringLiteral("host not found");
-    case TLinkError::Refused: return QStringLiteral("connection refused");
-    case TLinkError::TimedOut: return QStringLiteral("timed out");
-    case TLinkError::ClosedByPeer: return QStringLiteral("closed by the broker before it accepted");
-    case TLinkError::Tls: return QStringLiteral("TLS handshake failed");
-    case TLinkError::Network: return QStringLiteral("network error");
-  }
-  return QStringLiteral("network error");
-}
-
 // Why a topic (aPublish) or a filter cannot be used, for the information box.
 QString TopicFaultText(TTopicFault aFault, bool aPublish) {
   switch (aFault) {
@@ -70,18 +56,15 @@ QString TopicFaultText(TTopicFault aFault, bool aPublish) {
 // (or no longer renewed) once online.
 bool Taken(const TMQTTSendResult &aResult) { return aResult.Ok() || aResult.Status == TMQTTSendStatus::Recorded; }
 
-// Why the client sent nothing.
-QString SendStatusText(TMQTTSendStatus aStatus) {
-  switch (aStatus) {
-    case TMQTTSendStatus::EmptyTopic:
-    case TMQTTSendStatus::NoTopics: return QStringLiteral("no topic");
-    case TMQTTSendStatus::NoFreeID: return QStringLiteral("every packet identifier is in use");
-    case TMQTTSendStatus::TooLarge: return QStringLiteral("the packet would be too large");
-    case TMQTTSendStatus::Offline: return QStringLiteral("the client is offline");
-    default: break;
-  }
-  return QStringLiteral("the client did not send it");
+// Why an attempt failed, when the client gives no words of its own: a
+// close by the broker ends an attempt before its CONNACK.
+pelko::mqtt::TMQTTStatus AttemptStatus(TLinkError anError) {
+  return anError == TLinkError::ClosedByPeer ? pelko::mqtt::TMQTTStatus::ClosedBeforeConnAck
+                                             : pelko::mqtt::StatusOf(anError);
 }
+
+// Why the client sent nothing.
+QString SendStatusText(TMQTTSendStatus aStatus) { return FromUtf8(std::string(pelko::mqtt::StatusText(aStatus))); }
 
 QString FailureText(int32_t aReason) {
   // The reason table covers one byte; larger codes must not wrap onto it.
@@ -246,7 +229,8 @@ void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, const std:
   const QString hint =
       RefusedProtocol(anError, TTClient->Protocol()) ? NextProtocolHint(*CBProtocol, TTClient->Protocol()) : QString();
   Memo1->AppendLine(QStringLiteral("---- Connection failed: ") +
-                    (aText.empty() ? LinkErrorText(anError) : FromUtf8(aText)) + hint);
+                    FromUtf8(aText.empty() ? std::string(pelko::mqtt::StatusText(AttemptStatus(anError))) : aText) +
+                    hint);
 }
 
 void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {

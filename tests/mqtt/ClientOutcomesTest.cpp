@@ -203,8 +203,8 @@ TEST_F(ClientTest, OfflineOperationsAreRefusedOrOnlyRecorded) {
       EXPECT_EQ(Client->InFlightCount(), inFlight);
       EXPECT_TRUE(Msgs.empty());                   // no local bounce of what was not sent
       EXPECT_EQ(Client->NextMessageID(), nextID);  // none consumed
-      EXPECT_EQ(Entries(*Client), (autoSubscribe ? Lines_{"a untracked q1", "b untracked q2"}
-                                                 : Lines_{"kept untracked q1"}));
+      EXPECT_EQ(Entries(*Client),
+                (autoSubscribe ? Lines_{"a untracked q1", "b untracked q2"} : Lines_{"kept untracked q1"}));
       if (autoSubscribe)
         EXPECT_EQ(Lines, (Lines_{"PUBLISH not sent: not online.", "PUBLISH not sent: not online.",
                                  "SUBSCRIBE not sent: not online; renewed once online.",
