@@ -318,10 +318,13 @@ bool TSession::LinkWritable() const { return FLinkUp && FLinkAlive && Active(FSt
 
 void TSession::Send(std::string aBytes) {
   if (!LinkWritable()) return;
-  if (FOptions.KeepAlive > 0)
-    Start(TTimer::Ping, static_cast<uint32_t>(FOptions.KeepAlive) * 750u);
-  else
-    Stop(TTimer::Ping);
+  if (!FPingRestarted) {
+    if (FOptions.KeepAlive > 0)
+      Start(TTimer::Ping, static_cast<uint32_t>(FOptions.KeepAlive) * 750u);
+    else
+      Stop(TTimer::Ping);
+    FPingRestarted = true;
+  }
   Do(TWrite{std::move(aBytes)});
 }
 
@@ -508,6 +511,7 @@ TStep TSession::TimerFired(TTimer aTimer) {
         break;
       }
       case TTimer::Retry:
+        FOut->reserve(FInFlight.Count() * (FOptions.MonitorLines ? 4u : 1u) + 8u);
         FScanRest.clear();
         FInFlight.ForEach([&](const TOutbound &aRecord) { FScanRest.push_back(aRecord.ID); });
         Scan();

@@ -121,7 +121,9 @@ private:
   template <class F>
   TStep Collect(F &&aWork) {
     TStep step;
+    step.Actions.reserve(8);
     FOut = &step.Actions;
+    FPingRestarted = false;
     aWork(step);
     FOut = nullptr;
     return step;
@@ -130,9 +132,14 @@ private:
   void Do(T &&anAction) {
     FOut->emplace_back(std::forward<T>(anAction));
   }
-  void Mon(std::string aLine) { Do(TMonitor{std::move(aLine)}); }
+  void Mon(std::string aLine) {
+    if (FOptions.MonitorLines) Do(TMonitor{std::move(aLine)});
+  }
   void Start(TTimer aTimer, uint32_t aMs) { Do(TStartTimer{aTimer, aMs}); }
-  void Stop(TTimer aTimer) { Do(TStopTimer{aTimer}); }
+  void Stop(TTimer aTimer) {
+    if (aTimer == TTimer::Ping) FPingRestarted = false;
+    Do(TStopTimer{aTimer});
+  }
   void StopConnectionTimers();
 
   bool LinkWritable() const;
@@ -196,6 +203,9 @@ private:
   TMQTTStatus FFailStatus = TMQTTStatus::Closed;
   std::string FFailText;
   uint64_t FEpoch = 0;
+  // The ping timer was restarted in the step being collected: all of a
+  // step happens at one instant, so once is enough.
+  bool FPingRestarted = false;
   uint16_t FMessageID = 0;
 
   TPause FPause = TPause::None;

@@ -31,6 +31,7 @@ struct TSessionOptions {
   bool AutoSubscribe = false;
   bool LocalBounce = false;
   uint32_t FirstAttemptDelay = 100;  // milliseconds
+  bool MonitorLines = true;          // false: no TMonitor actions (nobody reads them)
 };
 
 }  // namespace pelko::mqtt

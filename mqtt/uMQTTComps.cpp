@@ -15,16 +15,19 @@ TMQTTMessageType TypeOf(TPacketType aType) { return static_cast<TMQTTMessageType
 TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTTTimerHost> aTimers)
     : Link(std::move(aLink)), Timers(std::move(aTimers)) {
   Timers->OnTimer = [this](TMQTTTimerHost *, uint32_t anID) {
-    FSession.SetLinkAlive(Link->Up());
+    Prepare();
     Carry(FSession.TimerFired(static_cast<TTimer>(anID)));
   };
   Link->OnUp = [this] { LinkUp(); };
   // The bytes go straight to the decoder, which copies a payload once into its value.
   Link->OnReceived = [this](std::string_view aBytes) {
-    FSession.SetLinkAlive(Link->Up());
+    Prepare();
     Carry(FSession.BytesReceived(aBytes));
   };
-  Link->OnDown = [this](TLinkError aCause, const std::string &aText) { Carry(FSession.LinkDown(aCause, aText)); };
+  Link->OnDown = [this](TLinkError aCause, const std::string &aText) {
+    Prepare();
+    Carry(FSession.LinkDown(aCause, aText));
+  };
   Link->OnBytesWritten = [this] {
     if (OnBytesWritten) OnBytesWritten(this);
   };
@@ -42,6 +45,12 @@ TMQTTClient::~TMQTTClient() {
 }
 
 // --- Carrying out the session's actions
+
+void TMQTTClient::Prepare() {
+  FSession.SetLinkAlive(Link->Up());
+  // Lines nobody reads are not made.
+  Options().MonitorLines = static_cast<bool>(OnMon);
+}
 
 void TMQTTClient::Carry(TStep aStep) {
   const uint64_t epoch = FSession.Epoch();
@@ -115,7 +124,7 @@ void TMQTTClient::Carry(TAction &anAction) {
     case 17: {
       bool closeClient = true;
       if (OnFailure) OnFailure(this, std::get<TFailure>(anAction).Reason, closeClient);
-      FSession.SetLinkAlive(Link->Up());
+      Prepare();
       Carry(FSession.AnswerFailure(closeClient));
       break;
     }
@@ -145,7 +154,7 @@ void TMQTTClient::LinkUp() {
   if (OnClientID) OnClientID(this, id);
   // An identifier made up here is kept for later connections.
   SetClientID(id);
-  FSession.SetLinkAlive(true);
+  Prepare();
   Carry(FSession.LinkUp());
 }
 
@@ -158,12 +167,12 @@ TMQTTSendResult TMQTTClient::Result(TStep aStep) {
 }
 
 TMQTTSendStatus TMQTTClient::Activate(bool Enable) {
-  FSession.SetLinkAlive(Link->Up());
+  Prepare();
   return Result(FSession.Activate(Enable)).Status;
 }
 
 void TMQTTClient::Ping() {
-  FSession.SetLinkAlive(Link->Up());
+  Prepare();
   Carry(FSession.Ping());
 }
 
@@ -180,12 +189,12 @@ void TMQTTClient::SetWill(const std::string &aTopic, const std::string &aMessage
 
 TMQTTSendResult TMQTTClient::Publish(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
                                      bool aRetain) {
-  FSession.SetLinkAlive(Link->Up());
+  Prepare();
   return Result(FSession.Publish(aTopic, aMessage, QosOf(aQos), aRetain));
 }
 
 TMQTTSendResult TMQTTClient::Subscribe(const std::string &aTopic, TMQTTQOSType aQos) {
-  FSession.SetLinkAlive(Link->Up());
+  Prepare();
   return Result(FSession.Subscribe(aTopic, QosOf(aQos)));
 }
 
@@ -194,12 +203,12 @@ TMQTTSendResult TMQTTClient::Subscribe(const TTaggedTextList *Topics) {
   std::vector<TSubscription> filters;
   filters.reserve(static_cast<size_t>(Topics->Count()));
   for (const TTaggedText &t : *Topics) filters.push_back({t.Text, static_cast<TQos>(t.Tag & 3u)});
-  FSession.SetLinkAlive(Link->Up());
+  Prepare();
   return Result(FSession.Subscribe(filters));
 }
 
 TMQTTSendResult TMQTTClient::Unsubscribe(const std::string &aTopic) {
-  FSession.SetLinkAlive(Link->Up());
+  Prepare();
   return Result(FSession.Unsubscribe(aTopic));
 }
 
@@ -208,6 +217,6 @@ TMQTTSendResult TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
   std::vector<std::string> filters;
   filters.reserve(static_cast<size_t>(Topics->Count()));
   for (const TTaggedText &t : *Topics) filters.push_back(t.Text);
-  FSession.SetLinkAlive(Link->Up());
+  Prepare();
   return Result(FSession.Unsubscribe(filters));
 }

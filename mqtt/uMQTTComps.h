@@ -227,6 +227,8 @@ private:
   // connection or switches the client (a new epoch of the session) ends the
   // step: the rest of it belonged to the connection that is gone.
   void Carry(pelko::mqtt::TStep aStep);
+  // Tells the session what it needs to know of the link and the handlers before an input.
+  void Prepare();
   void Carry(pelko::mqtt::TAction &anAction);
   TMQTTSendResult Result(pelko::mqtt::TStep aStep);
   void LinkUp();
