@@ -1,18 +1,21 @@
 #include "OutcomeTexts.h"
 
+#include <string_view>
+
+#include "MQTTStatus.h"
 #include "uMQTT.h"
 
+namespace {
+QString FromUtf8(std::string_view aText) {
+  return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size()));
+}
+}  // namespace
+
 QString LinkErrorText(TLinkError anError) {
-  switch (anError) {
-    case TLinkError::None: return QStringLiteral("closed");
-    case TLinkError::HostNotFound: return QStringLiteral("host not found");
-    case TLinkError::Refused: return QStringLiteral("connection refused");
-    case TLinkError::TimedOut: return QStringLiteral("timed out");
-    case TLinkError::ClosedByPeer: return QStringLiteral("closed by the broker before it accepted");
-    case TLinkError::Tls: return QStringLiteral("TLS handshake failed");
-    case TLinkError::Network: return QStringLiteral("network error");
-  }
-  return QStringLiteral("network error");
+  // A close by the broker ends an attempt before its CONNACK.
+  return FromUtf8(pelko::mqtt::StatusText(anError == TLinkError::ClosedByPeer
+                                              ? pelko::mqtt::TMQTTStatus::ClosedBeforeConnAck
+                                              : pelko::mqtt::StatusOf(anError)));
 }
 
 QString TopicFaultText(TTopicFault aFault, bool aPublish) {
@@ -29,17 +32,7 @@ QString TopicFaultText(TTopicFault aFault, bool aPublish) {
                   : QStringLiteral("The Topic cannot be subscribed to.");
 }
 
-QString SendStatusText(TMQTTSendStatus aStatus) {
-  switch (aStatus) {
-    case TMQTTSendStatus::EmptyTopic:
-    case TMQTTSendStatus::NoTopics: return QStringLiteral("no topic");
-    case TMQTTSendStatus::NoFreeID: return QStringLiteral("every packet identifier is in use");
-    case TMQTTSendStatus::TooLarge: return QStringLiteral("the packet would be too large");
-    case TMQTTSendStatus::Offline: return QStringLiteral("the client is offline");
-    default: break;
-  }
-  return QStringLiteral("the client did not send it");
-}
+QString SendStatusText(TMQTTSendStatus aStatus) { return FromUtf8(pelko::mqtt::StatusText(aStatus)); }
 
 QString FailureText(int32_t aReason) {
   // The reason table covers one byte; larger codes must not wrap onto it.

@@ -70,14 +70,15 @@ Figures Run(int N) {
   for (int i = 0; i < N; ++i) client.Publish("bench/x", payload, TMQTTQOSType::AtLeastOnce, false);
   for (size_t at = 0; at < acks.size(); at += 4096) l->Deliver(acks.substr(at, 4096));
   const double publishAndAck = Seconds(start);
-  if (client.InFlight->Count() != 0) std::fprintf(stderr, "unexpected: %d still in flight\n", client.InFlight->Count());
+  if (client.InFlightCount() != 0) std::fprintf(stderr, "unexpected: %zu still in flight\n", client.InFlightCount());
 
   // Fill again, then one scan in which every record falls due.
   for (int i = 0; i < N; ++i) client.Publish("bench/x", payload, TMQTTQOSType::AtLeastOnce, false);
   start = Clock::now();
   t->Tick(TMQTTClient::RetryTimer);
   const double scan = Seconds(start);
-  if (client.InFlight->Count() != N) std::fprintf(stderr, "unexpected: %d in flight\n", client.InFlight->Count());
+  if (client.InFlightCount() != static_cast<size_t>(N))
+    std::fprintf(stderr, "unexpected: %zu in flight\n", client.InFlightCount());
   return {publishAndAck * 1e9 / N, scan * 1e9 / N};
 }
 

@@ -138,7 +138,7 @@ bool TCliPub::Publish(const std::string &aPayload) {
   const TMQTTSendResult r =
       FClient->Publish(FOptions.Topics[0], aPayload, static_cast<TMQTTQOSType>(FOptions.Qos), FOptions.Retain);
   switch (r.Status) {
-    case TMQTTSendStatus::Sent: return true;
+    case TMQTTSendStatus::Ok: return true;
     // The link went down; the message stays unsent and Offline ends the run.
     case TMQTTSendStatus::Offline: return false;
     case TMQTTSendStatus::NoFreeID: Say("no free message identifier: the message was not sent"); break;

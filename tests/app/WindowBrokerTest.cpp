@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <utility>
 
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
@@ -321,7 +322,12 @@ void TestEndToEnd::invalidAndRefusedFilters() {
 
   // With every packet identifier in flight, Subscribe sends nothing, the
   // log says why and the window stays unsubscribed.
-  for (uint32_t id = 1; id <= 65535; ++id) w.TTClient->InFlight->AddPacket(uint16_t(id), TByteStream(), 0, 0);
+  // The scripted broker acknowledges no PUBLISH.
+  const auto mon = std::exchange(w.TTClient->OnMon, nullptr);
+  while (w.TTClient->Publish("fill", "", TMQTTQOSType::AtLeastOnce, false).Ok()) {
+  }
+  w.TTClient->OnMon = mon;
+  QCOMPARE(w.TTClient->InFlightCount(), size_t(65535));
   w.CBTopic->setEditText(QStringLiteral("e/f"));
   w.SubscribeBtn->click();
   QCOMPARE(w.Memo1->Lines().last(),
@@ -329,7 +335,6 @@ void TestEndToEnd::invalidAndRefusedFilters() {
   QVERIFY(w.SubscribeBtn->isEnabled());
   QVERIFY(!w.UnSubscribeBtn->isEnabled());
   QCOMPARE(broker.Received.count(8), 1);
-  w.TTClient->InFlight->Clear();
   w.StopBtn->click();
 }
 

@@ -185,7 +185,7 @@ void TestWindow::controlStates() {
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
-  w.TTClient->Parser->ClientID = "pelko-test-id";
+  w.TTClient->SetClientID("pelko-test-id");
   w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
   w.CBPort->setEditText(QStringLiteral("1"));
   w.CBTopic->setEditText(QStringLiteral("a/b"));
@@ -475,7 +475,7 @@ void TestWindow::messagesAndMonitorLinesArePlainText() {
   QCOMPARE(w.Memo1->toPlainText(), w.Memo1->Lines().join(QLatin1Char('\n')));
 
   // The client identifier and the topic in the Publish caption stay literal.
-  w.TTClient->Parser->ClientID = "<b>id</b>";
+  w.TTClient->SetClientID("<b>id</b>");
   w.TTClientOnline(w.TTClient.get());
   QCOMPARE(w.ClientIDTxt->textFormat(), Qt::PlainText);
   QCOMPARE(w.ClientIDTxt->text(), QStringLiteral("<b>id</b>"));
@@ -689,16 +689,17 @@ void TestWindow::linkLossAndFailedAttempts() {
   w.TTClientConnectFailed(w.TTClient.get(), TLinkError::ClosedByPeer, "");
   // The link's own words, when it has them.
   w.TTClientConnectFailed(w.TTClient.get(), TLinkError::Network, "network unreachable");
-  QCOMPARE(w.Memo1->Lines(), (QStringList{
-                                 "---- Connection lost",
-                                 "---- Connection failed: connection refused",
-                                 "---- Connection failed: host not found",
-                                 "---- Connection failed: timed out",
-                                 // At 3.1 the broker may want a later version.
-                                 "---- Connection failed: closed by the broker before it accepted; try 3.1.1 in the "
-                                 "protocol choice",
-                                 "---- Connection failed: network unreachable",
-                             }));
+  QCOMPARE(w.Memo1->Lines(),
+           (QStringList{
+               "---- Connection lost",
+               "---- Connection failed: connection refused",
+               "---- Connection failed: host not found",
+               "---- Connection failed: timed out",
+               // At 3.1 the broker may want a later version.
+               "---- Connection failed: closed by the broker before it accepted the connection; try 3.1.1 in the "
+               "protocol choice",
+               "---- Connection failed: network unreachable",
+           }));
 }
 
 void TestWindow::unsubscribeWithEmptyTopic() {

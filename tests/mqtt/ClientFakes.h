@@ -120,6 +120,22 @@ public:
   std::map<uint32_t, uint64_t> Due;
 };
 
+// The subscription list as text: "a pending 3@0 q1", "b granted q1", "c untracked q0".
+inline std::vector<std::string> Entries(const TMQTTClient &aClient) {
+  std::vector<std::string> out;
+  for (const TMQTTSubscription &e : aClient.Subscriptions()) {
+    const std::string qos = " q" + std::to_string(static_cast<int>(e.Qos));
+    switch (e.State) {
+      case pelko::mqtt::TSubscriptionState::Pending:
+        out.push_back(e.Filter + " pending " + std::to_string(e.ID) + "@" + std::to_string(e.Position) + qos);
+        break;
+      case pelko::mqtt::TSubscriptionState::Granted: out.push_back(e.Filter + " granted" + qos); break;
+      case pelko::mqtt::TSubscriptionState::Untracked: out.push_back(e.Filter + " untracked" + qos); break;
+    }
+  }
+  return out;
+}
+
 struct ReceivedMsg {
   std::string Topic;
   std::string Message;
@@ -181,6 +197,19 @@ protected:
     Link->Deliver("20 02 00 00");
     ASSERT_TRUE(Client->Online());
     Forget();
+  }
+  // Every identifier taken by a QoS 1 PUBLISH in flight; records cleared.
+  void FillInFlight() {
+    while (Client->Publish("f", "", TMQTTQOSType::AtLeastOnce, false).Ok()) {
+    }
+    Forget();
+  }
+  // Entries kept for AutoSubscribe, recorded while offline.
+  void Keep(const std::string &aFilter, TMQTTQOSType aQos) {
+    const bool autoSubscribe = Client->AutoSubscribe();
+    Client->SetAutoSubscribe(true);
+    EXPECT_EQ(Client->Subscribe(aFilter, aQos).Status, TMQTTSendStatus::Recorded);
+    Client->SetAutoSubscribe(autoSubscribe);
   }
   void Forget() {
     Lines.clear();

@@ -9,7 +9,7 @@ TEST_F(ClientTest, ActivateOnlyActsOnAChange) {
   Client->Activate(true);
   EXPECT_EQ(EnableChanges, 1);
   EXPECT_TRUE(Client->Enabled());
-  EXPECT_EQ(Link->CloseRequests, 1);  // asks the idle link to close first
+  EXPECT_EQ(Link->CloseRequests, 0);  // an idle link is left alone
   EXPECT_EQ(Timers->Period(T::ConnectTimer), 100u);
   EXPECT_TRUE(Link->Written.empty());
 }
@@ -187,7 +187,7 @@ TEST_F(ClientTest, SwitchOffWhileOnlineSendsDisconnectAndIsGraceful) {
   GoOnline();
   Client->Activate(false);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"E0 00"});
-  EXPECT_EQ(Link->CloseRequests, 2);
+  EXPECT_EQ(Link->CloseRequests, 1);
   EXPECT_TRUE(Timers->Pending.empty());
   Link->ReportClosed();
   EXPECT_EQ(Offlines, std::vector<bool>{true});
@@ -196,7 +196,7 @@ TEST_F(ClientTest, SwitchOffWhileOnlineSendsDisconnectAndIsGraceful) {
 
 TEST_F(ClientTest, DestructionClosesAtOnceSendsNothingAndRaisesNothing) {
   GoOnline();
-  Client->InFlight->AddPacket(1, TByteStream("x"), 0, 60);
+  Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false);
   std::vector<std::string> trace;
   Link->Trace = &trace;
   int events = 0;
@@ -213,21 +213,19 @@ TEST_F(ClientTest, CleanSessionDiscardsStoresOnReconnectOtherwiseRetransmissionR
     Client->SetClean(clean);
     GoOnline();
     Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false);
-    Client->Releasables->AddMsg(3, "t", "m", TMQTTQOSType::ExactlyOnce, 0, 0, false);
+    Link->Deliver("34 06 00 01 74 00 03 6D");  // held until its PUBREL
     Timers->Ticks(T::RetryTimer, 30);
     Link->ReportClosed();
     Timers->Tick(T::ConnectTimer);
     Link->Accept();
-    EXPECT_EQ(Client->InFlight->Count(), clean ? 0 : 1);
-    EXPECT_EQ(Client->Releasables->Count(), clean ? 0 : 1);
+    EXPECT_EQ(Client->InFlightCount(), clean ? 0u : 1u);
+    EXPECT_EQ(Client->HeldCount(), clean ? 0u : 1u);
     Link->Deliver("20 02 00 00");
     Forget();
     Timers->Ticks(T::RetryTimer, 30);  // the countdown stood still while offline
     EXPECT_EQ(Link->Written.size(), clean ? 0u : 1u);
     Client->Activate(false);
     Link->ReportClosed();
-    Client->InFlight->Clear();
-    Client->Releasables->Clear();
   }
 }
 
@@ -238,30 +236,31 @@ TEST_F(ClientTest, NoPingWhileNotConnected) {
 }
 
 TEST_F(ClientTest, NextMessageIdCountsSkipsHeldIdsAndWraps) {
+  GoOnline();
   EXPECT_EQ(Client->NextMessageID(), 1);
   EXPECT_EQ(Client->NextMessageID(), 2);
   for (int i = 3; i <= 7; ++i) Client->NextMessageID();
-  Client->InFlight->AddPacket(8, TByteStream("x"), 0, 60);
+  EXPECT_EQ(Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false).ID, 8);  // held
   EXPECT_EQ(Client->NextMessageID(), 9);
   while (Client->NextMessageID() != 65535) {
   }
-  EXPECT_EQ(Client->NextMessageID(), 1);
+  for (int i = 1; i <= 7; ++i) EXPECT_EQ(Client->NextMessageID(), i);
+  EXPECT_EQ(Client->NextMessageID(), 9);
 }
 
 TEST_F(ClientTest, WithEveryIdInFlightOperationsSendNothingAndSaySo) {
   GoOnline();
-  for (uint32_t id = 1; id <= 65535; ++id)
-    Client->InFlight->AddPacket(static_cast<uint16_t>(id), TByteStream("x"), 0, 0);
+  FillInFlight();
   EXPECT_EQ(Client->NextMessageID(), 0);
   Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false);
   Client->Subscribe("s", TMQTTQOSType::AtMostOnce);
   Client->Unsubscribe("s");
   EXPECT_TRUE(Link->Written.empty());
-  EXPECT_EQ(Client->Subscriptions->Count(), 0);
+  EXPECT_TRUE(Client->Subscriptions().empty());
   EXPECT_EQ(Lines, (std::vector<std::string>{"No free message ID: PUBLISH not sent.",
                                              "No free message ID: SUBSCRIBE not sent.",
                                              "No free message ID: UNSUBSCRIBE not sent."}));
-  Client->InFlight->DelPacket(70);
+  Link->Deliver("40 02 00 46");  // 70 acknowledged
   EXPECT_EQ(Client->NextMessageID(), 70);
 }
 
@@ -270,7 +269,7 @@ TEST_F(ClientTest, MalformedStreamClosesTheLinkAndIgnoresTheRest) {
   // A PUBLISH with a five-byte length, then a well-formed QoS 0 PUBLISH in the same chunk.
   Link->Deliver("30 FF FF FF FF 7F 30 05 00 01 74 6D 6D");
   EXPECT_EQ(Lines, std::vector<std::string>{"Malformed packet received: closing the connection."});
-  EXPECT_EQ(Link->CloseRequests, 2);
+  EXPECT_EQ(Link->CloseRequests, 1);
   EXPECT_TRUE(Msgs.empty());
   Link->Deliver("30 05 00 01 74 6D 6D");
   EXPECT_TRUE(Msgs.empty());
@@ -302,7 +301,8 @@ TEST_F(ClientTest, AutoSubscribeRequestsEveryEntryAgainWithFreshIds) {
   Client->SetAutoSubscribe(true);
   Client->Subscribe("a", TMQTTQOSType::AtLeastOnce);  // offline: recorded, nothing sent
   Client->Subscribe("b", TMQTTQOSType::AtMostOnce);
-  const uint32_t tagA = Client->Subscriptions->Tag(0);
+  const std::vector<std::string> entries = Entries(*Client);
+  EXPECT_EQ(entries, (std::vector<std::string>{"a untracked q1", "b untracked q0"}));
   GoOnline();  // identifiers 1 and 2
   Link->ReportClosed();
   Timers->Tick(T::ConnectTimer);
@@ -310,7 +310,7 @@ TEST_F(ClientTest, AutoSubscribeRequestsEveryEntryAgainWithFreshIds) {
   Link->Written.clear();
   Link->Deliver("20 02 00 00");
   EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"82 06 00 03 00 01 61 01", "82 06 00 04 00 01 62 00"}));
-  EXPECT_EQ(Client->Subscriptions->Tag(0), tagA);
+  EXPECT_EQ(Entries(*Client), entries);  // renewals only report
 }
 
 TEST_F(ClientTest, KeepAliveWatchEndsASilentConnectionAfterOneAndAHalfPeriods) {

@@ -11,7 +11,7 @@ TEST_F(ClientTest, PublishQos0WritesOnceKeepsNothingButTakesAnId) {
   Client->Publish("a/b", "hi", TMQTTQOSType::AtMostOnce, true);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"31 07 00 03 61 2F 62 68 69"});
   EXPECT_TRUE(Lines.empty());
-  EXPECT_EQ(Client->InFlight->Count(), 0);
+  EXPECT_EQ(Client->InFlightCount(), 0u);
   EXPECT_EQ(Client->NextMessageID(), 2);
 }
 
@@ -29,21 +29,19 @@ TEST_F(ClientTest, UnansweredQos1IsRepeatedEverySixtyTicksThenFails) {
     EXPECT_EQ(Lines, (Lines_{"Message 1 disposed of..", "Re-issuing Message 1 Retry " + std::to_string(retry),
                              "Message 1 created."}));
     EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"3A 09 00 03 61 2F 62 00 01 68 69"});
-    ASSERT_EQ(Client->InFlight->Count(), 1);
-    EXPECT_EQ(Client->InFlight->GetItem(0)->Retries, retry);
+    EXPECT_EQ(Client->InFlightCount(), 1u);
   }
   Forget();
   Timers->Ticks(T::RetryTimer, 59);
   EXPECT_TRUE(Failures.empty());
   Timers->Tick(T::RetryTimer);
   EXPECT_EQ(Failures, std::vector<int32_t>{1});
-  EXPECT_EQ(Link->CloseRequests, 2);
+  EXPECT_EQ(Link->CloseRequests, 1);
   EXPECT_TRUE(Link->Written.empty());
   Timers->Ticks(T::RetryTimer, 200);  // idle for good
   EXPECT_EQ(Failures.size(), 1u);
   EXPECT_TRUE(Link->Written.empty());
-  ASSERT_EQ(Client->InFlight->Count(), 1);
-  EXPECT_EQ(Client->InFlight->GetItem(0)->Counter, 0u);
+  EXPECT_EQ(Client->InFlightCount(), 1u);
   EXPECT_EQ(Client->NextMessageID(), 2);  // its identifier stays taken
 }
 
@@ -54,7 +52,7 @@ TEST_F(ClientTest, FailureHandlerMayKeepTheLinkOpen) {
   Client->Subscribe("s", TMQTTQOSType::AtMostOnce);
   Timers->Ticks(T::RetryTimer, 60);
   EXPECT_EQ(Failures, std::vector<int32_t>{1});
-  EXPECT_EQ(Link->CloseRequests, 1);
+  EXPECT_EQ(Link->CloseRequests, 0);
 }
 
 TEST_F(ClientTest, OutboundQos2RecordsPubRecAndAnswersEveryOneWithPubRel) {
@@ -68,7 +66,7 @@ TEST_F(ClientTest, OutboundQos2RecordsPubRecAndAnswersEveryOneWithPubRel) {
   EXPECT_EQ(Lines, (Lines_{"REC Message 1 recorded.", "REC Message 1 already recorded.", "REC Message 9 not found.",
                            "COMP Message 1 disposed of."}));
   EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"62 02 00 01", "62 02 00 01", "62 02 00 09"}));
-  EXPECT_EQ(Client->InFlight->Count(), 0);
+  EXPECT_EQ(Client->InFlightCount(), 0u);
 }
 
 TEST_F(ClientTest, PubRelRepetitionContinuesTheRetryCountOfItsPublish) {
@@ -85,7 +83,7 @@ TEST_F(ClientTest, PubRelRepetitionContinuesTheRetryCountOfItsPublish) {
     EXPECT_EQ(Lines, Lines_{"Re-issuing PUBREL Message 1 Retry " + std::to_string(retry)});
     EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"6A 02 00 01"});
   }
-  EXPECT_EQ(Client->InFlight->Count(), 1);
+  EXPECT_EQ(Client->InFlightCount(), 1u);
 }
 
 TEST_F(ClientTest, AcknowledgementsForUnknownIdsStillReport) {
@@ -129,7 +127,7 @@ TEST_F(ClientTest, InboundQos2IsDeliveredOnceAtPubRelWithTheFirstCopy) {
   EXPECT_EQ(Lines, (Lines_{"Message 12 stored and idle.", "Message 12 already stored.",
                            "REL Message 12 publishing @ EXACTLY_ONCE", "REL Message 12 removed from storage."}));
   EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"50 02 00 0C", "50 02 00 0C", "70 02 00 0C"}));
-  EXPECT_EQ(Client->Releasables->Count(), 0);
+  EXPECT_EQ(Client->HeldCount(), 0u);
 }
 
 TEST_F(ClientTest, MsgIdNamesTheDeliveredPacketWhileOnMsgRuns) {
@@ -159,9 +157,7 @@ TEST_F(ClientTest, SubscribeKeepsOneEntryPerExactFilter) {
   EXPECT_EQ(Link->WrittenHex(),
             (std::vector<std::string>{"82 09 00 01 00 04 48 6F 6D 65 01", "82 09 00 02 00 04 48 6F 6D 65 00",
                                       "82 09 00 03 00 04 68 6F 6D 65 02"}));
-  ASSERT_EQ(Client->Subscriptions->Count(), 2);
-  EXPECT_EQ(Client->Subscriptions->Tag(0), 0x00020000u);
-  EXPECT_EQ(Client->Subscriptions->Tag(1), 0x00030002u);
+  EXPECT_EQ(Entries(*Client), (Lines_{"Home pending 2@0 q0", "home pending 3@0 q2"}));
   EXPECT_EQ(Lines, (Lines_{"Message 1 created.", "Message 2 created.", "Message 3 created."}));
 }
 
@@ -171,17 +167,12 @@ TEST_F(ClientTest, ListSubscribeTagsArePendingUntilTheirSubAckGrantsThem) {
   TTaggedTextList topics{{"a", 1}, {"b", 0}, {"c", 0x0102}};
   Client->Subscribe(&topics);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"82 0E 00 07 00 01 61 01 00 01 62 00 00 01 63 02"});
-  const TTaggedTextList &subs = *Client->Subscriptions;
-  EXPECT_EQ(subs.Tag(0), 0x00070001u);
-  EXPECT_EQ(subs.Tag(1), 0x00070100u);
-  EXPECT_EQ(subs.Tag(2), 0x00070202u);
+  EXPECT_EQ(Entries(*Client), (Lines_{"a pending 7@0 q1", "b pending 7@1 q0", "c pending 7@2 q2"}));
   Link->Deliver("90 04 00 07 01 00");  // grants only the first two
-  EXPECT_EQ(subs.Tag(0), 0xFF01u);
-  EXPECT_EQ(subs.Tag(1), 0xFF00u);
-  EXPECT_EQ(subs.Tag(2), 0x00070202u);
-  EXPECT_EQ(Client->InFlight->Count(), 0);
-  Link->Deliver("90 03 00 00 01");  // identifier 0 touches no untracked or granted tag
-  EXPECT_EQ(subs.Tag(1), 0xFF00u);
+  EXPECT_EQ(Entries(*Client), (Lines_{"a granted q1", "b granted q0", "c pending 7@2 q2"}));
+  EXPECT_EQ(Client->InFlightCount(), 0u);
+  Link->Deliver("90 03 00 00 01");  // identifier 0 touches no untracked or granted entry
+  EXPECT_EQ(Entries(*Client), (Lines_{"a granted q1", "b granted q0", "c pending 7@2 q2"}));
 }
 
 TEST_F(ClientTest, PositionsBeyond254AreUntracked) {
@@ -189,9 +180,11 @@ TEST_F(ClientTest, PositionsBeyond254AreUntracked) {
   TTaggedTextList topics;
   for (int i = 0; i < 257; ++i) topics.Add("t" + std::to_string(i), 1);
   Client->Subscribe(&topics);
-  EXPECT_EQ(Client->Subscriptions->Tag(254), (1u << 16) + (254u << 8) + 1u);
-  EXPECT_EQ(Client->Subscriptions->Tag(255), 1u);
-  EXPECT_EQ(Client->Subscriptions->Tag(256), 1u);
+  const Lines_ entries = Entries(*Client);
+  ASSERT_EQ(entries.size(), 257u);
+  EXPECT_EQ(entries[254], "t254 pending 1@254 q1");
+  EXPECT_EQ(entries[255], "t255 untracked q1");
+  EXPECT_EQ(entries[256], "t256 untracked q1");
 }
 
 TEST_F(ClientTest, UnsubscribeDropsTheEntryAndAlwaysSends) {
@@ -201,10 +194,13 @@ TEST_F(ClientTest, UnsubscribeDropsTheEntryAndAlwaysSends) {
   Client->Unsubscribe("x");
   Client->Unsubscribe("y");
   EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"A2 05 00 02 00 01 78", "A2 05 00 03 00 01 79"}));
-  EXPECT_EQ(Client->Subscriptions->Count(), 0);
+  EXPECT_TRUE(Client->Subscriptions().empty());
+  // Without filters a 3.1.1 broker would close the connection.
   TTaggedTextList none;
-  Client->Unsubscribe(&none);
-  EXPECT_EQ(Link->WrittenHex().back(), "A2 02 00 04");
+  Forget();
+  EXPECT_EQ(Client->Unsubscribe(&none).Status, TMQTTSendStatus::NoTopics);
+  EXPECT_TRUE(Link->Written.empty());
+  EXPECT_EQ(Lines, Lines_{"UNSUBSCRIBE without topics not sent."});
 }
 
 TEST_F(ClientTest, EmptyOrAbsentTopicsDoNothing) {
@@ -216,15 +212,15 @@ TEST_F(ClientTest, EmptyOrAbsentTopicsDoNothing) {
   Client->Unsubscribe(nullptr);
   Client->Subscribe(&none);
   EXPECT_TRUE(Link->Written.empty());
-  EXPECT_EQ(Client->Subscriptions->Count(), 0);
+  EXPECT_TRUE(Client->Subscriptions().empty());
   EXPECT_EQ(Lines, Lines_{"SUBSCRIBE without topics not sent."});
   EXPECT_EQ(Client->NextMessageID(), 1);
 }
 
 TEST_F(ClientTest, LocalBounceDeliversOnceBeforeWritingAndNotOffline) {
   Client->SetLocalBounce(true);
-  Client->Subscriptions->Add("home/#", SubscriptionTag::Granted(0));
-  Client->Subscriptions->Add("home/+", SubscriptionTag::Granted(0));
+  Keep("home/#", TMQTTQOSType::AtMostOnce);
+  Keep("home/+", TMQTTQOSType::AtMostOnce);
   size_t writtenAtDelivery = 99;
   Client->OnMsg = [&](TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
                       bool aRetained) {
@@ -252,7 +248,7 @@ TEST_F(ClientTest, PacketsTooLargeForTheWireAreNotSent) {
   Client->Publish(huge, "m", TMQTTQOSType::AtLeastOnce, false);
   Client->Subscribe(huge, TMQTTQOSType::AtMostOnce);
   Client->Subscribe("keep", TMQTTQOSType::ExactlyOnce);  // fine: re-tags "keep"
-  const uint32_t keepTag = Client->Subscriptions->Tag(0);
+  const Lines_ kept = Entries(*Client);
   TTaggedTextList both{{"keep", 0}, {huge, 0}};
   Client->Unsubscribe(&both);
   Client->Subscribe(&both);
@@ -260,9 +256,8 @@ TEST_F(ClientTest, PacketsTooLargeForTheWireAreNotSent) {
                            "Message 4 created.", "UNSUBSCRIBE 5 not sent: packet too large.",
                            "SUBSCRIBE 6 not sent: packet too large."}));
   EXPECT_EQ(Link->Written.size(), 1u);
-  EXPECT_EQ(Client->InFlight->Count(), 2);  // the two SUBSCRIBEs of "keep"
-  ASSERT_EQ(Client->Subscriptions->Count(), 1);
-  EXPECT_EQ(Client->Subscriptions->Tag(0), keepTag);
+  EXPECT_EQ(Client->InFlightCount(), 2u);  // the two SUBSCRIBEs of "keep"
+  EXPECT_EQ(Entries(*Client), kept);
 }
 
 TEST_F(ClientTest, ScanLosesNothingWhileTheLinkIsDownBeforeItsCloseReport) {
@@ -272,7 +267,7 @@ TEST_F(ClientTest, ScanLosesNothingWhileTheLinkIsDownBeforeItsCloseReport) {
   Link->IsConnected = false;  // dropped, close report still to come
   Timers->Ticks(T::RetryTimer, 120);
   EXPECT_TRUE(Lines.empty());
-  EXPECT_EQ(Client->InFlight->Count(), 1);
+  EXPECT_EQ(Client->InFlightCount(), 1u);
   Link->IsConnected = true;
   Timers->Ticks(T::RetryTimer, 60);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"3A 09 00 03 61 2F 62 00 01 68 69"});
@@ -291,7 +286,7 @@ TEST_F(ClientTest, HandlersMayCallBackIntoTheClient) {
   Link->Deliver("32 07 00 01 74 00 05 68 69");
   EXPECT_EQ(Link->WrittenHex(),
             (std::vector<std::string>{"40 02 00 05", "32 07 00 01 72 00 01 68 69", "30 03 00 01 6E"}));
-  EXPECT_EQ(Client->InFlight->Count(), 1);
+  EXPECT_EQ(Client->InFlightCount(), 1u);
 }
 
 TEST_F(ClientTest, ScanRunsFromTheNewestAndResendsEachRecordOncePerTick) {
@@ -316,8 +311,7 @@ TEST_F(ClientTest, ScanRunsFromTheNewestAndResendsEachRecordOncePerTick) {
     }
     EXPECT_EQ(Lines, expected);
     EXPECT_EQ(Link->Written.size(), 2u);
-    ASSERT_EQ(Client->InFlight->Count(), 2);
-    EXPECT_EQ(Client->InFlight->GetItem(0)->ID, round.order[0]);  // re-sent copies are appended
+    EXPECT_EQ(Client->InFlightCount(), 2u);
   }
 }
 
@@ -340,25 +334,27 @@ TEST_F(ClientTest, ListOperationsAcceptTheClientsOwnSubscriptions) {
   Client->Subscribe("a", TMQTTQOSType::AtLeastOnce);
   Client->Subscribe("b", TMQTTQOSType::AtMostOnce);
   Forget();
-  Client->Subscribe(Client->Subscriptions.get());
+  TTaggedTextList own;
+  for (const TMQTTSubscription &e : Client->Subscriptions()) own.Add(e.Filter, static_cast<uint32_t>(e.Qos));
+  Client->Subscribe(&own);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"82 0A 00 03 00 01 61 01 00 01 62 00"});
-  EXPECT_EQ(Client->Subscriptions->Tag(0), 0x00030001u);
-  EXPECT_EQ(Client->Subscriptions->Tag(1), 0x00030100u);
-  Client->Unsubscribe(Client->Subscriptions.get());
+  EXPECT_EQ(Entries(*Client), (Lines_{"a pending 3@0 q1", "b pending 3@1 q0"}));
+  Client->Unsubscribe(&own);
   EXPECT_EQ(Link->WrittenHex().back(), "A2 08 00 04 00 01 61 00 01 62");
-  EXPECT_EQ(Client->Subscriptions->Count(), 0);
+  EXPECT_TRUE(Client->Subscriptions().empty());
 }
 
-TEST_F(ClientTest, ReleaseSurvivesAHandlerThatEmptiesTheStore) {
+TEST_F(ClientTest, ReleaseGoesOnAfterAHandlerThatCallsBack) {
   GoOnline();
   Client->OnMsg = [](TMQTTClient *Sender, const std::string &, const std::string &, TMQTTQOSType, bool) {
-    Sender->Releasables->Clear();
+    Sender->Publish("r", "", TMQTTQOSType::AtMostOnce, false);
   };
   Link->Deliver("34 08 00 01 74 00 0C 6F 6E 65");
   Forget();
   Link->Deliver("62 02 00 0C");
   EXPECT_EQ(Lines, (Lines_{"REL Message 12 publishing @ EXACTLY_ONCE", "REL Message 12 removed from storage."}));
-  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"70 02 00 0C"});
+  EXPECT_EQ(Link->WrittenHex(), (std::vector<std::string>{"30 03 00 01 72", "70 02 00 0C"}));
+  EXPECT_EQ(Client->HeldCount(), 0u);
 }
 
 TEST_F(ClientTest, TopicsMayComeFromTheClientsOwnSubscriptions) {
@@ -371,19 +367,19 @@ TEST_F(ClientTest, TopicsMayComeFromTheClientsOwnSubscriptions) {
 
   Client->Subscribe(filter, TMQTTQOSType::AtMostOnce);  // 1
   Forget();
-  Client->Unsubscribe(Client->Subscriptions->Text(0));  // 2
+  Client->Unsubscribe(Client->Subscriptions()[0].Filter);  // 2
   encoder.SendUnsubscribe(2, filter);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{expected});
-  EXPECT_EQ(Client->Subscriptions->Count(), 0);
+  EXPECT_TRUE(Client->Subscriptions().empty());
 
   // The local bounce's handler drops the entry the topic is read from.
   Client->SetLocalBounce(true);
   Client->Subscribe(filter, TMQTTQOSType::AtMostOnce);  // 3
   Client->OnMsg = [](TMQTTClient *Sender, const std::string &, const std::string &, TMQTTQOSType, bool) {
-    Sender->Subscriptions->Clear();
+    Sender->Unsubscribe("home/kitchen/lights/ceiling/main");
   };
   Forget();
-  Client->Publish(Client->Subscriptions->Text(0), "on", TMQTTQOSType::AtMostOnce, false);  // 4
+  Client->Publish(Client->Subscriptions()[0].Filter, "on", TMQTTQOSType::AtMostOnce, false);  // 4
   encoder.SendPublish(4, filter, "on", TMQTTQOSType::AtMostOnce);
-  EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{expected});
+  EXPECT_EQ(Link->WrittenHex().back(), expected);
 }

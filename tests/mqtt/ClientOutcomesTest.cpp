@@ -97,7 +97,7 @@ TEST_F(ClientTest, DeliveredAtTheLastAcknowledgementGivenUpBeforeTheFailure) {
   Client->SetMaxRetries(0);
   GoOnline();
   Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // 1
-  Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);  // 2
+  Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);   // 2
   Client->Subscribe("s", TMQTTQOSType::AtMostOnce);            // 3
   Client->Publish("c", "", TMQTTQOSType::AtLeastOnce, false);  // 4
   Link->Deliver("40 02 00 01 50 02 00 02 90 03 00 03 00 40 02 00 09");
@@ -122,13 +122,12 @@ TEST_F(ClientTest, OperationsReturnTheIdentifierOrWhyNothingWasSent) {
     uint16_t id;
   };
   const Case cases[] = {
-      {"publish", [&] { return Client->Publish("t", "m", TMQTTQOSType::AtMostOnce, false); }, TMQTTSendStatus::Sent, 1},
-      {"subscribe", [&] { return Client->Subscribe("t", TMQTTQOSType::AtLeastOnce); }, TMQTTSendStatus::Sent, 2},
-      {"subscribe list", [&] { return Client->Subscribe(&one); }, TMQTTSendStatus::Sent, 3},
-      {"unsubscribe", [&] { return Client->Unsubscribe("t"); }, TMQTTSendStatus::Sent, 4},
-      {"unsubscribe empty list", [&] { return Client->Unsubscribe(&none); }, TMQTTSendStatus::Sent, 5},
-      {"subscribe empty topic", [&] { return Client->Subscribe("", TMQTTQOSType::AtMostOnce); },
-       TMQTTSendStatus::EmptyTopic, 0},
+      {"publish", [&] { return Client->Publish("t", "m", TMQTTQOSType::AtMostOnce, false); }, TMQTTSendStatus::Ok, 1},
+      {"subscribe", [&] { return Client->Subscribe("t", TMQTTQOSType::AtLeastOnce); }, TMQTTSendStatus::Ok, 2},
+      {"subscribe list", [&] { return Client->Subscribe(&one); }, TMQTTSendStatus::Ok, 3},
+      {"unsubscribe", [&] { return Client->Unsubscribe("t"); }, TMQTTSendStatus::Ok, 4},
+      {"unsubscribe empty list", [&] { return Client->Unsubscribe(&none); }, TMQTTSendStatus::NoTopics, 0},
+      {"subscribe empty topic", [&] { return Client->Subscribe("", TMQTTQOSType::AtMostOnce); }, TMQTTSendStatus::EmptyTopic, 0},
       {"unsubscribe empty topic", [&] { return Client->Unsubscribe(""); }, TMQTTSendStatus::EmptyTopic, 0},
       {"subscribe null", [&] { return Client->Subscribe(nullptr); }, TMQTTSendStatus::NoTopics, 0},
       {"subscribe empty list", [&] { return Client->Subscribe(&none); }, TMQTTSendStatus::NoTopics, 0},
@@ -142,10 +141,9 @@ TEST_F(ClientTest, OperationsReturnTheIdentifierOrWhyNothingWasSent) {
     const TMQTTSendResult r = c.call();
     EXPECT_EQ(r.Status, c.status);
     EXPECT_EQ(r.ID, c.id);
-    EXPECT_EQ(r.Ok(), c.status == TMQTTSendStatus::Sent);
+    EXPECT_EQ(r.Ok(), c.status == TMQTTSendStatus::Ok);
   }
-  for (uint32_t id = 1; id <= 65535; ++id)
-    Client->InFlight->AddPacket(static_cast<uint16_t>(id), TByteStream("x"), 0, 0);
+  FillInFlight();
   EXPECT_EQ(Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false).Status, TMQTTSendStatus::NoFreeID);
   EXPECT_EQ(Client->Subscribe(&one).Status, TMQTTSendStatus::NoFreeID);
 }
@@ -187,11 +185,11 @@ TEST_F(ClientTest, OfflineOperationsAreRefusedOrOnlyRecorded) {
       SCOPED_TRACE(std::string(name) + (autoSubscribe ? ", AutoSubscribe" : ""));
       Client->SetAutoSubscribe(autoSubscribe);
       Client->SetLocalBounce(true);
-      Client->Subscriptions->Add("kept", SubscriptionTag::Granted(1));
+      Keep("kept", TMQTTQOSType::AtLeastOnce);
       reach();
       Forget();
       const uint16_t nextID = static_cast<uint16_t>(Client->NextMessageID() + 1);
-      const int32_t inFlight = Client->InFlight->Count();
+      const size_t inFlight = Client->InFlightCount();
       const TMQTTSendStatus listed = autoSubscribe ? TMQTTSendStatus::Recorded : TMQTTSendStatus::Offline;
       TTaggedTextList two{{"b", 2}, {"c", 0}};
       TTaggedTextList gone{{"c", 0}};
@@ -202,13 +200,11 @@ TEST_F(ClientTest, OfflineOperationsAreRefusedOrOnlyRecorded) {
       EXPECT_EQ(Client->Unsubscribe(&gone).Status, listed);
       EXPECT_EQ(Client->Unsubscribe("kept").Status, listed);
       EXPECT_TRUE(Link->Written.empty());
-      EXPECT_EQ(Client->InFlight->Count(), inFlight);
+      EXPECT_EQ(Client->InFlightCount(), inFlight);
       EXPECT_TRUE(Msgs.empty());                   // no local bounce of what was not sent
       EXPECT_EQ(Client->NextMessageID(), nextID);  // none consumed
-      std::vector<std::string> entries;
-      for (const TTaggedText &e : *Client->Subscriptions)
-        entries.push_back(e.Text + ":" + std::to_string(static_cast<int>(SubscriptionTag::Qos(e.Tag))));
-      EXPECT_EQ(entries, (autoSubscribe ? Lines_{"a:1", "b:2"} : Lines_{"kept:1"}));
+      EXPECT_EQ(Entries(*Client),
+                (autoSubscribe ? Lines_{"a untracked q1", "b untracked q2"} : Lines_{"kept untracked q1"}));
       if (autoSubscribe)
         EXPECT_EQ(Lines, (Lines_{"PUBLISH not sent: not online.", "PUBLISH not sent: not online.",
                                  "SUBSCRIBE not sent: not online; renewed once online.",
@@ -222,8 +218,9 @@ TEST_F(ClientTest, OfflineOperationsAreRefusedOrOnlyRecorded) {
       EXPECT_TRUE(Outcomes.empty());
       Client->Activate(false);
       Link->ReportClosed();
-      Client->Subscriptions->Clear();
-      Client->InFlight->Clear();
+      Client->SetAutoSubscribe(true);
+      for (const TMQTTSubscription &e : std::vector<TMQTTSubscription>(Client->Subscriptions()))
+        Client->Unsubscribe(e.Filter);  // offline: only forgotten
     }
   }
 }
@@ -234,10 +231,10 @@ TEST_F(ClientTest, CleanSessionGivesUpEveryPublishItDrops) {
     Client->SetClean(clean);
     GoOnline();
     Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // awaits PUBACK
-    Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);  // awaits PUBREC
-    Client->Publish("c", "", TMQTTQOSType::ExactlyOnce, false);  // awaits PUBCOMP
+    Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);   // awaits PUBREC
+    Client->Publish("c", "", TMQTTQOSType::ExactlyOnce, false);   // awaits PUBCOMP
     Client->Subscribe("s", TMQTTQOSType::AtMostOnce);            // no message: nothing to give up
-    const uint16_t first = Client->InFlight->GetItem(0)->ID;
+    const uint16_t first = static_cast<uint16_t>(Client->NextMessageID() - 4);
     Link->Deliver("50 02 " + Hex(std::string{0, static_cast<char>(first + 2)}));
     Link->ReportClosed();
     Forget();
@@ -250,16 +247,15 @@ TEST_F(ClientTest, CleanSessionGivesUpEveryPublishItDrops) {
                 (Lines_{"Connecting to broker.local on Port 1883", "Message " + a + " given up: the session is new.",
                         "Message " + b + " given up: the session is new.",
                         "Message " + c + " given up: the session is new."}));
-      EXPECT_EQ(Client->InFlight->Count(), 0);
+      EXPECT_EQ(Client->InFlightCount(), 0u);
     } else {
       EXPECT_TRUE(Outcomes.empty());
-      EXPECT_EQ(Client->InFlight->Count(), 4);
+      EXPECT_EQ(Client->InFlightCount(), 4u);
     }
     ASSERT_FALSE(Link->Written.empty());
     EXPECT_EQ(PacketType(Link->Written[0]), TMQTTMessageType::Connect);  // the events come after the CONNECT
     Client->Activate(false);
     Link->ReportClosed();
-    Client->InFlight->Clear();
   }
 }
 

@@ -54,15 +54,12 @@ TEST_P(ClientProtocolTest, SubAckRefusalIsReportedOn311AndReadAsQos0On31) {
   if (V311()) {
     EXPECT_EQ(Lines, (Lines_{"Message 1 disposed of.", "Subscription to b refused."}));
     EXPECT_EQ(Outcomes, (Lines_{"Subscription a granted 1", "Subscription b refused"}));
-    ASSERT_EQ(Client->Subscriptions->Count(), 1);  // b left the list
+    EXPECT_EQ(Entries(*Client), Lines_{"a granted q1"});  // b left the list
   } else {
     EXPECT_EQ(Lines, (Lines_{"Message 1 disposed of.", "Subscription to b granted at QoS 0, not 2."}));
     EXPECT_EQ(Outcomes, (Lines_{"Subscription a granted 1", "Subscription b granted 0"}));
-    ASSERT_EQ(Client->Subscriptions->Count(), 2);
-    EXPECT_EQ(Client->Subscriptions->Tag(1), 0xFF00u);
+    EXPECT_EQ(Entries(*Client), (Lines_{"a granted q1", "b granted q0"}));
   }
-  EXPECT_EQ(Client->Subscriptions->Text(0), "a");
-  EXPECT_EQ(Client->Subscriptions->Tag(0), 0xFF01u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, ClientProtocolTest, ::testing::Values(TMQTTProtocol::V31, TMQTTProtocol::V311),
@@ -76,8 +73,7 @@ TEST_F(ClientTest, AutoSubscribeDoesNotAskAgainForARefusedFilter) {
   GoOnline();                       // asks for both with identifiers 1 and 2
   Link->Deliver("90 03 00 02 80");  // b refused, named from the SUBSCRIBE sent
   EXPECT_EQ(Lines, (Lines_{"Message 2 disposed of.", "Subscription to b refused."}));
-  ASSERT_EQ(Client->Subscriptions->Count(), 1);
-  EXPECT_EQ(Client->Subscriptions->Text(0), "a");
+  EXPECT_EQ(Entries(*Client), Lines_{"a untracked q1"});
   Link->ReportClosed();
   Timers->Tick(T::ConnectTimer);
   Link->Accept();

@@ -108,7 +108,7 @@ TEST_P(Qos2Stream, EveryMessageIsAnsweredAndDeliveredExactlyOnce) {
   }
   ASSERT_EQ(Msgs.size(), static_cast<size_t>(c.Messages));
   for (int i = 0; i < c.Messages; ++i) ASSERT_EQ(Msgs[i].Message, payload(i)) << "delivery " << i;
-  EXPECT_EQ(Client->Releasables->Count(), 0);
+  EXPECT_EQ(Client->HeldCount(), 0u);
   for (const std::string &line : Lines) {
     EXPECT_EQ(line.find("already"), std::string::npos) << line;
   }

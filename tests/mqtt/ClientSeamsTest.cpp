@@ -59,7 +59,6 @@ TEST_F(ClientTest, KeepAliveWatchSparesASenderAndEndsASilentBroker) {
       Link->ReportClosed();
       EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
       Client->Activate(false);
-      Client->InFlight->Clear();
     }
   }
 }
@@ -73,7 +72,7 @@ TEST_F(ClientTest, WatchBeforeConnAckIsAKeepAliveTimeoutNotAClose) {
   Forget();
   Timers->Advance(3000);
   EXPECT_EQ(Outcomes, Lines_{"Failure 0"});
-  EXPECT_EQ(Link->CloseRequests, 2);
+  EXPECT_EQ(Link->CloseRequests, 1);
   Link->Error = TLinkError::ClosedByPeer;  // what the link sees of the close
   Link->ReportClosed();
   EXPECT_EQ(Outcomes,
@@ -151,10 +150,10 @@ TEST_F(ClientTest, AcknowledgementsOfTheWrongTypeDeleteNothing) {
   };
   GoOnline();
   Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // 1: awaits PUBACK
-  Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);  // 2: awaits PUBREC
+  Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);   // 2: awaits PUBREC
   Client->Subscribe("s", TMQTTQOSType::AtMostOnce);            // 3: awaits SUBACK
-  Client->Unsubscribe("u");                                    // 4: awaits UNSUBACK
-  Client->Publish("c", "", TMQTTQOSType::ExactlyOnce, false);  // 5: awaits PUBCOMP after its PUBREC
+  Client->Unsubscribe("u");                          // 4: awaits UNSUBACK
+  Client->Publish("c", "", TMQTTQOSType::ExactlyOnce, false);   // 5: awaits PUBCOMP after its PUBREC
   Link->Deliver("50 02 00 05");
   Forget();
   Link->Deliver(
@@ -164,12 +163,12 @@ TEST_F(ClientTest, AcknowledgementsOfTheWrongTypeDeleteNothing) {
             (Lines_{"1 SUBACK PUBACK", "3 UNSUBACK SUBACK", "3 PUBACK SUBACK", "1 PUBCOMP PUBACK", "1 PUBREC PUBACK",
                     "5 PUBACK PUBCOMP", "2 PUBCOMP PUBREC", "4 SUBACK UNSUBACK", "2 UNSUBACK PUBREC"}));
   EXPECT_EQ(Lines[0], "SUBACK for Message 1 ignored: it awaits PUBACK.");
-  EXPECT_EQ(Client->InFlight->Count(), 5);
+  EXPECT_EQ(Client->InFlightCount(), 5u);
   EXPECT_TRUE(Link->Written.empty());  // no PUBREL for the PUBREC of a QoS 1 message
   EXPECT_TRUE(Outcomes.empty());
   // The right ones still complete each exchange.
   Link->Deliver("40 02 00 01  90 03 00 03 00  B0 02 00 04  70 02 00 05  50 02 00 02  70 02 00 02");
-  EXPECT_EQ(Client->InFlight->Count(), 0);
+  EXPECT_EQ(Client->InFlightCount(), 0u);
   EXPECT_EQ(Outcomes, (Lines_{"Delivered 1", "Subscription s granted 0", "Delivered 5", "Delivered 2"}));
 }
 
@@ -181,15 +180,14 @@ TEST_F(ClientTest, PubAckForQos2CountsAsDeliveredAtQos1) {
   Link->Deliver("40 02 00 01");
   EXPECT_EQ(Lines, (Lines_{"ACK Message 1 disposed of.", "Message 1 acknowledged by the broker as QoS 1."}));
   EXPECT_EQ(Outcomes, Lines_{"Delivered 1"});
-  EXPECT_EQ(Client->InFlight->Count(), 0);
+  EXPECT_EQ(Client->InFlightCount(), 0u);
 }
 
 TEST_F(ClientTest, SubAckGrantingLessSaysSo) {
   std::vector<std::string> downgrades;
   Client->OnSubscriptionDowngraded = [&](TMQTTClient *, const std::string &aFilter, TMQTTQOSType aRequested,
                                          TMQTTQOSType aGranted) {
-    downgrades.push_back(aFilter + " " + std::to_string(static_cast<int>(aRequested)) + ">" +
-                         std::to_string(static_cast<int>(aGranted)));
+    downgrades.push_back(aFilter + " " + std::to_string(static_cast<int>(aRequested)) + ">" + std::to_string(static_cast<int>(aGranted)));
   };
   GoOnline();
   TTaggedTextList topics{{"a", 2}, {"b", 1}, {"c", 0}, {"d", 2}};
@@ -206,7 +204,7 @@ TEST_F(ClientTest, SubAckGrantingLessSaysSo) {
 TEST_F(ClientTest, NothingIsWrittenAfterTheDisconnect) {
   // A handler of OnOnline switches the client off: no renewal follows.
   Client->SetAutoSubscribe(true);
-  Client->Subscriptions->Add("a", SubscriptionTag::Granted(1));
+  Keep("a", TMQTTQOSType::AtLeastOnce);
   Client->OnOnline = [](TMQTTClient *Sender) { Sender->Activate(false); };
   Client->Activate(true);
   Timers->Tick(T::ConnectTimer);
@@ -230,15 +228,16 @@ TEST_F(ClientTest, NothingIsWrittenAfterTheDisconnect) {
   // A failure handler switches off in the middle of a retransmission scan.
   Client->SetRetryTime(1);
   Client->SetMaxRetries(1);
+  Client->SetAutoSubscribe(false);
   GoOnline();
+  const uint16_t a = Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false).ID;
+  Client->Publish("b", "", TMQTTQOSType::AtLeastOnce, false);
+  Timers->Tick(T::RetryTimer);  // both sent again, a last: visited first next time, out of retries
   Client->OnFailure = [](TMQTTClient *Sender, int32_t, bool &) { Sender->Activate(false); };
-  Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // due at the next tick
-  TByteStream exhausted(Bytes("32 05 00 01 62 00 07"));
-  Client->InFlight->AddPacket(7, exhausted, 1, 1);  // newest: visited first, out of retries
-  Link->Written.clear();
+  Forget();
   Timers->Tick(T::RetryTimer);
   EXPECT_EQ(Link->WrittenHex(), Lines_{"E0 00"});
-  EXPECT_EQ(Outcomes, Lines_{"GivenUp 7"});
+  EXPECT_EQ(Outcomes, Lines_{"GivenUp " + std::to_string(a)});
 }
 
 TEST_F(ClientTest, HeldQos2MessagesAreCappedInBytes) {
@@ -255,8 +254,8 @@ TEST_F(ClientTest, HeldQos2MessagesAreCappedInBytes) {
   EXPECT_EQ(Lines, Lines_{"Message 3 not stored: held QoS 2 messages would pass 10 bytes; closing the connection."});
   EXPECT_EQ(Outcomes, Lines_{"Failure 2"});
   EXPECT_EQ(FailureReasonText(2), "HELD MESSAGES LIMIT EXCEEDED");
-  EXPECT_EQ(Link->CloseRequests, 2);
-  EXPECT_EQ(Client->Releasables->Count(), 2);  // what was held stays
+  EXPECT_EQ(Link->CloseRequests, 1);
+  EXPECT_EQ(Client->HeldCount(), 2u);  // what was held stays
   Link->ReportClosed();
   // The next session of a lasting one releases what was held, and room is made.
   Client->SetClean(false);

@@ -94,20 +94,22 @@ TEST_F(LinkTest, PublishesAndReceivesAtEveryQosThroughTheBroker) {
   ASSERT_TRUE(subscriber.GoOnline());
   ASSERT_TRUE(publisher.GoOnline());
   subscriber.Client->Subscribe("pelko/test/#", TMQTTQOSType::ExactlyOnce);
-  ASSERT_TRUE(RunUntil([&] { return subscriber.Client->InFlight->Count() == 0; }));  // SUBACK
-  EXPECT_EQ(subscriber.Client->Subscriptions->Tag(0), 0xFF02u);
+  ASSERT_TRUE(RunUntil([&] { return subscriber.Client->InFlightCount() == 0; }));  // SUBACK
+  ASSERT_EQ(subscriber.Client->Subscriptions().size(), 1u);
+  EXPECT_EQ(subscriber.Client->Subscriptions()[0].State, pelko::mqtt::TSubscriptionState::Granted);
+  EXPECT_EQ(subscriber.Client->Subscriptions()[0].Qos, pelko::mqtt::TQos::ExactlyOnce);
 
   publisher.Client->Publish("pelko/test/0", "zero", TMQTTQOSType::AtMostOnce, false);
   publisher.Client->Publish("pelko/test/1", "one", TMQTTQOSType::AtLeastOnce, false);
   publisher.Client->Publish("pelko/test/2", std::string("t\0o", 3), TMQTTQOSType::ExactlyOnce, false);
-  ASSERT_TRUE(RunUntil([&] { return subscriber.Msgs.size() == 3 && publisher.Client->InFlight->Count() == 0; }));
+  ASSERT_TRUE(RunUntil([&] { return subscriber.Msgs.size() == 3 && publisher.Client->InFlightCount() == 0; }));
   EXPECT_EQ(subscriber.Msgs[0].Message, "zero");
   EXPECT_EQ(subscriber.Msgs[0].Qos, TMQTTQOSType::AtMostOnce);
   EXPECT_EQ(subscriber.Msgs[1].Message, "one");
   EXPECT_EQ(subscriber.Msgs[1].Qos, TMQTTQOSType::AtLeastOnce);
   EXPECT_EQ(subscriber.Msgs[2].Message, std::string("t\0o", 3));
   EXPECT_EQ(subscriber.Msgs[2].Qos, TMQTTQOSType::ExactlyOnce);
-  EXPECT_EQ(subscriber.Client->Releasables->Count(), 0);
+  EXPECT_EQ(subscriber.Client->HeldCount(), 0u);
   EXPECT_TRUE(publisher.HasLine("ACK Message 2 disposed of."));
   EXPECT_TRUE(publisher.HasLine("REC Message 3 recorded."));
   EXPECT_TRUE(publisher.HasLine("COMP Message 3 disposed of."));

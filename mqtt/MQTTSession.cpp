@@ -1,0 +1,849 @@
+#include "MQTTSession.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "MQTTPacketEncoder.h"
+#include "MQTTTopics.h"
+#include "uMQTT.h"
+
+namespace pelko::mqtt {
+
+namespace {
+
+constexpr uint32_t ReconnectDelayMs = 6000;
+constexpr uint32_t RetryTickMs = 100;
+
+std::string Dec(uint32_t aValue) { return std::to_string(aValue); }
+
+// Seconds as text, with one decimal for half seconds.
+std::string HalfSeconds(uint32_t aHalves) { return Dec(aHalves / 2) + (aHalves % 2 ? ".5" : ""); }
+
+std::string Name(TPacketType aType) { return std::string(PacketTypeName(aType)); }
+
+// Sets or clears the DUP bit of an encoded packet.
+void SetDupBit(std::string &aPacket, bool aDup) {
+  if (aPacket.empty()) return;
+  aPacket[0] = static_cast<char>((static_cast<uint8_t>(aPacket[0]) & ~0x08u) | (aDup ? 0x08u : 0u));
+}
+
+// A PUBLISH sent again always carries DUP; a PUBREL, SUBSCRIBE or
+// UNSUBSCRIBE only on MQTT 3.1 (3.1.1 wants their flag bits fixed).
+bool DupOnResend(bool aPublish, TProtocol aProtocol) { return aPublish || aProtocol == TProtocol::V31; }
+
+bool Active(TConnectionState aState) {
+  return aState == TConnectionState::AwaitingConnAck || aState == TConnectionState::Online;
+}
+
+}  // namespace
+
+// --- Operations
+
+TStep TSession::Activate(bool anEnable) {
+  return Collect([&](TStep &aStep) {
+    if (anEnable == FEnabled)
+      aStep.Status = TMQTTStatus::Unchanged;
+    else
+      Switch(anEnable);
+  });
+}
+
+void TSession::Switch(bool anEnable) {
+  FEnabled = anEnable;
+  ++FEpoch;
+  // The down report this asks for ends no attempt of the caller's.
+  FOwnClose = true;
+  if (FLinkUp && FLinkAlive) {
+    SendPacket(TDisconnect{});
+    FGraceful = true;
+  }
+  CloseConnection();
+  if (anEnable) {
+    Start(TTimer::Connect, FOptions.FirstAttemptDelay);
+  } else {
+    Stop(TTimer::Connect);
+    StopConnectionTimers();
+  }
+  Do(TEnableChanged{});
+}
+
+void TSession::StopConnectionTimers() {
+  Stop(TTimer::Ping);
+  Stop(TTimer::Retry);
+  Stop(TTimer::Watch);
+  Stop(TTimer::Idle);
+  Stop(TTimer::ConnAck);
+}
+
+TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, TQos aQos, bool aRetain) {
+  return Collect([&](TStep &aStep) {
+    if (!CanSend()) {
+      aStep.Status = NotOnline("PUBLISH", false);
+      return;
+    }
+    if (aTopic.empty()) {
+      aStep.Status = TMQTTStatus::EmptyTopic;
+      return;
+    }
+    if (FOptions.LocalBounce) {
+      for (const TSubscriptionEntry &entry : FSubscriptions) {
+        if (!TopicMatches(entry.Filter, aTopic)) continue;
+        Do(TDeliver{aTopic, aPayload, aQos, false, 0});
+        break;
+      }
+    }
+    const uint16_t id = ReserveID("PUBLISH");
+    if (id == 0) {
+      aStep.Status = TMQTTStatus::NoFreeID;
+      return;
+    }
+    TPublish packet{aTopic, aPayload, aQos, aRetain, false, id};
+    std::string bytes;
+    if (!Built(Encode(packet, bytes), "PUBLISH", id, aStep)) return;
+    if (aQos == TQos::AtMostOnce)
+      Send(std::move(bytes));
+    else
+      SendKept(id, std::move(bytes),
+               aQos == TQos::AtLeastOnce ? TOutboundStage::AwaitingPubAck : TOutboundStage::AwaitingPubRec, 0);
+    aStep.ID = id;
+  });
+}
+
+TStep TSession::Subscribe(const std::string &aFilter, TQos aQos) {
+  return Collect([&](TStep &aStep) {
+    if (aFilter.empty()) {
+      aStep.Status = TMQTTStatus::EmptyTopic;
+      return;
+    }
+    if (!CanSend()) {
+      if (FOptions.AutoSubscribe) Record(aFilter, aQos);
+      aStep.Status = NotOnline("SUBSCRIBE", FOptions.AutoSubscribe);
+      return;
+    }
+    const uint16_t id = ReserveID("SUBSCRIBE");
+    if (id == 0) {
+      aStep.Status = TMQTTStatus::NoFreeID;
+      return;
+    }
+    TSubscribe packet{id, {TSubscription{aFilter, aQos}}, false};
+    std::string bytes;
+    if (!Built(Encode(packet, bytes), "SUBSCRIBE", id, aStep)) return;
+    TSubscriptionEntry entry{aFilter, TSubscriptionState::Pending, aQos, id, 0};
+    const int index = IndexOf(aFilter);
+    if (index >= 0)
+      FSubscriptions[static_cast<size_t>(index)] = std::move(entry);
+    else
+      FSubscriptions.push_back(std::move(entry));
+    SendKept(id, std::move(bytes), TOutboundStage::AwaitingSubAck, 0, std::move(packet.Subscriptions));
+    aStep.ID = id;
+  });
+}
+
+TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters) {
+  return Collect([&](TStep &aStep) {
+    if (aFilters.empty()) {
+      Mon("SUBSCRIBE without topics not sent.");
+      aStep.Status = TMQTTStatus::NoTopics;
+      return;
+    }
+    if (!CanSend()) {
+      if (FOptions.AutoSubscribe)
+        for (const TSubscription &s : aFilters) Record(s.Filter, s.Qos);
+      aStep.Status = NotOnline("SUBSCRIBE", FOptions.AutoSubscribe);
+      return;
+    }
+    const uint16_t id = ReserveID("SUBSCRIBE");
+    if (id == 0) {
+      aStep.Status = TMQTTStatus::NoFreeID;
+      return;
+    }
+    TSubscribe packet{id, aFilters, false};
+    std::string bytes;
+    if (!Built(Encode(packet, bytes), "SUBSCRIBE", id, aStep)) return;
+    for (size_t i = 0; i < aFilters.size(); ++i) {
+      TSubscriptionEntry entry{aFilters[i].Filter, TSubscriptionState::Untracked, aFilters[i].Qos, 0, 0};
+      if (i <= LastTrackedPosition) {
+        entry.State = TSubscriptionState::Pending;
+        entry.ID = id;
+        entry.Position = static_cast<uint8_t>(i);
+      }
+      const int index = IndexOf(aFilters[i].Filter);
+      if (index >= 0)
+        FSubscriptions[static_cast<size_t>(index)] = std::move(entry);
+      else
+        FSubscriptions.push_back(std::move(entry));
+    }
+    SendKept(id, std::move(bytes), TOutboundStage::AwaitingSubAck, 0, std::move(packet.Subscriptions));
+    aStep.ID = id;
+  });
+}
+
+TStep TSession::Unsubscribe(const std::string &aFilter) {
+  return Collect([&](TStep &aStep) {
+    if (aFilter.empty()) {
+      aStep.Status = TMQTTStatus::EmptyTopic;
+      return;
+    }
+    if (!CanSend()) {
+      if (FOptions.AutoSubscribe) Unrecord(aFilter);
+      aStep.Status = NotOnline("UNSUBSCRIBE", FOptions.AutoSubscribe);
+      return;
+    }
+    const uint16_t id = ReserveID("UNSUBSCRIBE");
+    if (id == 0) {
+      aStep.Status = TMQTTStatus::NoFreeID;
+      return;
+    }
+    std::string bytes;
+    if (!Built(Encode(TUnsubscribe{id, {aFilter}, false}, bytes), "UNSUBSCRIBE", id, aStep)) return;
+    const int index = LastIndexOf(aFilter);
+    if (index >= 0) FSubscriptions.erase(FSubscriptions.begin() + index);
+    SendKept(id, std::move(bytes), TOutboundStage::AwaitingUnsubAck, 0);
+    aStep.ID = id;
+  });
+}
+
+TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters) {
+  return Collect([&](TStep &aStep) {
+    // MQTT 3.1.1 brokers close the connection on an UNSUBSCRIBE without filters.
+    if (aFilters.empty()) {
+      Mon("UNSUBSCRIBE without topics not sent.");
+      aStep.Status = TMQTTStatus::NoTopics;
+      return;
+    }
+    if (!CanSend()) {
+      if (FOptions.AutoSubscribe)
+        for (const std::string &filter : aFilters) Unrecord(filter);
+      aStep.Status = NotOnline("UNSUBSCRIBE", FOptions.AutoSubscribe);
+      return;
+    }
+    const uint16_t id = ReserveID("UNSUBSCRIBE");
+    if (id == 0) {
+      aStep.Status = TMQTTStatus::NoFreeID;
+      return;
+    }
+    std::string bytes;
+    if (!Built(Encode(TUnsubscribe{id, aFilters, false}, bytes), "UNSUBSCRIBE", id, aStep)) return;
+    for (const std::string &filter : aFilters) {
+      const int index = LastIndexOf(filter);
+      if (index >= 0) FSubscriptions.erase(FSubscriptions.begin() + index);
+    }
+    SendKept(id, std::move(bytes), TOutboundStage::AwaitingUnsubAck, 0);
+    aStep.ID = id;
+  });
+}
+
+TStep TSession::Ping() {
+  return Collect([&](TStep &) {
+    SendPacket(TPingReq{});
+    if (LinkWritable()) FPingOutstanding = true;
+  });
+}
+
+uint16_t TSession::NextMessageID() {
+  const uint16_t id = static_cast<uint16_t>(FInFlight.NextFreeID(FMessageID));
+  if (id != 0) FMessageID = id;
+  return id;
+}
+
+TMQTTStatus TSession::NotOnline(const char *aWhat, bool aRecorded) {
+  const std::string what = aWhat;
+  Mon(what + " not sent: not online" +
+      (aRecorded ? (what == "SUBSCRIBE" ? "; renewed once online." : "; no longer renewed.") : "."));
+  return aRecorded ? TMQTTStatus::Recorded : TMQTTStatus::Offline;
+}
+
+uint16_t TSession::ReserveID(const char *aWhat) {
+  const uint16_t id = NextMessageID();
+  if (id == 0) Mon(std::string("No free message ID: ") + aWhat + " not sent.");
+  return id;
+}
+
+bool TSession::Built(TEncodeStatus aStatus, const char *aWhat, uint16_t anID, TStep &aStep) {
+  const std::string what = std::string(aWhat) + " " + Dec(anID) + " not sent: ";
+  switch (aStatus) {
+    case TEncodeStatus::Ok: return true;
+    case TEncodeStatus::EmptyTopic:
+      aStep.Status = TMQTTStatus::EmptyTopic;
+      Mon(what + "empty topic.");
+      return false;
+    case TEncodeStatus::EmptyTopicList:
+      aStep.Status = TMQTTStatus::NoTopics;
+      Mon(what + "no topics.");
+      return false;
+    case TEncodeStatus::ReservedQos:
+      aStep.Status = TMQTTStatus::ReservedQos;
+      Mon(what + "QoS 3 is reserved.");
+      return false;
+    default:
+      aStep.Status = TMQTTStatus::TooLarge;
+      Mon(what + "packet too large.");
+      return false;
+  }
+}
+
+void TSession::Record(const std::string &aFilter, TQos aQos) {
+  TSubscriptionEntry entry{aFilter, TSubscriptionState::Untracked, aQos, 0, 0};
+  const int index = IndexOf(aFilter);
+  if (index >= 0)
+    FSubscriptions[static_cast<size_t>(index)] = std::move(entry);
+  else
+    FSubscriptions.push_back(std::move(entry));
+}
+
+void TSession::Unrecord(const std::string &aFilter) {
+  // aFilter may be one of the entries.
+  const std::string filter = aFilter;
+  FSubscriptions.erase(std::remove_if(FSubscriptions.begin(), FSubscriptions.end(),
+                                      [&](const TSubscriptionEntry &e) { return e.Filter == filter; }),
+                       FSubscriptions.end());
+}
+
+int TSession::IndexOf(const std::string &aFilter) const {
+  for (size_t i = 0; i < FSubscriptions.size(); ++i)
+    if (FSubscriptions[i].Filter == aFilter) return static_cast<int>(i);
+  return -1;
+}
+
+int TSession::LastIndexOf(const std::string &aFilter) const {
+  for (size_t i = FSubscriptions.size(); i-- > 0;)
+    if (FSubscriptions[i].Filter == aFilter) return static_cast<int>(i);
+  return -1;
+}
+
+// --- Sending
+
+bool TSession::LinkWritable() const { return FLinkUp && FLinkAlive && Active(FState); }
+
+void TSession::Send(std::string aBytes) {
+  if (!LinkWritable()) return;
+  if (!FPingRestarted) {
+    if (FOptions.KeepAlive > 0)
+      Start(TTimer::Ping, static_cast<uint32_t>(FOptions.KeepAlive) * 750u);
+    else
+      Stop(TTimer::Ping);
+    FPingRestarted = true;
+  }
+  Do(TWrite{std::move(aBytes)});
+}
+
+void TSession::SendKept(uint16_t anID, std::string aBytes, TOutboundStage aStage, int32_t aRetries,
+                        std::vector<TSubscription> aFilters) {
+  if (!LinkWritable()) return;
+  auto record = std::make_unique<TOutbound>();
+  record->ID = anID;
+  record->Stage = aStage;
+  record->Counter = FOptions.RetryTime;
+  record->Retries = aRetries;
+  record->Bytes = aBytes;
+  record->Filters = std::move(aFilters);
+  FInFlight.Add(std::move(record));
+  Send(std::move(aBytes));
+  Mon("Message " + Dec(anID) + " created.");
+}
+
+void TSession::CloseConnection() {
+  if (FState == TConnectionState::Down || FState == TConnectionState::Closing) return;
+  FWasOnline = FState == TConnectionState::Online;
+  FState = TConnectionState::Closing;
+  ++FEpoch;
+  Do(TCloseLink{});
+}
+
+void TSession::FailAttempt(TLinkError aCause, TMQTTStatus aStatus, std::string aText) {
+  FFailCause = aCause;
+  FFailStatus = aStatus;
+  FFailText = std::move(aText);
+}
+
+// --- The connection
+
+void TSession::ConnectAttempt() {
+  if (FState == TConnectionState::Closing) {
+    FAttemptDue = true;
+    return;
+  }
+  if (FState != TConnectionState::Down) return;
+  FAttemptDue = false;
+  FOwnClose = false;
+  FFailText.clear();
+  // MQTT 3.1 and 3.1.1 carry a password only after a user name.
+  if (!FOptions.Password.empty() && FOptions.UserName.empty()) {
+    Mon("CONNECT not sent: a password needs a user name.");
+    FailAttempt(TLinkError::Network, TMQTTStatus::PasswordWithoutUser,
+                std::string(StatusText(TMQTTStatus::PasswordWithoutUser)));
+    HandleDown(TLinkError::None, {});
+    return;
+  }
+  Mon("Connecting to " + FOptions.Host + " on Port " + std::to_string(FOptions.Port));
+  if (FOptions.Port < 1 || FOptions.Port > 65535) {
+    FailAttempt(TLinkError::Network, TMQTTStatus::InvalidPort,
+                std::string(StatusText(TMQTTStatus::InvalidPort)) + " \"" + std::to_string(FOptions.Port) + "\"");
+    HandleDown(TLinkError::None, {});
+    return;
+  }
+  FState = TConnectionState::Connecting;
+  Do(TOpenLink{});
+}
+
+TStep TSession::LinkUp() {
+  return Collect([&](TStep &) {
+    if (FState != TConnectionState::Connecting) return;
+    FLinkUp = true;
+    FLinkAlive = true;
+    FState = TConnectionState::AwaitingConnAck;
+    FGraceful = false;
+    FPingOutstanding = false;
+    FDecoder.Reset();
+    // PUBLISH packets a clean session drops: given up once the CONNECT is out.
+    std::vector<uint16_t> dropped;
+    if (FOptions.Clean) {
+      FInFlight.ForEach([&](const TOutbound &aRecord) {
+        if (IsPublishStage(aRecord.Stage)) dropped.push_back(aRecord.ID);
+      });
+      FInFlight.Clear();
+      FHeld.clear();
+      FHeldBytes = 0;
+    }
+    FConnectionProtocol = FOptions.Protocol;
+    FSessionPresent = false;
+    TConnect connect;
+    SetProtocol(connect, FConnectionProtocol);
+    connect.ClientID = FOptions.ClientID;
+    connect.Will = FOptions.Will;
+    if (!FOptions.UserName.empty()) connect.UserName = FOptions.UserName;
+    if (!FOptions.Password.empty()) connect.Password = FOptions.Password;
+    connect.KeepAlive = FOptions.KeepAlive;
+    connect.Clean = FOptions.Clean;
+    connect.Broker = FOptions.Broker;
+    std::string bytes;
+    const bool built = Encode(connect, bytes) == TEncodeStatus::Ok;
+    if (built) Send(std::move(bytes));
+    WatchBroker();
+    if (!built) {
+      Mon("CONNECT not sent: packet too large.");
+      FailAttempt(TLinkError::Network, TMQTTStatus::ConnectTooLarge,
+                  std::string(StatusText(TMQTTStatus::ConnectTooLarge)));
+      CloseConnection();
+    } else if (FOptions.ConnAckTimeout > 0) {
+      Start(TTimer::ConnAck,
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{FOptions.ConnAckTimeout} * 1000u, UINT32_MAX)));
+    }
+    for (const uint16_t id : dropped) {
+      Mon("Message " + Dec(id) + " given up: the session is new.");
+      Do(TGivenUp{id});
+    }
+  });
+}
+
+TStep TSession::LinkDown(TLinkError aCause, const std::string &aText) {
+  return Collect([&](TStep &) {
+    if (FState == TConnectionState::Down) return;  // no attempt is on
+    HandleDown(aCause, aText);
+  });
+}
+
+void TSession::HandleDown(TLinkError aCause, const std::string &aText) {
+  StopConnectionTimers();
+  const bool wasOnline = Online();
+  const bool linkWasUp = FLinkUp;
+  FState = TConnectionState::Down;
+  FLinkUp = false;
+  FWasOnline = false;
+  FPause = TPause::None;
+  if (wasOnline) Do(TWentOffline{FGraceful});
+  const bool failedAttempt = !wasOnline && FEnabled && !FOwnClose;
+  const bool attemptNow = FEnabled && FAttemptDue;
+  FAttemptDue = false;
+  if (FEnabled && !attemptNow) Start(TTimer::Connect, ReconnectDelayMs);
+  if (failedAttempt) {
+    TConnectFailed failed{aCause, StatusOf(aCause), aText};
+    if (!FFailText.empty()) {
+      failed = TConnectFailed{FFailCause, FFailStatus, FFailText};
+    } else if (linkWasUp && (aCause == TLinkError::None || aCause == TLinkError::ClosedByPeer)) {
+      failed = TConnectFailed{TLinkError::ClosedByPeer, TMQTTStatus::ClosedBeforeConnAck,
+                              std::string(StatusText(TMQTTStatus::ClosedBeforeConnAck))};
+    } else if (aText.empty()) {
+      failed.Cause = aCause == TLinkError::None ? TLinkError::Network : aCause;
+      failed.Status = TMQTTStatus::NotConnected;
+      failed.Text = StatusText(TMQTTStatus::NotConnected);
+    }
+    Do(std::move(failed));
+  }
+  if (attemptNow) ConnectAttempt();
+}
+
+void TSession::WatchBroker() {
+  if (FOptions.KeepAliveWatch && FOptions.KeepAlive > 0)
+    Start(TTimer::Watch, static_cast<uint32_t>(FOptions.KeepAlive) * 1500u);
+}
+
+TStep TSession::TimerFired(TTimer aTimer) {
+  return Collect([&](TStep &) {
+    Stop(aTimer);
+    switch (aTimer) {
+      case TTimer::Connect:
+        if (FEnabled) ConnectAttempt();
+        break;
+      case TTimer::Ping:
+        SendPacket(TPingReq{});
+        if (LinkWritable()) FPingOutstanding = true;
+        break;
+      case TTimer::Idle:
+        // Nothing received for a while: ask the broker for a sign of life.
+        if (!FPingOutstanding) {
+          SendPacket(TPingReq{});
+          if (LinkWritable()) FPingOutstanding = true;
+        }
+        break;
+      case TTimer::Watch:
+        if (!FLinkUp || !FLinkAlive) break;
+        FPause = TPause::Silent;
+        Do(TFailure{0});
+        break;
+      case TTimer::ConnAck: {
+        if (!FLinkUp || !FLinkAlive || Online()) break;
+        const std::string within = "within " + Dec(FOptions.ConnAckTimeout) + " s";
+        Mon("No answer to CONNECT " + within + ": closing the connection.");
+        FailAttempt(TLinkError::TimedOut, TMQTTStatus::ConnAckTimeout, "no answer to CONNECT " + within);
+        CloseConnection();
+        break;
+      }
+      case TTimer::Retry:
+        FOut->reserve(FInFlight.Count() * (FOptions.MonitorLines ? 4u : 1u) + 8u);
+        FScanRest.clear();
+        FInFlight.ForEach([&](const TOutbound &aRecord) { FScanRest.push_back(aRecord.ID); });
+        Scan();
+        if (FPause == TPause::None) FinishScan();
+        break;
+    }
+  });
+}
+
+TStep TSession::AnswerFailure(bool aClose) {
+  return Collect([&](TStep &) {
+    const TPause pause = std::exchange(FPause, TPause::None);
+    switch (pause) {
+      case TPause::None: break;
+      case TPause::Silent:
+        if (!aClose) break;
+        FailAttempt(TLinkError::TimedOut, TMQTTStatus::KeepAliveTimeout,
+                    std::string(StatusText(TMQTTStatus::KeepAliveTimeout)) + ": nothing from the broker for " +
+                        HalfSeconds(static_cast<uint32_t>(FOptions.KeepAlive) * 3u) + " s");
+        CloseConnection();
+        break;
+      case TPause::Received: {
+        std::string rest = std::exchange(FReceivedRest, {});
+        if (aClose) {
+          FailAttempt(TLinkError::Network, TMQTTStatus::HeldLimit, std::string(StatusText(TMQTTStatus::HeldLimit)));
+          CloseConnection();
+        } else if (Active(FState)) {
+          ParseFrom(rest);
+        }
+        break;
+      }
+      case TPause::Scan:
+        if (aClose)
+          CloseConnection();
+        else
+          Scan();
+        if (FPause == TPause::None) FinishScan();
+        break;
+    }
+  });
+}
+
+// --- Retransmission
+
+void TSession::Scan() {
+  while (!FScanRest.empty()) {
+    const uint16_t id = FScanRest.back();
+    FScanRest.pop_back();
+    // Countdowns stand still while the link is down, so nothing is re-sent
+    // into the void; nothing at all once the connection is closing.
+    if (!LinkWritable()) {
+      FScanRest.clear();
+      return;
+    }
+    TOutbound *record = FInFlight.Get(id);
+    if (!record || record->Counter == 0) continue;
+    if (--record->Counter > 0) continue;
+    const int32_t retries = ++record->Retries;
+    if (retries > FOptions.MaxRetries) {
+      Do(TGivenUp{id});
+      FPause = TPause::Scan;
+      Do(TFailure{1});
+      return;
+    }
+    if (ResendsItself(record->Stage)) {
+      std::unique_ptr<TOutbound> old = FInFlight.Remove(record);
+      Mon("Message " + Dec(id) + " disposed of..");
+      Mon("Re-issuing Message " + Dec(id) + " Retry " + std::to_string(retries));
+      SetDupBit(old->Bytes, DupOnResend(IsPublishStage(old->Stage), FConnectionProtocol));
+      SendKept(id, std::move(old->Bytes), old->Stage, retries, std::move(old->Filters));
+    } else {
+      record->Counter = FOptions.RetryTime;
+      Mon("Re-issuing PUBREL Message " + Dec(id) + " Retry " + std::to_string(retries));
+      SendPacket(TPubRel{id, DupOnResend(false, FConnectionProtocol)});
+    }
+  }
+}
+
+void TSession::FinishScan() {
+  // The tick runs only while online; not after a switch-off.
+  if (FEnabled && Online()) Start(TTimer::Retry, RetryTickMs);
+}
+
+// --- Receiving
+
+TStep TSession::BytesReceived(std::string_view aBytes) {
+  return Collect([&](TStep &) {
+    if (!Active(FState)) return;  // closing: the rest of the stream is noise
+    if (!aBytes.empty()) {
+      WatchBroker();
+      FPingOutstanding = false;
+      if (FOptions.KeepAlive > 0) Start(TTimer::Idle, static_cast<uint32_t>(FOptions.KeepAlive) * 750u);
+    }
+    ParseFrom(aBytes);
+  });
+}
+
+void TSession::ParseFrom(std::string_view aBytes) {
+  while (FDecoder.Next(aBytes, FDecoded)) {
+    Handle(FDecoded);
+    if (!Active(FState)) return;
+    if (FPause != TPause::None) {
+      FReceivedRest.assign(aBytes.data(), aBytes.size());
+      return;
+    }
+  }
+}
+
+void TSession::Handle(TDecoded &aDecoded) {
+  if (!aDecoded.Ok()) {
+    // Other malformed packets are dropped whole; the stream goes on.
+    if (FramingLost(aDecoded.Malformed)) RxMalformed();
+    return;
+  }
+  TPacket &packet = *aDecoded.Packet;
+  if (auto *publish = std::get_if<TPublish>(&packet))
+    RxPublish(*publish);
+  else if (auto *ack = std::get_if<TPubAck>(&packet))
+    RxPubAck(ack->PacketID);
+  else if (auto *rec = std::get_if<TPubRec>(&packet))
+    RxPubRec(rec->PacketID);
+  else if (auto *rel = std::get_if<TPubRel>(&packet))
+    RxPubRel(rel->PacketID);
+  else if (auto *comp = std::get_if<TPubComp>(&packet))
+    RxPubComp(comp->PacketID);
+  else if (auto *connAck = std::get_if<TConnAck>(&packet))
+    RxConnAck(*connAck);
+  else if (auto *subAck = std::get_if<TSubAck>(&packet))
+    RxSubAck(*subAck);
+  else if (auto *unsubAck = std::get_if<TUnsubAck>(&packet))
+    RxUnsubAck(unsubAck->PacketID);
+}
+
+void TSession::RxMalformed() {
+  FailAttempt(TLinkError::Network, TMQTTStatus::Malformed, std::string(StatusText(TMQTTStatus::Malformed)));
+  Mon("Malformed packet received: closing the connection.");
+  CloseConnection();
+}
+
+void TSession::RxConnAck(const TConnAck &aPacket) {
+  Stop(TTimer::ConnAck);
+  Mon("Connection " + ConnAckCodeText(aPacket.ReturnCode));
+  // MQTT 3.1 has no session-present flag: the bit is reserved there.
+  FSessionPresent = FConnectionProtocol == TProtocol::V311 && aPacket.SessionPresent;
+  Do(TConnAckReceived{aPacket.ReturnCode, FSessionPresent});
+  if (aPacket.ReturnCode != 0) {
+    if (FEnabled) Switch(false);
+    return;
+  }
+  FState = TConnectionState::Online;
+  FGraceful = false;
+  Start(TTimer::Retry, RetryTickMs);
+  Do(TWentOnline{});
+  if (!FOptions.AutoSubscribe) return;
+  const std::vector<TSubscriptionEntry> entries = FSubscriptions;
+  for (const TSubscriptionEntry &entry : entries) {
+    if (!CanSend()) break;
+    const uint16_t id = ReserveID("SUBSCRIBE");
+    if (id == 0) continue;
+    TSubscribe packet{id, {TSubscription{entry.Filter, entry.Qos}}, false};
+    std::string bytes;
+    TStep ignored;
+    if (!Built(Encode(packet, bytes), "SUBSCRIBE", id, ignored)) continue;
+    // The entries keep their state: these SUBACKs only report.
+    SendKept(id, std::move(bytes), TOutboundStage::AwaitingSubAck, 0, std::move(packet.Subscriptions));
+  }
+}
+
+TOutbound *TSession::Acknowledge(uint16_t anID, TPacketType anAck, TAckEffect &anEffect) {
+  TOutbound *record = FInFlight.Get(anID);
+  if (!record) return nullptr;
+  anEffect = AckEffect(record->Stage, anAck);
+  if (anEffect == TAckEffect::Mismatch) {
+    const TPacketType awaited = AwaitedAck(record->Stage);
+    Mon(Name(anAck) + " for Message " + Dec(anID) + " ignored: it awaits " + Name(awaited) + ".");
+    Do(TAckMismatch{anID, anAck, awaited});
+  }
+  return record;
+}
+
+void TSession::RxPubAck(uint16_t anID) {
+  TAckEffect effect = TAckEffect::Complete;
+  TOutbound *record = Acknowledge(anID, TPacketType::PubAck, effect);
+  if (record && effect == TAckEffect::Mismatch) return;
+  const bool delivered = record && IsPublishStage(record->Stage);
+  if (record) FInFlight.Remove(record);
+  Mon("ACK Message " + Dec(anID) + " disposed of.");
+  if (record && effect == TAckEffect::CompleteAsQos1)
+    Mon("Message " + Dec(anID) + " acknowledged by the broker as QoS 1.");
+  if (delivered) Do(TDelivered{anID});
+}
+
+void TSession::RxPubComp(uint16_t anID) {
+  TAckEffect effect = TAckEffect::Complete;
+  TOutbound *record = Acknowledge(anID, TPacketType::PubComp, effect);
+  if (record && effect == TAckEffect::Mismatch) return;
+  const bool delivered = record && IsPublishStage(record->Stage);
+  if (record) FInFlight.Remove(record);
+  Mon("COMP Message " + Dec(anID) + " disposed of.");
+  if (delivered) Do(TDelivered{anID});
+}
+
+void TSession::RxPubRec(uint16_t anID) {
+  TAckEffect effect = TAckEffect::Complete;
+  TOutbound *record = Acknowledge(anID, TPacketType::PubRec, effect);
+  if (record && effect == TAckEffect::Mismatch) return;
+  if (record) {
+    record->Counter = FOptions.RetryTime;
+    record->Stage = StageAfter(record->Stage, effect);
+    Mon("REC Message " + Dec(anID) + (effect == TAckEffect::Recorded ? " recorded." : " already recorded."));
+  } else {
+    Mon("REC Message " + Dec(anID) + " not found.");
+  }
+  SendPacket(TPubRel{anID, false});
+}
+
+void TSession::RxUnsubAck(uint16_t anID) {
+  TAckEffect effect = TAckEffect::Complete;
+  TOutbound *record = Acknowledge(anID, TPacketType::UnsubAck, effect);
+  if (record && effect == TAckEffect::Mismatch) return;
+  if (record) FInFlight.Remove(record);
+  Mon("Message " + Dec(anID) + " disposed of.");
+}
+
+void TSession::RxSubAck(const TSubAck &aPacket) {
+  const uint16_t id = aPacket.PacketID;
+  TAckEffect effect = TAckEffect::Complete;
+  TOutbound *record = Acknowledge(id, TPacketType::SubAck, effect);
+  if (record && effect == TAckEffect::Mismatch) return;
+  // The filters as they were sent, named from the stored SUBSCRIBE.
+  std::vector<TSubscription> sent;
+  if (record) {
+    sent = std::move(record->Filters);
+    FInFlight.Remove(record);
+  }
+  Mon("Message " + Dec(id) + " disposed of.");
+  const bool refusals = FConnectionProtocol == TProtocol::V311;
+  std::vector<TSubscriptionOutcome> outcomes;
+  std::vector<TQos> requested;
+  for (size_t i = 0; i < aPacket.ReturnCodes.size(); ++i) {
+    const uint8_t code = aPacket.ReturnCodes[i];
+    const bool refused = refusals && code == SubAckFailure;
+    const TQos granted = static_cast<TQos>(code & 3u);
+    std::string filter = i < sent.size() ? sent[i].Filter : std::string();
+    const TQos asked = i < sent.size() ? sent[i].Qos : granted;
+    // Only pending entries are granted.
+    for (size_t k = FSubscriptions.size(); k-- > 0 && i <= LastTrackedPosition;) {
+      TSubscriptionEntry &entry = FSubscriptions[k];
+      if (entry.State != TSubscriptionState::Pending || entry.ID != id || entry.Position != i) continue;
+      if (filter.empty()) filter = entry.Filter;
+      if (refused) {
+        FSubscriptions.erase(FSubscriptions.begin() + static_cast<std::ptrdiff_t>(k));
+      } else {
+        entry.State = TSubscriptionState::Granted;
+        entry.Qos = granted;
+        entry.ID = 0;
+        entry.Position = 0;
+      }
+    }
+    if (filter.empty()) continue;
+    // A refused filter leaves the list, so that AutoSubscribe does not ask
+    // for it again; unless another SUBSCRIBE of it still awaits its SUBACK.
+    if (refused) {
+      for (size_t k = FSubscriptions.size(); k-- > 0;) {
+        const TSubscriptionEntry &entry = FSubscriptions[k];
+        const bool awaiting = entry.State == TSubscriptionState::Pending && FInFlight.Get(entry.ID);
+        if (entry.Filter == filter && !awaiting)
+          FSubscriptions.erase(FSubscriptions.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+    }
+    outcomes.push_back({std::move(filter), !refused, refused ? TQos::AtMostOnce : granted});
+    requested.push_back(asked);
+  }
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    TSubscriptionOutcome &o = outcomes[i];
+    if (!o.Granted) Mon("Subscription to " + o.Filter + " refused.");
+    if (o.Granted && o.Qos < requested[i]) {
+      Mon("Subscription to " + o.Filter + " granted at QoS " + Dec(static_cast<uint32_t>(o.Qos)) + ", not " +
+          Dec(static_cast<uint32_t>(requested[i])) + ".");
+      Do(TSubscriptionDowngrade{o.Filter, requested[i], o.Qos});
+    }
+    Do(std::move(o));
+  }
+}
+
+void TSession::RxPublish(TPublish &aPacket) {
+  const uint16_t id = aPacket.PacketID;
+  switch (aPacket.Qos) {
+    case TQos::AtMostOnce:
+      Do(TDeliver{std::move(aPacket.Topic), std::move(aPacket.Payload), TQos::AtMostOnce, aPacket.Retain, 0});
+      break;
+    case TQos::AtLeastOnce:
+      SendPacket(TPubAck{id});
+      Do(TDeliver{std::move(aPacket.Topic), std::move(aPacket.Payload), TQos::AtLeastOnce, aPacket.Retain, id});
+      break;
+    case TQos::ExactlyOnce: {
+      const uint64_t size = aPacket.Topic.size() + aPacket.Payload.size();
+      if (FHeld.count(id)) {
+        SendPacket(TPubRec{id});
+        Mon("Message " + Dec(id) + " already stored.");
+      } else if (FHeldBytes + size <= FOptions.MaxHeldBytes) {
+        SendPacket(TPubRec{id});
+        FHeld.emplace(id, TInbound{TInboundStage::AwaitingPubRel, std::move(aPacket.Topic), std::move(aPacket.Payload),
+                                   aPacket.Retain});
+        FHeldBytes += size;
+        Mon("Message " + Dec(id) + " stored and idle.");
+      } else {
+        // Not acknowledged: the broker keeps it and may send it again.
+        Mon("Message " + Dec(id) + " not stored: held QoS 2 messages would pass " +
+            std::to_string(FOptions.MaxHeldBytes) + " bytes; closing the connection.");
+        FPause = TPause::Received;
+        Do(TFailure{2});
+      }
+      break;
+    }
+    case TQos::Reserved3: break;
+  }
+}
+
+void TSession::RxPubRel(uint16_t anID) {
+  auto it = FHeld.find(anID);
+  if (it != FHeld.end()) {
+    TInbound message = std::move(it->second);
+    FHeld.erase(it);
+    FHeldBytes -= std::min<uint64_t>(FHeldBytes, message.Topic.size() + message.Payload.size());
+    Mon("REL Message " + Dec(anID) + " publishing @ " + QOSNames[2]);
+    Do(TDeliver{std::move(message.Topic), std::move(message.Payload), TQos::ExactlyOnce, message.Retain, anID});
+    Mon("REL Message " + Dec(anID) + " removed from storage.");
+  } else {
+    Mon("REL Message " + Dec(anID) + " has been already removed from storage.");
+  }
+  SendPacket(TPubComp{anID});
+}
+
+}  // namespace pelko::mqtt

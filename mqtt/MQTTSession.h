@@ -1,0 +1,223 @@
+#pragma once
+
+// The MQTT client session without I/O: each input (switch on or off, publish,
+// subscribe, link up, bytes received, timer fired, link down ...) changes the
+// session's state and returns the actions to carry out, in order: write
+// bytes, start or stop a timer, open or close the link, deliver a message,
+// report an outcome, a monitor line. It calls nobody and reads no clock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "MQTTPacketDecoder.h"
+#include "MQTTPacketEncoder.h"
+#include "MQTTRecordList.h"
+#include "MQTTSessionAction.h"
+#include "MQTTSessionOptions.h"
+#include "MQTTSessionState.h"
+
+namespace pelko::mqtt {
+
+// One outbound packet awaiting its acknowledgement.
+struct TOutbound {
+  uint16_t ID = 0;
+  TOutboundStage Stage = TOutboundStage::AwaitingPubAck;
+  uint32_t Counter = 0;                // retransmission ticks left; 0: given up, never sent again
+  int32_t Retries = 0;                 // times sent again
+  std::string Bytes;                   // the packet as written
+  std::vector<TSubscription> Filters;  // of a SUBSCRIBE, to name its SUBACK's outcomes
+};
+
+// One inbound QoS 2 message held until its PUBREL.
+struct TInbound {
+  TInboundStage Stage = TInboundStage::AwaitingPubRel;
+  std::string Topic;
+  std::string Payload;
+  bool Retain = false;
+};
+
+struct TSubscriptionEntry {
+  std::string Filter;
+  TSubscriptionState State = TSubscriptionState::Untracked;
+  TQos Qos = TQos::AtMostOnce;  // requested, then granted
+  uint16_t ID = 0;              // of the SUBSCRIBE, while Pending
+  uint8_t Position = 0;         // in that SUBSCRIBE, while Pending
+};
+
+// Outbound records in the order written, indexed by identifier.
+class TOutboundStore : public TMQTTRecordList<TOutbound> {
+public:
+  TOutbound *Add(std::unique_ptr<TOutbound> aRecord) { return Append(std::move(aRecord)); }
+  TOutbound *Get(uint16_t anID) const { return FirstWithID(anID); }
+  std::unique_ptr<TOutbound> Remove(const TOutbound *aRecord) { return Take(aRecord); }
+};
+
+class TSession {
+public:
+  // Filters past this position of a SUBSCRIBE are not tracked to their SUBACK.
+  static constexpr uint32_t LastTrackedPosition = 254;
+
+  TSession() = default;
+  TSession(const TSession &) = delete;
+  TSession &operator=(const TSession &) = delete;
+
+  TSessionOptions &Options() { return FOptions; }
+  const TSessionOptions &Options() const { return FOptions; }
+
+  // Switches on (first attempt FirstAttemptDelay later, reconnecting by
+  // itself) or off (DISCONNECT when connected, link closed, timers stopped).
+  // Unchanged when already so.
+  TStep Activate(bool anEnable);
+  TStep Publish(const std::string &aTopic, const std::string &aPayload, TQos aQos, bool aRetain);
+  TStep Subscribe(const std::string &aFilter, TQos aQos);
+  TStep Subscribe(const std::vector<TSubscription> &aFilters);
+  TStep Unsubscribe(const std::string &aFilter);
+  TStep Unsubscribe(const std::vector<std::string> &aFilters);
+  TStep Ping();
+
+  // From the driver: the link connected (the options' ClientID is used as it
+  // is); bytes arrived; it went down with a cause; a timer ticked.
+  TStep LinkUp();
+  TStep BytesReceived(std::string_view aBytes);
+  TStep LinkDown(TLinkError aCause, const std::string &aText);
+  TStep TimerFired(TTimer aTimer);
+  // The driver's word on whether the link is still up: it may have dropped
+  // before its down report arrives. Nothing is written or counted down then.
+  void SetLinkAlive(bool anAlive) { FLinkAlive = anAlive; }
+  // After a TFailure: whether the connection is to be closed.
+  TStep AnswerFailure(bool aClose);
+
+  // The next packet identifier not in flight (and uses it); 0 when all are.
+  uint16_t NextMessageID();
+
+  bool Enabled() const { return FEnabled; }
+  // CONNACK 0 received and the connection not yet reported down.
+  bool Online() const {
+    return FState == TConnectionState::Online || (FState == TConnectionState::Closing && FWasOnline);
+  }
+  bool AwaitingConnAck() const { return FState == TConnectionState::AwaitingConnAck; }
+  bool SessionPresent() const { return FSessionPresent; }
+  TConnectionState State() const { return FState; }
+  // Counts each close the session asked for and each switch on or off: the
+  // rest of a step computed before such a change belongs to a connection
+  // that is no longer there.
+  uint64_t Epoch() const { return FEpoch; }
+
+  const TOutboundStore &InFlight() const { return FInFlight; }
+  size_t InFlightCount() const { return static_cast<size_t>(FInFlight.Count()); }
+  size_t HeldCount() const { return FHeld.size(); }
+  const std::vector<TSubscriptionEntry> &Subscriptions() const { return FSubscriptions; }
+
+private:
+  enum class TPause : uint8_t { None, Scan, Received, Silent };
+
+  // Where the actions of the input being handled go.
+  TActions *FOut = nullptr;
+  // Runs aWork(TStep &) with its actions collected in the step returned.
+  template <class F>
+  TStep Collect(F &&aWork) {
+    TStep step;
+    step.Actions.reserve(8);
+    FOut = &step.Actions;
+    FPingRestarted = false;
+    aWork(step);
+    FOut = nullptr;
+    return step;
+  }
+  template <class T>
+  void Do(T &&anAction) {
+    FOut->emplace_back(std::forward<T>(anAction));
+  }
+  void Mon(std::string aLine) {
+    if (FOptions.MonitorLines) Do(TMonitor{std::move(aLine)});
+  }
+  void Start(TTimer aTimer, uint32_t aMs) { Do(TStartTimer{aTimer, aMs}); }
+  void Stop(TTimer aTimer) {
+    if (aTimer == TTimer::Ping) FPingRestarted = false;
+    Do(TStopTimer{aTimer});
+  }
+  void StopConnectionTimers();
+
+  bool LinkWritable() const;
+  bool CanSend() const { return FState == TConnectionState::Online && LinkWritable(); }
+  // Writes an encoded packet while the link takes it; keeps it in flight at
+  // aStage when aKeep, with the line "Message N created.".
+  void Send(std::string aBytes);
+  void SendKept(uint16_t anID, std::string aBytes, TOutboundStage aStage, int32_t aRetries,
+                std::vector<TSubscription> aFilters = {});
+  template <class TPacketValue>
+  void SendPacket(const TPacketValue &aPacket) {
+    std::string bytes;
+    if (Encode(aPacket, bytes) == TEncodeStatus::Ok) Send(std::move(bytes));
+  }
+  void CloseConnection();
+  void FailAttempt(TLinkError aCause, TMQTTStatus aStatus, std::string aText);
+  void ConnectAttempt();
+  void WatchBroker();
+  void HandleDown(TLinkError aCause, const std::string &aText);
+  void Switch(bool anEnable);
+
+  void Handle(TDecoded &aDecoded);
+  void RxConnAck(const TConnAck &aPacket);
+  void RxPublish(TPublish &aPacket);
+  void RxPubAck(uint16_t anID);
+  void RxPubRec(uint16_t anID);
+  void RxPubRel(uint16_t anID);
+  void RxPubComp(uint16_t anID);
+  void RxSubAck(const TSubAck &aPacket);
+  void RxUnsubAck(uint16_t anID);
+  void RxMalformed();
+  // The record with anID and what anAck does to it; null when none is in
+  // flight. A mismatch has been reported.
+  TOutbound *Acknowledge(uint16_t anID, TPacketType anAck, TAckEffect &anEffect);
+  void ParseFrom(std::string_view aBytes);
+  void Scan();
+  void FinishScan();
+
+  // Offline handling and packet building shared by the operations.
+  TMQTTStatus NotOnline(const char *aWhat, bool aRecorded);
+  uint16_t ReserveID(const char *aWhat);
+  bool Built(TEncodeStatus aStatus, const char *aWhat, uint16_t anID, TStep &aStep);
+  void Record(const std::string &aFilter, TQos aQos);
+  void Unrecord(const std::string &aFilter);
+  int IndexOf(const std::string &aFilter) const;
+  int LastIndexOf(const std::string &aFilter) const;
+
+  TSessionOptions FOptions;
+  TConnectionState FState = TConnectionState::Down;
+  bool FEnabled = false;
+  bool FWasOnline = false;  // Closing: the connection had gone online
+  bool FLinkUp = false;     // between LinkUp and LinkDown
+  bool FLinkAlive = true;   // the driver's word for the input being handled
+  bool FGraceful = false;   // the session itself sent DISCONNECT
+  bool FPingOutstanding = false;
+  bool FOwnClose = false;    // this attempt was ended by a switch
+  bool FAttemptDue = false;  // the connect timer ticked while the last connection was closing
+  TProtocol FConnectionProtocol = TProtocol::V31;
+  bool FSessionPresent = false;
+  TLinkError FFailCause = TLinkError::None;  // the session's own cause for ending this attempt
+  TMQTTStatus FFailStatus = TMQTTStatus::Closed;
+  std::string FFailText;
+  uint64_t FEpoch = 0;
+  // The ping timer was restarted in the step being collected: all of a
+  // step happens at one instant, so once is enough.
+  bool FPingRestarted = false;
+  uint16_t FMessageID = 0;
+
+  TPause FPause = TPause::None;
+  std::vector<uint16_t> FScanRest;  // identifiers the paused scan still visits, next last
+  std::string FReceivedRest;        // bytes after the packet that paused
+
+  TPacketDecoder FDecoder;
+  TDecoded FDecoded;
+  TOutboundStore FInFlight;
+  std::unordered_map<uint16_t, TInbound> FHeld;
+  uint64_t FHeldBytes = 0;
+  std::vector<TSubscriptionEntry> FSubscriptions;
+};
+
+}  // namespace pelko::mqtt

@@ -1,0 +1,49 @@
+#pragma once
+
+// One outcome family for the MQTT layer: what an operation did, or why an
+// attempt failed or a connection ended, with one text for each.
+
+#include <cstdint>
+#include <string_view>
+
+#include "MQTTLink.h"
+
+namespace pelko::mqtt {
+
+enum class TMQTTStatus : uint8_t {
+  Ok,           // done: sent (written once the link takes it), switched, ...
+  Unchanged,    // asked for the state it is already in: nothing done
+  EmptyTopic,   // no topic: nothing done
+  NoTopics,     // no list or an empty list: nothing done
+  NoFreeID,     // every packet identifier is in flight: nothing sent
+  TooLarge,     // the packet would break the wire limits: nothing sent
+  ReservedQos,  // QoS 3: nothing sent
+  Offline,      // not online: nothing sent, kept or changed, no identifier used
+  Recorded,     // not online: only the list of filters renewed once online changed
+  // Why an attempt failed or a connection ended: the link's causes ...
+  Closed,        // closed on request
+  HostNotFound,  // the name did not resolve
+  Refused,       // nobody listens on that port
+  TimedOut,      // no answer in time
+  ClosedByPeer,  // the broker closed the connection
+  Tls,           // the TLS handshake or a certificate check failed
+  Network,       // any other network error
+  // ... and the client's own.
+  ClosedBeforeConnAck,  // the broker closed the connection before its CONNACK
+  NotConnected,         // the attempt failed and the link named no cause
+  InvalidPort,          // a port outside 1-65535
+  PasswordWithoutUser,  // MQTT 3.1 and 3.1.1 carry a password only after a user name
+  ConnectTooLarge,      // the CONNECT breaks the wire limits
+  ConnAckTimeout,       // no CONNACK in time
+  KeepAliveTimeout,     // nothing from the broker for one and a half keep-alive periods
+  Malformed,            // the broker's stream lost its framing
+  HeldLimit             // more QoS 2 messages than may be held until their PUBREL
+};
+
+// The text of a status: "host not found", "the packet would be too large", ...
+std::string_view StatusText(TMQTTStatus aStatus);
+
+// The status of a link cause (None: Closed).
+TMQTTStatus StatusOf(TLinkError aCause);
+
+}  // namespace pelko::mqtt
