@@ -97,7 +97,7 @@ TEST_F(ClientTest, DeliveredAtTheLastAcknowledgementGivenUpBeforeTheFailure) {
   Client->SetMaxRetries(0);
   GoOnline();
   Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // 1
-  Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);   // 2
+  Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);  // 2
   Client->Subscribe("s", TMQTTQOSType::AtMostOnce);            // 3
   Client->Publish("c", "", TMQTTQOSType::AtLeastOnce, false);  // 4
   Link->Deliver("40 02 00 01 50 02 00 02 90 03 00 03 00 40 02 00 09");
@@ -127,7 +127,8 @@ TEST_F(ClientTest, OperationsReturnTheIdentifierOrWhyNothingWasSent) {
       {"subscribe list", [&] { return Client->Subscribe(&one); }, TMQTTSendStatus::Ok, 3},
       {"unsubscribe", [&] { return Client->Unsubscribe("t"); }, TMQTTSendStatus::Ok, 4},
       {"unsubscribe empty list", [&] { return Client->Unsubscribe(&none); }, TMQTTSendStatus::NoTopics, 0},
-      {"subscribe empty topic", [&] { return Client->Subscribe("", TMQTTQOSType::AtMostOnce); }, TMQTTSendStatus::EmptyTopic, 0},
+      {"subscribe empty topic", [&] { return Client->Subscribe("", TMQTTQOSType::AtMostOnce); },
+       TMQTTSendStatus::EmptyTopic, 0},
       {"unsubscribe empty topic", [&] { return Client->Unsubscribe(""); }, TMQTTSendStatus::EmptyTopic, 0},
       {"subscribe null", [&] { return Client->Subscribe(nullptr); }, TMQTTSendStatus::NoTopics, 0},
       {"subscribe empty list", [&] { return Client->Subscribe(&none); }, TMQTTSendStatus::NoTopics, 0},
@@ -231,8 +232,8 @@ TEST_F(ClientTest, CleanSessionGivesUpEveryPublishItDrops) {
     Client->SetClean(clean);
     GoOnline();
     Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // awaits PUBACK
-    Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);   // awaits PUBREC
-    Client->Publish("c", "", TMQTTQOSType::ExactlyOnce, false);   // awaits PUBCOMP
+    Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);  // awaits PUBREC
+    Client->Publish("c", "", TMQTTQOSType::ExactlyOnce, false);  // awaits PUBCOMP
     Client->Subscribe("s", TMQTTQOSType::AtMostOnce);            // no message: nothing to give up
     const uint16_t first = static_cast<uint16_t>(Client->NextMessageID() - 4);
     Link->Deliver("50 02 " + Hex(std::string{0, static_cast<char>(first + 2)}));

@@ -150,10 +150,10 @@ TEST_F(ClientTest, AcknowledgementsOfTheWrongTypeDeleteNothing) {
   };
   GoOnline();
   Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // 1: awaits PUBACK
-  Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);   // 2: awaits PUBREC
+  Client->Publish("b", "", TMQTTQOSType::ExactlyOnce, false);  // 2: awaits PUBREC
   Client->Subscribe("s", TMQTTQOSType::AtMostOnce);            // 3: awaits SUBACK
-  Client->Unsubscribe("u");                          // 4: awaits UNSUBACK
-  Client->Publish("c", "", TMQTTQOSType::ExactlyOnce, false);   // 5: awaits PUBCOMP after its PUBREC
+  Client->Unsubscribe("u");                                    // 4: awaits UNSUBACK
+  Client->Publish("c", "", TMQTTQOSType::ExactlyOnce, false);  // 5: awaits PUBCOMP after its PUBREC
   Link->Deliver("50 02 00 05");
   Forget();
   Link->Deliver(
@@ -187,7 +187,8 @@ TEST_F(ClientTest, SubAckGrantingLessSaysSo) {
   std::vector<std::string> downgrades;
   Client->OnSubscriptionDowngraded = [&](TMQTTClient *, const std::string &aFilter, TMQTTQOSType aRequested,
                                          TMQTTQOSType aGranted) {
-    downgrades.push_back(aFilter + " " + std::to_string(static_cast<int>(aRequested)) + ">" + std::to_string(static_cast<int>(aGranted)));
+    downgrades.push_back(aFilter + " " + std::to_string(static_cast<int>(aRequested)) + ">" +
+                         std::to_string(static_cast<int>(aGranted)));
   };
   GoOnline();
   TTaggedTextList topics{{"a", 2}, {"b", 1}, {"c", 0}, {"d", 2}};
