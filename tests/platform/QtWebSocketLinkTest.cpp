@@ -147,7 +147,7 @@ TEST_F(WebSocketLinkTest, ClientsOverWsWssAndTcpShareTheBroker) {
   ASSERT_TRUE(tcp.GoOnline());
   ws.Client->Subscribe("to/ws", TMQTTQOSType::ExactlyOnce);
   wss.Client->Subscribe("to/wss", TMQTTQOSType::ExactlyOnce);
-  ASSERT_TRUE(RunUntil([&] { return ws.Client->InFlight->Count() == 0 && wss.Client->InFlight->Count() == 0; }));
+  ASSERT_TRUE(RunUntil([&] { return ws.Client->InFlightCount() == 0 && wss.Client->InFlightCount() == 0; }));
 
   tcp.Client->Publish("to/ws", "zero", TMQTTQOSType::AtMostOnce, false);
   wss.Client->Publish("to/ws", "one", TMQTTQOSType::AtLeastOnce, false);
@@ -156,7 +156,7 @@ TEST_F(WebSocketLinkTest, ClientsOverWsWssAndTcpShareTheBroker) {
   std::sort(ws.Msgs.begin(), ws.Msgs.end());  // two publishers: either may come first
   EXPECT_EQ(ws.Msgs, (std::vector<std::string>{"to/ws=one@1", "to/ws=zero@0"}));
   EXPECT_EQ(wss.Msgs, std::vector<std::string>{std::string("to/wss=t\0o@2", 12)});
-  EXPECT_TRUE(RunUntil([&] { return ws.Client->InFlight->Count() == 0; }));  // PUBCOMP
+  EXPECT_TRUE(RunUntil([&] { return ws.Client->InFlightCount() == 0; }));  // PUBCOMP
 
   ws.Client->Activate(false);
   wss.Client->Activate(false);
@@ -345,7 +345,7 @@ TEST_F(WebSocketLinkTest, RabbitWebMqtt) {
   ASSERT_TRUE(wss.GoOnline());
   ws.Client->Subscribe("to/ws", TMQTTQOSType::AtLeastOnce);
   wss.Client->Subscribe("to/wss", TMQTTQOSType::AtLeastOnce);
-  ASSERT_TRUE(RunUntil([&] { return ws.Client->InFlight->Count() == 0 && wss.Client->InFlight->Count() == 0; }));
+  ASSERT_TRUE(RunUntil([&] { return ws.Client->InFlightCount() == 0 && wss.Client->InFlightCount() == 0; }));
   ws.Client->Publish("to/wss", "from ws", TMQTTQOSType::AtLeastOnce, false);
   wss.Client->Publish("to/ws", "from wss", TMQTTQOSType::AtMostOnce, false);
   ASSERT_TRUE(RunUntil([&] { return ws.Msgs.size() == 1 && wss.Msgs.size() == 1; }));
