@@ -110,34 +110,13 @@ TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, 
   });
 }
 
+// One filter is a list of one; only an empty one is refused apart.
 TStep TSession::Subscribe(const std::string &aFilter, TQos aQos) {
-  return Collect([&](TStep &aStep) {
-    if (aFilter.empty()) {
-      aStep.Status = TMQTTStatus::EmptyTopic;
-      return;
-    }
-    if (!CanSend()) {
-      if (FOptions.AutoSubscribe) Record(aFilter, aQos);
-      aStep.Status = NotOnline("SUBSCRIBE", FOptions.AutoSubscribe);
-      return;
-    }
-    const uint16_t id = ReserveID("SUBSCRIBE");
-    if (id == 0) {
-      aStep.Status = TMQTTStatus::NoFreeID;
-      return;
-    }
-    TSubscribe packet{id, {TSubscription{aFilter, aQos}}, false};
-    std::string bytes;
-    if (!Built(Encode(packet, bytes), "SUBSCRIBE", id, aStep)) return;
-    TSubscriptionEntry entry{aFilter, TSubscriptionState::Pending, aQos, id, 0};
-    const int index = IndexOf(aFilter);
-    if (index >= 0)
-      FSubscriptions[static_cast<size_t>(index)] = std::move(entry);
-    else
-      FSubscriptions.push_back(std::move(entry));
-    SendKept(id, std::move(bytes), TOutboundStage::AwaitingSubAck, 0, std::move(packet.Subscriptions));
-    aStep.ID = id;
-  });
+  if (aFilter.empty()) return Collect([](TStep &aStep) { aStep.Status = TMQTTStatus::EmptyTopic; });
+  TSubscription subscription;
+  subscription.Filter = aFilter;
+  subscription.Qos = aQos;
+  return Subscribe(std::vector<TSubscription>{std::move(subscription)});
 }
 
 TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters) {
@@ -180,28 +159,8 @@ TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters) {
 }
 
 TStep TSession::Unsubscribe(const std::string &aFilter) {
-  return Collect([&](TStep &aStep) {
-    if (aFilter.empty()) {
-      aStep.Status = TMQTTStatus::EmptyTopic;
-      return;
-    }
-    if (!CanSend()) {
-      if (FOptions.AutoSubscribe) Unrecord(aFilter);
-      aStep.Status = NotOnline("UNSUBSCRIBE", FOptions.AutoSubscribe);
-      return;
-    }
-    const uint16_t id = ReserveID("UNSUBSCRIBE");
-    if (id == 0) {
-      aStep.Status = TMQTTStatus::NoFreeID;
-      return;
-    }
-    std::string bytes;
-    if (!Built(Encode(TUnsubscribe{id, {aFilter}, false}, bytes), "UNSUBSCRIBE", id, aStep)) return;
-    const int index = LastIndexOf(aFilter);
-    if (index >= 0) FSubscriptions.erase(FSubscriptions.begin() + index);
-    SendKept(id, std::move(bytes), TOutboundStage::AwaitingUnsubAck, 0);
-    aStep.ID = id;
-  });
+  if (aFilter.empty()) return Collect([](TStep &aStep) { aStep.Status = TMQTTStatus::EmptyTopic; });
+  return Unsubscribe(std::vector<std::string>{aFilter});
 }
 
 TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters) {
