@@ -8,26 +8,9 @@
 'use strict'
 const net = require('net')
 const { pipeline } = require('stream')
-const { parseArgs } = require('util')
 const websocket = require('./websocket')
 
-function usage (message) {
-  if (message) console.error(message)
-  console.error('usage: node bridge.js TARGET ' + websocket.usage)
-  process.exit(2)
-}
-
-let args
-try {
-  args = parseArgs({ allowPositionals: true, options: websocket.options })
-} catch (err) {
-  usage(err.message)
-}
-const { values: opts, positionals } = args
-if (positionals.length !== 1 || !websocket.isPort(positionals[0])) usage()
-const problem = websocket.check(opts) || (opts.ws === undefined && opts.wss === undefined ? 'no listener' : null)
-if (problem) usage(problem)
-const target = Number(positionals[0])
+const { opts, port: target } = websocket.parseCommandLine('bridge.js', 'TARGET', true)
 
 // An end on either side ends the other.
 function join (stream) {

@@ -5,26 +5,9 @@
 //   node start.js PORT [WebSocket options]
 'use strict'
 const net = require('net')
-const { parseArgs } = require('util')
 const websocket = require('./websocket')
 
-function usage (message) {
-  if (message) console.error(message)
-  console.error('usage: node start.js PORT ' + websocket.usage)
-  process.exit(2)
-}
-
-let args
-try {
-  args = parseArgs({ allowPositionals: true, options: websocket.options })
-} catch (err) {
-  usage(err.message)
-}
-const { values: opts, positionals } = args
-if (positionals.length !== 1 || !websocket.isPort(positionals[0])) usage()
-const problem = websocket.check(opts)
-if (problem) usage(problem)
-const port = Number(positionals[0])
+const { opts, port } = websocket.parseCommandLine('start.js', 'PORT', false)
 
 const aedes = require('aedes')()
 const tcp = net.createServer(aedes.handle)

@@ -12,6 +12,7 @@
 const fs = require('fs')
 const http = require('http')
 const https = require('https')
+const { parseArgs } = require('util')
 const { WebSocketServer, createWebSocketStream } = require('ws')
 
 const options = {
@@ -43,6 +44,28 @@ function isPort (text) {
 // Opens the listeners that opts ask for and calls onStream(stream) for each
 // WebSocket. Resolves to a close(callback) once every listener accepts
 // connections; a listener that cannot open ends the process.
+// The command line of start.js and bridge.js: one port (named aPort in the
+// usage line), then the options above. On a fault, the usage on stderr and
+// exit status 2. aNeedsListener: at least one of --ws and --wss is given.
+function parseCommandLine (aScript, aPort, aNeedsListener) {
+  const fail = (message) => {
+    if (message) console.error(message)
+    console.error('usage: node ' + aScript + ' ' + aPort + ' ' + usage)
+    process.exit(2)
+  }
+  let args
+  try {
+    args = parseArgs({ allowPositionals: true, options })
+  } catch (err) {
+    fail(err.message)
+  }
+  const { values: opts, positionals } = args
+  if (positionals.length !== 1 || !isPort(positionals[0])) fail()
+  const problem = check(opts) || (aNeedsListener && opts.ws === undefined && opts.wss === undefined ? 'no listener' : null)
+  if (problem) fail(problem)
+  return { opts, port: Number(positionals[0]) }
+}
+
 function serve (opts, onStream) {
   const wsServer = new WebSocketServer({
     noServer: true,
@@ -115,4 +138,4 @@ function serve (opts, onStream) {
   })
 }
 
-module.exports = { options, usage, check, isPort, serve }
+module.exports = { options, usage, check, isPort, parseCommandLine, serve }
