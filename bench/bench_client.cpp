@@ -204,9 +204,10 @@ int main() {
               large.publishAndAckNs / small.publishAndAckNs, large.scanNs / small.scanNs);
   std::printf("heap allocations at 1000: %.2f per publish+PUBACK, %.2f per re-sent record\n",
               counted.publishAndAckAllocations, counted.scanAllocations);
-  // A 256 KiB payload, whole in one read and in 64 KiB and 4 KiB reads.
+  // A 256 KiB payload, whole in one read, in reads of 256 KiB (the most the
+  // Qt link hands on at once), 64 KiB and 4 KiB.
   const size_t payloadSize = 256 * 1024;
-  for (size_t slice : {size_t{1} << 20, size_t{64} * 1024, size_t{4} * 1024}) {
+  for (size_t slice : {size_t{1} << 20, size_t{256} * 1024, size_t{64} * 1024, size_t{4} * 1024}) {
     const PayloadFigures p = PayloadAllocations(payloadSize, slice);
     std::printf(
         "payload allocations per message: %llu (256 KiB payload, reads of %zu KiB; %.2f payloads' worth allocated in "
