@@ -50,9 +50,8 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
     c.SetWill(FOptions.WillTopic, FOptions.WillPayload, static_cast<TMQTTQOSType>(FOptions.WillQos),
               FOptions.WillRetain);
 
-  c.OnMon = [this](TMQTTClient *, const std::string &aLine) {
-    if (FOptions.Debug) WriteLine(aLine);
-  };
+  // Without -d the client makes no monitor lines at all.
+  if (FOptions.Debug) c.OnMon = [this](TMQTTClient *, const std::string &aLine) { WriteLine(aLine); };
   c.OnConnAck = [this](TMQTTClient *, uint8_t aCode, bool) {
     if (aCode == 0 || FFinishing) return;
     // The client switches itself off; with -d its monitor line has said so.

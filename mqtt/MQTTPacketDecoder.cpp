@@ -127,10 +127,13 @@ bool TPacketDecoder::TakeBody(std::string_view &aInput) {
   } else {
     const size_t payload = FLength - FBody.size();  // the whole payload's size
     const size_t n = std::min(payload - FPayload.size(), aInput.size());
-    // Reserve towards the declared size as bytes arrive, never ahead of them by much.
-    if (FPayload.size() + n > FPayload.capacity())
-      FPayload.reserve(
-          std::min(payload, std::max({FPayload.size() + n, 2 * FPayload.capacity(), FirstPayloadReserve})));
+    // Reserve towards the declared size as bytes arrive, never ahead of them
+    // by much; once half of it is here, all of it.
+    const size_t arrived = FPayload.size() + n;
+    if (arrived > FPayload.capacity())
+      FPayload.reserve(2 * arrived >= payload
+                           ? payload
+                           : std::min(payload, std::max({arrived, 2 * FPayload.capacity(), FirstPayloadReserve})));
     Take(FPayload, aInput, n);
   }
   return FBody.size() + FPayload.size() == FLength;

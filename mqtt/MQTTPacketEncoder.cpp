@@ -398,18 +398,23 @@ TEncodeStatus Encode(const TPublish &aPacket, std::string &aOut) {
 }
 
 TEncodeStatus EncodePublish(const TPublish &aPacket, std::string_view aPayload, std::string &aOut) {
-  const bool hasID = HasPacketID(aPacket.Qos);
+  return EncodePublish(aPacket.Topic, aPayload, aPacket.Qos, aPacket.Retain, aPacket.Dup, aPacket.PacketID, aOut);
+}
+
+TEncodeStatus EncodePublish(std::string_view aTopic, std::string_view aPayload, TQos aQos, bool aRetain, bool aDup,
+                            uint16_t aPacketID, std::string &aOut) {
+  const bool hasID = HasPacketID(aQos);
   TBody body;
-  body.Topic(aPacket.Topic);
-  body.Qos(aPacket.Qos);
-  if (hasID) body.PacketID(aPacket.PacketID);
+  body.Topic(aTopic);
+  body.Qos(aQos);
+  if (hasID) body.PacketID(aPacketID);
   body.Bytes(aPayload.size());
   if (body.Status() != TEncodeStatus::Ok) return body.Status();
 
-  const uint8_t first = 0x30 | (aPacket.Dup ? 0x08 : 0) | QosBits(aPacket.Qos, 1) | (aPacket.Retain ? 0x01 : 0);
+  const uint8_t first = 0x30 | (aDup ? 0x08 : 0) | QosBits(aQos, 1) | (aRetain ? 0x01 : 0);
   PutHeader(aOut, first, body.Size());
-  PutString(aOut, aPacket.Topic);
-  if (hasID) PutWord(aOut, aPacket.PacketID);
+  PutString(aOut, aTopic);
+  if (hasID) PutWord(aOut, aPacketID);
   aOut.append(aPayload);
   return TEncodeStatus::Ok;
 }

@@ -82,5 +82,8 @@ TEncodeStatus Encode(const TAuth &aPacket, std::string &aOut, TProtocol aProtoco
 // The PUBLISH of aFields with aPayload in place of aFields.Payload, for a
 // caller whose payload lies elsewhere.
 TEncodeStatus EncodePublish(const TPublish &aFields, std::string_view aPayload, std::string &aOut);
+// The same from a topic and a payload that lie elsewhere; appends to aOut.
+TEncodeStatus EncodePublish(std::string_view aTopic, std::string_view aPayload, TQos aQos, bool aRetain, bool aDup,
+                            uint16_t aPacketID, std::string &aOut);
 
 }  // namespace pelko::mqtt

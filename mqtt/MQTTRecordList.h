@@ -14,7 +14,7 @@
 template <class TRecord>
 class TMQTTRecordList {
 public:
-  TMQTTRecordList() : FPresent(65536 / 64, 0) {}
+  TMQTTRecordList() : FHeads(65536 / PageSize), FPresent(65536 / 64, 0) {}
   ~TMQTTRecordList() { Clear(); }
   TMQTTRecordList(const TMQTTRecordList &) = delete;
   TMQTTRecordList &operator=(const TMQTTRecordList &) = delete;
@@ -36,7 +36,7 @@ public:
     Unindex(p);
     FSlots[p] = std::move(Value);
     FSlotIDs[p] = FSlots[p]->ID;
-    IndexInsertSorted(p);
+    AddToIndex(p);
     return old;
   }
 
@@ -45,8 +45,7 @@ public:
     std::vector<std::unique_ptr<TRecord>> records;
     records.swap(FSlots);
     FSlotIDs.clear();
-    FByID.clear();
-    std::fill(FPresent.begin(), FPresent.end(), 0);
+    ClearIndex();
     FLive = 0;
     ++FGeneration;
     for (std::unique_ptr<TRecord> &r : records) r.reset();
@@ -108,22 +107,23 @@ protected:
     TRecord *r = aRecord.get();
     FSlots.push_back(std::move(aRecord));
     FSlotIDs.push_back(r->ID);
-    FByID[r->ID].push_back(FSlots.size() - 1);
-    SetPresent(r->ID, true);
+    AddToIndex(FSlots.size() - 1);
     ++FLive;
     return r;
   }
 
   // The first (oldest) record with anID, or null.
   TRecord *FirstWithID(uint16_t anID) const {
-    auto it = FByID.find(anID);
-    return it == FByID.end() ? nullptr : FSlots[it->second.front()].get();
+    const size_t head = Head(anID);
+    return head == 0 ? nullptr : FSlots[head - 1].get();
   }
 
   // The last (newest) record with anID, or null.
   TRecord *LastWithID(uint16_t anID) const {
-    auto it = FByID.find(anID);
-    return it == FByID.end() ? nullptr : FSlots[it->second.back()].get();
+    const size_t head = Head(anID);
+    if (head == 0) return nullptr;
+    if (const std::vector<size_t> *shared = Shared(anID)) return FSlots[shared->back()].get();
+    return FSlots[head - 1].get();
   }
 
   // Takes aRecord out without freeing it; null when it is not in the list.
@@ -142,10 +142,13 @@ private:
   static constexpr size_t npos = static_cast<size_t>(-1);
 
   size_t Find(const TRecord *aRecord) const {
-    auto it = FByID.find(aRecord->ID);
-    if (it != FByID.end())
-      for (size_t p : it->second)
+    const size_t head = Head(aRecord->ID);
+    if (const std::vector<size_t> *shared = Shared(aRecord->ID)) {
+      for (size_t p : *shared)
         if (FSlots[p].get() == aRecord) return p;
+    } else if (head != 0 && FSlots[head - 1].get() == aRecord) {
+      return head - 1;
+    }
     // The record's ID was changed after it was added.
     for (size_t p = 0; p < FSlots.size(); ++p)
       if (FSlots[p].get() == aRecord) return p;
@@ -166,22 +169,66 @@ private:
     return static_cast<size_t>(Index);
   }
 
-  void Unindex(size_t p) {
-    uint16_t id = FSlotIDs[p];
-    auto it = FByID.find(id);
-    if (it == FByID.end()) return;
-    auto &positions = it->second;
-    positions.erase(std::find(positions.begin(), positions.end(), p));
-    if (positions.empty()) {
-      FByID.erase(it);
-      SetPresent(id, false);
-    }
+  // The index: for each identifier the slot + 1 of its first record (0:
+  // none), in pages of PageSize made on first use; and for an identifier that
+  // two or more records share, all their slots in ascending order.
+  static constexpr size_t PageSize = 256;
+
+  size_t Head(uint16_t anID) const {
+    const std::unique_ptr<size_t[]> &page = FHeads[anID / PageSize];
+    return page ? page[anID % PageSize] : 0;
   }
 
-  void IndexInsertSorted(size_t p) {
-    auto &positions = FByID[FSlotIDs[p]];
+  size_t &HeadToSet(uint16_t anID) {
+    std::unique_ptr<size_t[]> &page = FHeads[anID / PageSize];
+    if (!page) page.reset(new size_t[PageSize]());
+    return page[anID % PageSize];
+  }
+
+  const std::vector<size_t> *Shared(uint16_t anID) const {
+    if (FShared.empty()) return nullptr;
+    auto it = FShared.find(anID);
+    return it == FShared.end() ? nullptr : &it->second;
+  }
+
+  void AddToIndex(size_t p) {
+    const uint16_t id = FSlotIDs[p];
+    size_t &head = HeadToSet(id);
+    SetPresent(id, true);
+    if (head == 0) {
+      head = p + 1;
+      return;
+    }
+    auto it = FShared.find(id);
+    if (it == FShared.end()) it = FShared.emplace(id, std::vector<size_t>{head - 1}).first;
+    std::vector<size_t> &positions = it->second;
     positions.insert(std::lower_bound(positions.begin(), positions.end(), p), p);
-    SetPresent(FSlotIDs[p], true);
+    head = positions.front() + 1;
+  }
+
+  void Unindex(size_t p) {
+    const uint16_t id = FSlotIDs[p];
+    if (Head(id) == 0) return;
+    size_t &head = HeadToSet(id);
+    auto it = FShared.find(id);
+    if (it == FShared.end()) {
+      if (head != p + 1) return;
+      head = 0;
+      SetPresent(id, false);
+      return;
+    }
+    std::vector<size_t> &positions = it->second;
+    auto at = std::find(positions.begin(), positions.end(), p);
+    if (at == positions.end()) return;
+    positions.erase(at);
+    head = positions.front() + 1;
+    if (positions.size() == 1) FShared.erase(it);
+  }
+
+  void ClearIndex() {
+    for (std::unique_ptr<size_t[]> &page : FHeads) page.reset();
+    FShared.clear();
+    std::fill(FPresent.begin(), FPresent.end(), 0);
   }
 
   void MaybeCompact() {
@@ -189,6 +236,10 @@ private:
   }
 
   void Compact() {
+    // The records move: their identifiers are indexed afresh.
+    for (size_t p = 0; p < FSlots.size(); ++p)
+      if (FSlots[p]) HeadToSet(FSlotIDs[p]) = 0;
+    FShared.clear();
     size_t out = 0;
     for (size_t p = 0; p < FSlots.size(); ++p) {
       if (!FSlots[p]) continue;
@@ -200,8 +251,7 @@ private:
     }
     FSlots.resize(out);
     FSlotIDs.resize(out);
-    FByID.clear();
-    for (size_t p = 0; p < out; ++p) FByID[FSlotIDs[p]].push_back(p);
+    for (size_t p = 0; p < out; ++p) AddToIndex(p);
   }
 
   void SetPresent(uint16_t anID, bool aOn) {
@@ -225,10 +275,11 @@ private:
     return 0;
   }
 
-  std::vector<std::unique_ptr<TRecord>> FSlots;             // null = hole
-  std::vector<uint16_t> FSlotIDs;                           // identifier each slot is indexed under
-  std::unordered_map<uint16_t, std::vector<size_t>> FByID;  // slots, ascending
-  std::vector<uint64_t> FPresent;                           // one bit per identifier held
+  std::vector<std::unique_ptr<TRecord>> FSlots;               // null = hole
+  std::vector<uint16_t> FSlotIDs;                             // identifier each slot is indexed under
+  std::vector<std::unique_ptr<size_t[]>> FHeads;              // see AddToIndex
+  std::unordered_map<uint16_t, std::vector<size_t>> FShared;  // see AddToIndex
+  std::vector<uint64_t> FPresent;                             // one bit per identifier held
   size_t FLive = 0;
   uint64_t FGeneration = 0;
   int FVisiting = 0;

@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint32_t ReconnectDelayMs = 6000;
 constexpr uint32_t RetryTickMs = 100;
+// Step buffers larger than these are not kept for later steps.
+constexpr size_t KeptActions = 4096;
+constexpr size_t KeptWireBytes = 64 * 1024;
 
 std::string Dec(uint32_t aValue) { return std::to_string(aValue); }
 
@@ -98,14 +101,16 @@ TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, 
       aStep.Status = TMQTTStatus::NoFreeID;
       return;
     }
-    TPublish packet{aTopic, aPayload, aQos, aRetain, false, id};
-    std::string bytes;
-    if (!Built(Encode(packet, bytes), "PUBLISH", id, aStep)) return;
+    const size_t from = FOut->Wire.size();
+    if (!Built(EncodePublish(aTopic, aPayload, aQos, aRetain, false, id, FOut->Wire), "PUBLISH", id, aStep)) {
+      FOut->Wire.resize(from);
+      return;
+    }
     if (aQos == TQos::AtMostOnce)
-      Send(std::move(bytes));
+      Sent(from);
     else
-      SendKept(id, std::move(bytes),
-               aQos == TQos::AtLeastOnce ? TOutboundStage::AwaitingPubAck : TOutboundStage::AwaitingPubRec, 0);
+      SentKept(id, from, aQos == TQos::AtLeastOnce ? TOutboundStage::AwaitingPubAck : TOutboundStage::AwaitingPubRec,
+               0);
     aStep.ID = id;
   });
 }
@@ -153,7 +158,7 @@ TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters) {
       else
         FSubscriptions.push_back(std::move(entry));
     }
-    SendKept(id, std::move(bytes), TOutboundStage::AwaitingSubAck, 0, std::move(packet.Subscriptions));
+    SendKept(id, bytes, TOutboundStage::AwaitingSubAck, 0, std::move(packet.Subscriptions));
     aStep.ID = id;
   });
 }
@@ -188,7 +193,7 @@ TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters) {
       const int index = LastIndexOf(filter);
       if (index >= 0) FSubscriptions.erase(FSubscriptions.begin() + index);
     }
-    SendKept(id, std::move(bytes), TOutboundStage::AwaitingUnsubAck, 0);
+    SendKept(id, bytes, TOutboundStage::AwaitingUnsubAck, 0);
     aStep.ID = id;
   });
 }
@@ -220,9 +225,9 @@ uint16_t TSession::ReserveID(const char *aWhat) {
 }
 
 bool TSession::Built(TEncodeStatus aStatus, const char *aWhat, uint16_t anID, TStep &aStep) {
+  if (aStatus == TEncodeStatus::Ok) return true;
   const std::string what = std::string(aWhat) + " " + Dec(anID) + " not sent: ";
   switch (aStatus) {
-    case TEncodeStatus::Ok: return true;
     case TEncodeStatus::EmptyTopic:
       aStep.Status = TMQTTStatus::EmptyTopic;
       Mon(what + "empty topic.");
@@ -275,8 +280,18 @@ int TSession::LastIndexOf(const std::string &aFilter) const {
 
 bool TSession::LinkWritable() const { return FLinkUp && FLinkAlive && Active(FState); }
 
-void TSession::Send(std::string aBytes) {
+void TSession::Send(std::string_view aBytes) {
   if (!LinkWritable()) return;
+  const size_t from = FOut->Wire.size();
+  FOut->Wire.append(aBytes);
+  Sent(from);
+}
+
+void TSession::Sent(size_t aFrom) {
+  if (!LinkWritable()) {
+    FOut->Wire.resize(aFrom);
+    return;
+  }
   if (!FPingRestarted) {
     if (FOptions.KeepAlive > 0)
       Start(TTimer::Ping, static_cast<uint32_t>(FOptions.KeepAlive) * 750u);
@@ -284,22 +299,39 @@ void TSession::Send(std::string aBytes) {
       Stop(TTimer::Ping);
     FPingRestarted = true;
   }
-  Do(TWrite{std::move(aBytes)});
+  Do(TWrite{aFrom, FOut->Wire.size() - aFrom});
 }
 
-void TSession::SendKept(uint16_t anID, std::string aBytes, TOutboundStage aStage, int32_t aRetries,
+void TSession::SendKept(uint16_t anID, std::string_view aBytes, TOutboundStage aStage, int32_t aRetries,
                         std::vector<TSubscription> aFilters) {
   if (!LinkWritable()) return;
+  const size_t from = FOut->Wire.size();
+  FOut->Wire.append(aBytes);
+  SentKept(anID, from, aStage, aRetries, std::move(aFilters));
+}
+
+void TSession::SentKept(uint16_t anID, size_t aFrom, TOutboundStage aStage, int32_t aRetries,
+                        std::vector<TSubscription> aFilters) {
+  if (!LinkWritable()) {
+    FOut->Wire.resize(aFrom);
+    return;
+  }
   auto record = std::make_unique<TOutbound>();
   record->ID = anID;
   record->Stage = aStage;
   record->Counter = FOptions.RetryTime;
   record->Retries = aRetries;
-  record->Bytes = aBytes;
+  record->Bytes.assign(FOut->Wire, aFrom, std::string::npos);
   record->Filters = std::move(aFilters);
   FInFlight.Add(std::move(record));
-  Send(std::move(aBytes));
-  Mon("Message " + Dec(anID) + " created.");
+  Sent(aFrom);
+  if (Monitoring()) Mon("Message " + Dec(anID) + " created.");
+}
+
+void TSession::Resend(std::unique_ptr<TOutbound> aRecord) {
+  const TOutbound *record = FInFlight.Add(std::move(aRecord));
+  Send(record->Bytes);
+  if (Monitoring()) Mon("Message " + Dec(record->ID) + " created.");
 }
 
 void TSession::CloseConnection() {
@@ -469,15 +501,35 @@ TStep TSession::TimerFired(TTimer aTimer) {
         CloseConnection();
         break;
       }
-      case TTimer::Retry:
-        FOut->reserve(FInFlight.Count() * (FOptions.MonitorLines ? 4u : 1u) + 8u);
+      case TTimer::Retry: {
+        // Room for the records that fall due in this scan, made once.
+        size_t due = 0;
+        size_t dueBytes = 0;
         FScanRest.clear();
-        FInFlight.ForEach([&](const TOutbound &aRecord) { FScanRest.push_back(aRecord.ID); });
+        FInFlight.ForEach([&](const TOutbound &aRecord) {
+          FScanRest.push_back(aRecord.ID);
+          if (aRecord.Counter != 1) return;
+          ++due;
+          dueBytes += aRecord.Bytes.size();
+        });
+        FOut->Actions.reserve(FOut->Actions.size() + due * (FOptions.MonitorLines ? 4u : 1u) + 8u);
+        FOut->Wire.reserve(FOut->Wire.size() + dueBytes);
         Scan();
         if (FPause == TPause::None) FinishScan();
         break;
+      }
     }
   });
+}
+
+void TSession::Recycle(TStep &aStep) {
+  aStep.Actions.clear();
+  aStep.Wire.clear();
+  // A nested input may have given its buffers back already: the larger stay.
+  if (aStep.Actions.capacity() <= KeptActions && aStep.Actions.capacity() > FSpareActions.capacity())
+    FSpareActions.swap(aStep.Actions);
+  if (aStep.Wire.capacity() <= KeptWireBytes && aStep.Wire.capacity() > FSpareWire.capacity())
+    FSpareWire.swap(aStep.Wire);
 }
 
 TStep TSession::AnswerFailure(bool aClose) {
@@ -536,14 +588,18 @@ void TSession::Scan() {
       return;
     }
     if (ResendsItself(record->Stage)) {
-      std::unique_ptr<TOutbound> old = FInFlight.Remove(record);
-      Mon("Message " + Dec(id) + " disposed of..");
-      Mon("Re-issuing Message " + Dec(id) + " Retry " + std::to_string(retries));
-      SetDupBit(old->Bytes, DupOnResend(IsPublishStage(old->Stage), FConnectionProtocol));
-      SendKept(id, std::move(old->Bytes), old->Stage, retries, std::move(old->Filters));
+      // Sent again, it goes to the end of the order.
+      std::unique_ptr<TOutbound> again = FInFlight.Remove(record);
+      if (Monitoring()) {
+        Mon("Message " + Dec(id) + " disposed of..");
+        Mon("Re-issuing Message " + Dec(id) + " Retry " + std::to_string(retries));
+      }
+      SetDupBit(again->Bytes, DupOnResend(IsPublishStage(again->Stage), FConnectionProtocol));
+      again->Counter = FOptions.RetryTime;
+      Resend(std::move(again));
     } else {
       record->Counter = FOptions.RetryTime;
-      Mon("Re-issuing PUBREL Message " + Dec(id) + " Retry " + std::to_string(retries));
+      if (Monitoring()) Mon("Re-issuing PUBREL Message " + Dec(id) + " Retry " + std::to_string(retries));
       SendPacket(TPubRel{id, DupOnResend(false, FConnectionProtocol)});
     }
   }
@@ -657,9 +713,11 @@ void TSession::RxPubAck(uint16_t anID) {
   if (record && effect == TAckEffect::Mismatch) return;
   const bool delivered = record && IsPublishStage(record->Stage);
   if (record) FInFlight.Remove(record);
-  Mon("ACK Message " + Dec(anID) + " disposed of.");
-  if (record && effect == TAckEffect::CompleteAsQos1)
-    Mon("Message " + Dec(anID) + " acknowledged by the broker as QoS 1.");
+  if (Monitoring()) {
+    Mon("ACK Message " + Dec(anID) + " disposed of.");
+    if (record && effect == TAckEffect::CompleteAsQos1)
+      Mon("Message " + Dec(anID) + " acknowledged by the broker as QoS 1.");
+  }
   if (delivered) Do(TDelivered{anID});
 }
 
@@ -669,7 +727,7 @@ void TSession::RxPubComp(uint16_t anID) {
   if (record && effect == TAckEffect::Mismatch) return;
   const bool delivered = record && IsPublishStage(record->Stage);
   if (record) FInFlight.Remove(record);
-  Mon("COMP Message " + Dec(anID) + " disposed of.");
+  if (Monitoring()) Mon("COMP Message " + Dec(anID) + " disposed of.");
   if (delivered) Do(TDelivered{anID});
 }
 
@@ -680,8 +738,9 @@ void TSession::RxPubRec(uint16_t anID) {
   if (record) {
     record->Counter = FOptions.RetryTime;
     record->Stage = StageAfter(record->Stage, effect);
-    Mon("REC Message " + Dec(anID) + (effect == TAckEffect::Recorded ? " recorded." : " already recorded."));
-  } else {
+    if (Monitoring())
+      Mon("REC Message " + Dec(anID) + (effect == TAckEffect::Recorded ? " recorded." : " already recorded."));
+  } else if (Monitoring()) {
     Mon("REC Message " + Dec(anID) + " not found.");
   }
   SendPacket(TPubRel{anID, false});
@@ -776,7 +835,7 @@ void TSession::RxPublish(TPublish &aPacket) {
         FHeld.emplace(id, TInbound{TInboundStage::AwaitingPubRel, std::move(aPacket.Topic), std::move(aPacket.Payload),
                                    aPacket.Retain});
         FHeldBytes += size;
-        Mon("Message " + Dec(id) + " stored and idle.");
+        if (Monitoring()) Mon("Message " + Dec(id) + " stored and idle.");
       } else {
         // Not acknowledged: the broker keeps it and may send it again.
         Mon("Message " + Dec(id) + " not stored: held QoS 2 messages would pass " +
@@ -796,10 +855,10 @@ void TSession::RxPubRel(uint16_t anID) {
     TInbound message = std::move(it->second);
     FHeld.erase(it);
     FHeldBytes -= std::min<uint64_t>(FHeldBytes, message.Topic.size() + message.Payload.size());
-    Mon("REL Message " + Dec(anID) + " publishing @ " + QOSNames[2]);
+    if (Monitoring()) Mon("REL Message " + Dec(anID) + " publishing @ " + QOSNames[2]);
     Do(TDeliver{std::move(message.Topic), std::move(message.Payload), TQos::ExactlyOnce, message.Retain, anID});
-    Mon("REL Message " + Dec(anID) + " removed from storage.");
-  } else {
+    if (Monitoring()) Mon("REL Message " + Dec(anID) + " removed from storage.");
+  } else if (Monitoring()) {
     Mon("REL Message " + Dec(anID) + " has been already removed from storage.");
   }
   SendPacket(TPubComp{anID});

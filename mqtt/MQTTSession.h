@@ -90,6 +90,8 @@ public:
   void SetLinkAlive(bool anAlive) { FLinkAlive = anAlive; }
   // After a TFailure: whether the connection is to be closed.
   TStep AnswerFailure(bool aClose);
+  // Takes back the buffers of a step carried out, for the steps to come.
+  void Recycle(TStep &aStep);
 
   // The next packet identifier not in flight (and uses it); 0 when all are.
   uint16_t NextMessageID();
@@ -115,14 +117,17 @@ public:
 private:
   enum class TPause : uint8_t { None, Scan, Received, Silent };
 
-  // Where the actions of the input being handled go.
-  TActions *FOut = nullptr;
-  // Runs aWork(TStep &) with its actions collected in the step returned.
+  // The step of the input being handled.
+  TStep *FOut = nullptr;
+  // Runs aWork(TStep &) with its actions collected in the step returned,
+  // in buffers that earlier steps gave back.
   template <class F>
   TStep Collect(F &&aWork) {
     TStep step;
-    step.Actions.reserve(8);
-    FOut = &step.Actions;
+    step.Actions.swap(FSpareActions);
+    step.Wire.swap(FSpareWire);
+    if (step.Actions.capacity() == 0) step.Actions.reserve(8);
+    FOut = &step;
     FPingRestarted = false;
     aWork(step);
     FOut = nullptr;
@@ -130,8 +135,10 @@ private:
   }
   template <class T>
   void Do(T &&anAction) {
-    FOut->emplace_back(std::forward<T>(anAction));
+    FOut->Actions.emplace_back(std::forward<T>(anAction));
   }
+  // Whether monitor lines are made: the hot paths build none otherwise.
+  bool Monitoring() const { return FOptions.MonitorLines; }
   void Mon(std::string aLine) {
     if (FOptions.MonitorLines) Do(TMonitor{std::move(aLine)});
   }
@@ -144,15 +151,27 @@ private:
 
   bool LinkWritable() const;
   bool CanSend() const { return FState == TConnectionState::Online && LinkWritable(); }
-  // Writes an encoded packet while the link takes it; keeps it in flight at
-  // aStage when aKeep, with the line "Message N created.".
-  void Send(std::string aBytes);
-  void SendKept(uint16_t anID, std::string aBytes, TOutboundStage aStage, int32_t aRetries,
+  // Writes an encoded packet while the link takes it.
+  void Send(std::string_view aBytes);
+  // Writes the packet encoded into the step's wire from aFrom on while the
+  // link takes it; otherwise takes it off the wire.
+  void Sent(size_t aFrom);
+  // Writes an encoded packet while the link takes it and keeps it in flight
+  // at aStage, with the line "Message N created.".
+  void SendKept(uint16_t anID, std::string_view aBytes, TOutboundStage aStage, int32_t aRetries,
                 std::vector<TSubscription> aFilters = {});
+  // The same for the packet encoded into the step's wire from aFrom on.
+  void SentKept(uint16_t anID, size_t aFrom, TOutboundStage aStage, int32_t aRetries,
+                std::vector<TSubscription> aFilters = {});
+  // Keeps aRecord in flight again and writes its packet.
+  void Resend(std::unique_ptr<TOutbound> aRecord);
   template <class TPacketValue>
   void SendPacket(const TPacketValue &aPacket) {
-    std::string bytes;
-    if (Encode(aPacket, bytes) == TEncodeStatus::Ok) Send(std::move(bytes));
+    const size_t from = FOut->Wire.size();
+    if (Encode(aPacket, FOut->Wire) == TEncodeStatus::Ok)
+      Sent(from);
+    else
+      FOut->Wire.resize(from);
   }
   void CloseConnection();
   void FailAttempt(TLinkError aCause, TMQTTStatus aStatus, std::string aText);
@@ -211,6 +230,10 @@ private:
   TPause FPause = TPause::None;
   std::vector<uint16_t> FScanRest;  // identifiers the paused scan still visits, next last
   std::string FReceivedRest;        // bytes after the packet that paused
+
+  // Buffers of steps carried out.
+  TActions FSpareActions;
+  std::string FSpareWire;
 
   TPacketDecoder FDecoder;
   TDecoded FDecoded;

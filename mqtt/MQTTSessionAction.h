@@ -2,8 +2,10 @@
 
 // What the session asks its driver to do, as values, in the order given.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,8 +26,10 @@ enum class TTimer : uint8_t {
 };
 
 // I/O.
+// One encoded packet: Size bytes at Offset of its step's Wire.
 struct TWrite {
-  std::string Bytes;  // one encoded packet
+  size_t Offset = 0;
+  size_t Size = 0;
 };
 struct TStartTimer {
   TTimer Timer;
@@ -102,6 +106,11 @@ struct TStep {
   TMQTTStatus Status = TMQTTStatus::Ok;
   uint16_t ID = 0;  // the packet identifier used, when a packet was sent
   TActions Actions;
+  std::string Wire;  // the packets of the step's writes, one after the other
+
+  std::string_view Bytes(const TWrite &aWrite) const {
+    return std::string_view(Wire).substr(aWrite.Offset, aWrite.Size);
+  }
 };
 
 }  // namespace pelko::mqtt

@@ -57,13 +57,14 @@ void TMQTTClient::Carry(TStep aStep) {
   const uint64_t epoch = FSession.Epoch();
   for (TAction &action : aStep.Actions) {
     if (FSession.Epoch() != epoch) break;
-    Carry(action);
+    Carry(aStep, action);
   }
+  FSession.Recycle(aStep);
 }
 
-void TMQTTClient::Carry(TAction &anAction) {
+void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {
   switch (anAction.index()) {
-    case 0: Link->Write(std::get<TWrite>(anAction).Bytes); break;
+    case 0: Link->Write(aStep.Bytes(std::get<TWrite>(anAction))); break;
     case 1: {
       const TStartTimer &t = std::get<TStartTimer>(anAction);
       Timers->StartTimer(static_cast<uint32_t>(t.Timer), t.PeriodMs);

@@ -229,7 +229,7 @@ private:
   void Carry(pelko::mqtt::TStep aStep);
   // Tells the session what it needs to know of the link and the handlers before an input.
   void Prepare();
-  void Carry(pelko::mqtt::TAction &anAction);
+  void Carry(const pelko::mqtt::TStep &aStep, pelko::mqtt::TAction &anAction);
   TMQTTSendResult Result(pelko::mqtt::TStep aStep);
   void LinkUp();
   void OpenLink();

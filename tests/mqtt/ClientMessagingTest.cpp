@@ -357,6 +357,23 @@ TEST_F(ClientTest, ReleaseGoesOnAfterAHandlerThatCallsBack) {
   EXPECT_EQ(Client->HeldCount(), 0u);
 }
 
+// Each handler's publish is a step of its own while the read's step is still
+// being carried out: the read's later acknowledgements come out unchanged.
+TEST_F(ClientTest, StepsOfHandlersLeaveTheWritesOfTheReadBeingCarriedOut) {
+  GoOnline();
+  Client->OnMsg = [](TMQTTClient *Sender, const std::string &, const std::string &aMessage, TMQTTQOSType, bool) {
+    Sender->Publish("r", aMessage + std::string(300, '.'), TMQTTQOSType::AtLeastOnce, false);
+  };
+  Link->Deliver("32 07 00 01 74 00 05 68 69 32 07 00 01 74 00 06 68 6F");
+  const std::vector<std::string> written = Link->WrittenHex();
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[0], "40 02 00 05");
+  EXPECT_EQ(written[2], "40 02 00 06");
+  EXPECT_EQ(Link->Written[1], Bytes("32 B3 02 00 01 72 00 01") + "hi" + std::string(300, '.'));
+  EXPECT_EQ(Link->Written[3], Bytes("32 B3 02 00 01 72 00 02") + "ho" + std::string(300, '.'));
+  EXPECT_EQ(Client->InFlightCount(), 2u);
+}
+
 TEST_F(ClientTest, TopicsMayComeFromTheClientsOwnSubscriptions) {
   // Long enough to live on the heap, so that a read after its entry is gone shows under ASan.
   const std::string filter = "home/kitchen/lights/ceiling/main";

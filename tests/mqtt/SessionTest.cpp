@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string HexOf(const std::string &aBytes) {
+std::string HexOf(std::string_view aBytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : aBytes) {
@@ -39,7 +40,8 @@ std::string BytesOf(const std::string &aHex) {
 }
 
 struct Text {
-  std::string operator()(const TWrite &a) const { return "Write " + HexOf(a.Bytes); }
+  const TStep &Step;
+  std::string operator()(const TWrite &a) const { return "Write " + HexOf(Step.Bytes(a)); }
   std::string operator()(const TStartTimer &a) const {
     return "Start " + std::to_string(static_cast<int>(a.Timer)) + " " + std::to_string(a.PeriodMs);
   }
@@ -71,7 +73,7 @@ struct Text {
 
 Lines Of(const TStep &aStep) {
   Lines out;
-  for (const TAction &a : aStep.Actions) out.push_back(std::visit(Text{}, a));
+  for (const TAction &a : aStep.Actions) out.push_back(std::visit(Text{aStep}, a));
   return out;
 }
 
