@@ -79,6 +79,12 @@ void TSession::StopConnectionTimers() {
   Stop(TTimer::ConnAck);
 }
 
+TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, TQos aQos, bool aRetain,
+                        const TProperties &aProperties) {
+  (void)aProperties;
+  return Publish(aTopic, aPayload, aQos, aRetain);
+}
+
 TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, TQos aQos, bool aRetain) {
   return Collect([&](TStep &aStep) {
     if (!CanSend()) {
@@ -92,7 +98,7 @@ TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, 
     if (FOptions.LocalBounce) {
       for (const TSubscriptionEntry &entry : FSubscriptions) {
         if (!TopicMatches(entry.Filter, aTopic)) continue;
-        Do(TDeliver{aTopic, aPayload, aQos, false, 0});
+        Do(TDeliver{aTopic, aPayload, aQos, false, 0, {}});
         break;
       }
     }
@@ -124,7 +130,8 @@ TStep TSession::Subscribe(const std::string &aFilter, TQos aQos) {
   return Subscribe(std::vector<TSubscription>{std::move(subscription)});
 }
 
-TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters) {
+TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters, const TProperties &aProperties) {
+  (void)aProperties;
   return Collect([&](TStep &aStep) {
     if (aFilters.empty()) {
       Mon("SUBSCRIBE without topics not sent.");
@@ -168,7 +175,8 @@ TStep TSession::Unsubscribe(const std::string &aFilter) {
   return Unsubscribe(std::vector<std::string>{aFilter});
 }
 
-TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters) {
+TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters, const TProperties &aProperties) {
+  (void)aProperties;
   return Collect([&](TStep &aStep) {
     // MQTT 3.1.1 brokers close the connection on an UNSUBSCRIBE without filters.
     if (aFilters.empty()) {
@@ -423,7 +431,7 @@ TStep TSession::LinkUp() {
     }
     for (const uint16_t id : dropped) {
       Mon("Message " + Dec(id) + " given up: the session is new.");
-      Do(TGivenUp{id});
+      Do(TGivenUp{id, {}});
     }
   });
 }
@@ -449,12 +457,14 @@ void TSession::HandleDown(TLinkError aCause, const std::string &aText) {
   FAttemptDue = false;
   if (FEnabled && !attemptNow) Start(TTimer::Connect, ReconnectDelayMs);
   if (failedAttempt) {
-    TConnectFailed failed{aCause, StatusOf(aCause), aText};
+    TConnectFailed failed{aCause, StatusOf(aCause), aText, {}};
     if (!FFailText.empty()) {
-      failed = TConnectFailed{FFailCause, FFailStatus, FFailText};
+      failed = TConnectFailed{FFailCause, FFailStatus, FFailText, {}};
     } else if (linkWasUp && (aCause == TLinkError::None || aCause == TLinkError::ClosedByPeer)) {
-      failed = TConnectFailed{TLinkError::ClosedByPeer, TMQTTStatus::ClosedBeforeConnAck,
-                              std::string(StatusText(TMQTTStatus::ClosedBeforeConnAck))};
+      failed = TConnectFailed{TLinkError::ClosedByPeer,
+                              TMQTTStatus::ClosedBeforeConnAck,
+                              std::string(StatusText(TMQTTStatus::ClosedBeforeConnAck)),
+                              {}};
     } else if (aText.empty()) {
       failed.Cause = aCause == TLinkError::None ? TLinkError::Network : aCause;
       failed.Status = TMQTTStatus::NotConnected;
@@ -582,7 +592,7 @@ void TSession::Scan() {
     if (--record->Counter > 0) continue;
     const int32_t retries = ++record->Retries;
     if (retries > FOptions.MaxRetries) {
-      Do(TGivenUp{id});
+      Do(TGivenUp{id, {}});
       FPause = TPause::Scan;
       Do(TFailure{1});
       return;
@@ -671,7 +681,7 @@ void TSession::RxConnAck(const TConnAck &aPacket) {
   Mon("Connection " + ConnAckCodeText(aPacket.ReturnCode));
   // MQTT 3.1 has no session-present flag: the bit is reserved there.
   FSessionPresent = FConnectionProtocol == TProtocol::V311 && aPacket.SessionPresent;
-  Do(TConnAckReceived{aPacket.ReturnCode, FSessionPresent});
+  Do(TConnAckReceived{aPacket.ReturnCode, FSessionPresent, {}});
   if (aPacket.ReturnCode != 0) {
     if (FEnabled) Switch(false);
     return;
@@ -800,7 +810,7 @@ void TSession::RxSubAck(const TSubAck &aPacket) {
           FSubscriptions.erase(FSubscriptions.begin() + static_cast<std::ptrdiff_t>(k));
       }
     }
-    outcomes.push_back({std::move(filter), !refused, refused ? TQos::AtMostOnce : granted});
+    outcomes.push_back({std::move(filter), !refused, refused ? TQos::AtMostOnce : granted, {}});
     requested.push_back(asked);
   }
   for (size_t i = 0; i < outcomes.size(); ++i) {
@@ -819,11 +829,11 @@ void TSession::RxPublish(TPublish &aPacket) {
   const uint16_t id = aPacket.PacketID;
   switch (aPacket.Qos) {
     case TQos::AtMostOnce:
-      Do(TDeliver{std::move(aPacket.Topic), std::move(aPacket.Payload), TQos::AtMostOnce, aPacket.Retain, 0});
+      Do(TDeliver{std::move(aPacket.Topic), std::move(aPacket.Payload), TQos::AtMostOnce, aPacket.Retain, 0, {}});
       break;
     case TQos::AtLeastOnce:
       SendPacket(TPubAck{id});
-      Do(TDeliver{std::move(aPacket.Topic), std::move(aPacket.Payload), TQos::AtLeastOnce, aPacket.Retain, id});
+      Do(TDeliver{std::move(aPacket.Topic), std::move(aPacket.Payload), TQos::AtLeastOnce, aPacket.Retain, id, {}});
       break;
     case TQos::ExactlyOnce: {
       const uint64_t size = aPacket.Topic.size() + aPacket.Payload.size();
@@ -832,8 +842,11 @@ void TSession::RxPublish(TPublish &aPacket) {
         Mon("Message " + Dec(id) + " already stored.");
       } else if (FHeldBytes + size <= FOptions.MaxHeldBytes) {
         SendPacket(TPubRec{id});
-        FHeld.emplace(id, TInbound{TInboundStage::AwaitingPubRel, std::move(aPacket.Topic), std::move(aPacket.Payload),
-                                   aPacket.Retain});
+        FHeld.emplace(id, TInbound{TInboundStage::AwaitingPubRel,
+                                   std::move(aPacket.Topic),
+                                   std::move(aPacket.Payload),
+                                   aPacket.Retain,
+                                   {}});
         FHeldBytes += size;
         if (Monitoring()) Mon("Message " + Dec(id) + " stored and idle.");
       } else {
@@ -856,7 +869,7 @@ void TSession::RxPubRel(uint16_t anID) {
     FHeld.erase(it);
     FHeldBytes -= std::min<uint64_t>(FHeldBytes, message.Topic.size() + message.Payload.size());
     if (Monitoring()) Mon("REL Message " + Dec(anID) + " publishing @ " + QOSNames[2]);
-    Do(TDeliver{std::move(message.Topic), std::move(message.Payload), TQos::ExactlyOnce, message.Retain, anID});
+    Do(TDeliver{std::move(message.Topic), std::move(message.Payload), TQos::ExactlyOnce, message.Retain, anID, {}});
     if (Monitoring()) Mon("REL Message " + Dec(anID) + " removed from storage.");
   } else if (Monitoring()) {
     Mon("REL Message " + Dec(anID) + " has been already removed from storage.");

@@ -38,6 +38,7 @@ struct TInbound {
   std::string Topic;
   std::string Payload;
   bool Retain = false;
+  std::shared_ptr<const TProperties> Properties;  // MQTT 5; null when none came
 };
 
 struct TSubscriptionEntry {
@@ -73,10 +74,13 @@ public:
   // Unchanged when already so.
   TStep Activate(bool anEnable);
   TStep Publish(const std::string &aTopic, const std::string &aPayload, TQos aQos, bool aRetain);
+  // With MQTT 5 properties (left off below version 5).
+  TStep Publish(const std::string &aTopic, const std::string &aPayload, TQos aQos, bool aRetain,
+                const TProperties &aProperties);
   TStep Subscribe(const std::string &aFilter, TQos aQos);
-  TStep Subscribe(const std::vector<TSubscription> &aFilters);
+  TStep Subscribe(const std::vector<TSubscription> &aFilters, const TProperties &aProperties = {});
   TStep Unsubscribe(const std::string &aFilter);
-  TStep Unsubscribe(const std::vector<std::string> &aFilters);
+  TStep Unsubscribe(const std::vector<std::string> &aFilters, const TProperties &aProperties = {});
   TStep Ping();
 
   // From the driver: the link connected (the options' ClientID is used as it
@@ -104,6 +108,13 @@ public:
   bool AwaitingConnAck() const { return FState == TConnectionState::AwaitingConnAck; }
   bool SessionPresent() const { return FSessionPresent; }
   TConnectionState State() const { return FState; }
+  // The protocol level of the current (or last) connection.
+  TProtocol ConnectionProtocol() const { return FConnectionProtocol; }
+  // The last CONNACK's properties (MQTT 5); empty before the first one.
+  const TProperties &ConnAckProperties() const { return FConnAckProperties; }
+  // The broker assigned the client identifier in use (MQTT 5): it stays for
+  // later connections.
+  bool ClientIDAssigned() const { return FClientIDAssigned; }
   // Counts each close the session asked for and each switch on or off: the
   // rest of a step computed before such a change belongs to a connection
   // that is no longer there.
@@ -241,6 +252,10 @@ private:
   std::unordered_map<uint16_t, TInbound> FHeld;
   uint64_t FHeldBytes = 0;
   std::vector<TSubscriptionEntry> FSubscriptions;
+
+  // MQTT 5: what the CONNACK of this connection allows.
+  TProperties FConnAckProperties;
+  bool FClientIDAssigned = false;
 };
 
 }  // namespace pelko::mqtt
