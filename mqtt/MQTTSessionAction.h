@@ -63,7 +63,7 @@ struct TDeliver {
   TQos Qos = TQos::AtMostOnce;
   bool Retain = false;
   uint16_t ID = 0;  // the packet identifier it came with; 0 at QoS 0 and for a local bounce
-  std::shared_ptr<const TProperties> Properties;  // MQTT 5; null when none came
+  std::shared_ptr<const TProperties> Properties{};  // MQTT 5; null when none came
 };
 
 // Outcomes.
@@ -71,30 +71,31 @@ struct TEnableChanged {};
 struct TConnAckReceived {
   uint8_t Code = 0;
   bool SessionPresent = false;
-  TReason Reason;
+  TReason Reason{};
 };
 struct TWentOnline {};
 struct TWentOffline {
   bool Graceful = false;
+  TReason Reason{};  // MQTT 5: the broker's DISCONNECT that ended the connection
 };
 struct TConnectFailed {
   TLinkError Cause = TLinkError::None;
   TMQTTStatus Status = TMQTTStatus::Closed;
   std::string Text;
-  TReason Reason;  // MQTT 5: a broker's DISCONNECT that ended the attempt
+  TReason Reason{};  // MQTT 5: a broker's DISCONNECT that ended the attempt
 };
 struct TDelivered {
   uint16_t ID = 0;
 };
 struct TGivenUp {
   uint16_t ID = 0;
-  TReason Reason;  // MQTT 5: the failure code of an acknowledgement
+  TReason Reason{};  // MQTT 5: the failure code of an acknowledgement
 };
 struct TSubscriptionOutcome {
   std::string Filter;
   bool Granted = false;
   TQos Qos = TQos::AtMostOnce;
-  TReason Reason;
+  TReason Reason{};
 };
 struct TSubscriptionDowngrade {
   std::string Filter;
@@ -117,11 +118,11 @@ struct TFailure {
 struct TUnsubscriptionOutcome {
   std::string Filter;
   bool Removed = true;
-  TReason Reason;
+  TReason Reason{};
 };
 // The broker sent DISCONNECT (MQTT 5); the connection is closing.
 struct TBrokerDisconnect {
-  TReason Reason;
+  TReason Reason{};
 };
 
 using TAction = std::variant<TWrite, TStartTimer, TStopTimer, TOpenLink, TCloseLink, TMonitor, TDeliver, TEnableChanged,

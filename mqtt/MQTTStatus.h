@@ -43,6 +43,7 @@ enum class TMQTTStatus : uint8_t {
   QosNotSupported,     // above the broker's maximum QoS: nothing sent
   RetainNotSupported,  // the broker has no retained messages: nothing sent
   PacketTooLarge,      // over the broker's maximum packet size: nothing sent
+  BadProperty,         // a property or subscription option the packet cannot carry: nothing sent
   // ... and why an attempt failed or a connection ended.
   RefusedByBroker,       // a CONNACK with a failure reason code
   DisconnectedByBroker,  // the broker sent DISCONNECT

@@ -97,9 +97,12 @@ void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {
     case 9:
       if (OnOnline) OnOnline(this);
       break;
-    case 10:
-      if (OnOffline) OnOffline(this, std::get<TWentOffline>(anAction).Graceful);
+    case 10: {
+      TWentOffline &o = std::get<TWentOffline>(anAction);
+      FReason = std::move(o.Reason);
+      if (OnOffline) OnOffline(this, o.Graceful);
       break;
+    }
     case 11: {
       TConnectFailed &f = std::get<TConnectFailed>(anAction);
       FReason = std::move(f.Reason);
@@ -169,11 +172,14 @@ void TMQTTClient::OpenLink() {
 
 void TMQTTClient::LinkUp() {
   if (FSession.State() != TConnectionState::Connecting) return;
-  std::string id = ClientID();
-  if (id.empty()) id = "CID" + Link->LocalPort();
-  if (OnClientID) OnClientID(this, id);
-  // An identifier made up here is kept for later connections.
-  SetClientID(id);
+  // One the broker assigned stays as it is.
+  if (!FSession.ClientIDAssigned()) {
+    std::string id = ClientID();
+    if (id.empty()) id = "CID" + Link->LocalPort();
+    if (OnClientID) OnClientID(this, id);
+    // An identifier made up here is kept for later connections.
+    SetClientID(id);
+  }
   Prepare();
   Carry(FSession.LinkUp());
 }
