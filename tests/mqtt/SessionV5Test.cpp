@@ -403,6 +403,17 @@ TEST_F(SessionV5Test, UnsubAckCodesNameEachOutcomeAndARefusalKeepsTheFilter) {
   EXPECT_EQ(S.Subscriptions()[0].Filter, "b");
 }
 
+TEST_F(SessionV5Test, RenewedSubscriptionsKeepTheirOptions) {
+  S.Options().AutoSubscribe = true;
+  const TSubscription filter{"a/+", TQos::AtLeastOnce, true, true, TRetainHandling::DoNotSend};
+  EXPECT_EQ(S.Subscribe({filter}).Status, TMQTTStatus::Recorded);
+  const TStep online = GoOnline();
+  std::vector<TSubscription> renewed;
+  for (const TPacket &p : Written(online))
+    if (const TSubscribe *s = std::get_if<TSubscribe>(&p)) renewed = s->Subscriptions;
+  EXPECT_EQ(renewed, std::vector<TSubscription>{filter});
+}
+
 TEST(SessionUnsubAck, EveryVersionReportsEachFilter) {
   TSession s;
   s.Options().Host = "broker";
