@@ -403,6 +403,18 @@ TEST_F(SessionV5Test, UnsubAckCodesNameEachOutcomeAndARefusalKeepsTheFilter) {
   EXPECT_EQ(S.Subscriptions()[0].Filter, "b");
 }
 
+TEST_F(SessionV5Test, UnsubscribeSentAgainStillKeepsARefusedFilter) {
+  S.Options().RetryTime = 1;
+  GoOnline();
+  const TStep sub = S.Subscribe({TSubscription{"a", TQos::AtLeastOnce}});
+  Feed(TSubAck{sub.ID, {1}, {}});
+  const TStep unsub = S.Unsubscribe(std::vector<std::string>{"a"});
+  EXPECT_EQ(Only<TUnsubscribe>(S.TimerFired(TTimer::Retry)).PacketID, unsub.ID);  // sent again
+  Feed(TUnsubAck{unsub.ID, {0x87}, {}});
+  ASSERT_EQ(S.Subscriptions().size(), 1u);
+  EXPECT_EQ(S.Subscriptions()[0].Filter, "a");
+}
+
 TEST_F(SessionV5Test, RenewedSubscriptionsKeepTheirOptions) {
   S.Options().AutoSubscribe = true;
   const TSubscription filter{"a/+", TQos::AtLeastOnce, true, true, TRetainHandling::DoNotSend};
