@@ -35,6 +35,21 @@ void SetDupBit(std::string &aPacket, bool aDup) {
 // UNSUBSCRIBE only on MQTT 3.1 (3.1.1 wants their flag bits fixed).
 bool DupOnResend(bool aPublish, TProtocol aProtocol) { return aPublish || aProtocol == TProtocol::V31; }
 
+// The broker's reason as reported: its code's name and its reason string.
+TReason ReasonOf(uint8_t aCode, TPacketType aPacket, const TProperties *aProperties) {
+  TReason reason{aCode, aPacket, {}};
+  if (aProperties && aProperties->ReasonString) reason.String = *aProperties->ReasonString;
+  return reason;
+}
+
+// "Not authorized" or "Not authorized (reason string)".
+std::string Described(const TReason &aReason) {
+  std::string text = aReason.Name();
+  if (text.empty()) text = "reason code " + Dec(aReason.Code);
+  if (!aReason.String.empty()) text += " (" + aReason.String + ")";
+  return text;
+}
+
 bool Active(TConnectionState aState) {
   return aState == TConnectionState::AwaitingConnAck || aState == TConnectionState::Online;
 }
@@ -58,7 +73,10 @@ void TSession::Switch(bool anEnable) {
   // The down report this asks for ends no attempt of the caller's.
   FOwnClose = true;
   if (FLinkUp && FLinkAlive) {
-    SendPacket(TDisconnect{});
+    if (V5())
+      SendPacket(TDisconnect{FOptions.DisconnectCode, FOptions.DisconnectProperties});
+    else
+      SendPacket(TDisconnect{});
     FGraceful = true;
   }
   CloseConnection();
@@ -80,6 +98,12 @@ void TSession::StopConnectionTimers() {
 }
 
 TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, TQos aQos, bool aRetain) {
+  static const TProperties none;
+  return Publish(aTopic, aPayload, aQos, aRetain, none);
+}
+
+TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, TQos aQos, bool aRetain,
+                        const TProperties &aProperties) {
   return Collect([&](TStep &aStep) {
     if (!CanSend()) {
       aStep.Status = NotOnline("PUBLISH", false);
@@ -89,10 +113,15 @@ TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, 
       aStep.Status = TMQTTStatus::EmptyTopic;
       return;
     }
+    if (V5()) {
+      aStep.Status = BrokerRefusal(aQos, aRetain, aProperties);
+      if (aStep.Status != TMQTTStatus::Ok) return;
+    }
     if (FOptions.LocalBounce) {
       for (const TSubscriptionEntry &entry : FSubscriptions) {
-        if (!TopicMatches(entry.Filter, aTopic)) continue;
-        Do(TDeliver{aTopic, aPayload, aQos, false, 0});
+        if ((V5() && entry.NoLocal) || !TopicMatches(entry.Filter, aTopic)) continue;
+        Do(TDeliver{aTopic, aPayload, aQos, false, 0,
+                    V5() && !aProperties.Empty() ? std::make_shared<const TProperties>(aProperties) : nullptr});
         break;
       }
     }
@@ -102,7 +131,11 @@ TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, 
       return;
     }
     const size_t from = FOut->Wire.size();
-    if (!Built(EncodePublish(aTopic, aPayload, aQos, aRetain, false, id, FOut->Wire), "PUBLISH", id, aStep)) {
+    // Below MQTT 5 straight from the caller's strings; at 5 with the properties.
+    const TEncodeStatus encoded =
+        V5() ? EncodeAt(TPublish{aTopic, aPayload, aQos, aRetain, false, id, aProperties}, FOut->Wire)
+             : EncodePublish(aTopic, aPayload, aQos, aRetain, false, id, FOut->Wire);
+    if (!Built(encoded, "PUBLISH", id, aStep)) {
       FOut->Wire.resize(from);
       return;
     }
@@ -121,10 +154,10 @@ TStep TSession::Subscribe(const std::string &aFilter, TQos aQos) {
   TSubscription subscription;
   subscription.Filter = aFilter;
   subscription.Qos = aQos;
-  return Subscribe(std::vector<TSubscription>{std::move(subscription)});
+  return Subscribe(std::vector<TSubscription>{std::move(subscription)}, {});
 }
 
-TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters) {
+TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters, const TProperties &aProperties) {
   return Collect([&](TStep &aStep) {
     if (aFilters.empty()) {
       Mon("SUBSCRIBE without topics not sent.");
@@ -133,7 +166,7 @@ TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters) {
     }
     if (!CanSend()) {
       if (FOptions.AutoSubscribe)
-        for (const TSubscription &s : aFilters) Record(s.Filter, s.Qos);
+        for (const TSubscription &s : aFilters) Record(s);
       aStep.Status = NotOnline("SUBSCRIBE", FOptions.AutoSubscribe);
       return;
     }
@@ -142,11 +175,13 @@ TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters) {
       aStep.Status = TMQTTStatus::NoFreeID;
       return;
     }
-    TSubscribe packet{id, aFilters, false};
+    TSubscribe packet{id, aFilters, false, aProperties};
     std::string bytes;
-    if (!Built(Encode(packet, bytes), "SUBSCRIBE", id, aStep)) return;
+    if (!Built(EncodeAt(packet, bytes), "SUBSCRIBE", id, aStep)) return;
     for (size_t i = 0; i < aFilters.size(); ++i) {
-      TSubscriptionEntry entry{aFilters[i].Filter, TSubscriptionState::Untracked, aFilters[i].Qos, 0, 0};
+      const TSubscription &f = aFilters[i];
+      TSubscriptionEntry entry{f.Filter,  TSubscriptionState::Untracked, f.Qos,           0, 0,
+                               f.NoLocal, f.RetainAsPublished,           f.RetainHandling};
       if (i <= LastTrackedPosition) {
         entry.State = TSubscriptionState::Pending;
         entry.ID = id;
@@ -165,10 +200,10 @@ TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters) {
 
 TStep TSession::Unsubscribe(const std::string &aFilter) {
   if (aFilter.empty()) return Collect([](TStep &aStep) { aStep.Status = TMQTTStatus::EmptyTopic; });
-  return Unsubscribe(std::vector<std::string>{aFilter});
+  return Unsubscribe(std::vector<std::string>{aFilter}, {});
 }
 
-TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters) {
+TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters, const TProperties &aProperties) {
   return Collect([&](TStep &aStep) {
     // MQTT 3.1.1 brokers close the connection on an UNSUBSCRIBE without filters.
     if (aFilters.empty()) {
@@ -188,12 +223,19 @@ TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters) {
       return;
     }
     std::string bytes;
-    if (!Built(Encode(TUnsubscribe{id, aFilters, false}, bytes), "UNSUBSCRIBE", id, aStep)) return;
+    if (!Built(EncodeAt(TUnsubscribe{id, aFilters, false, aProperties}, bytes), "UNSUBSCRIBE", id, aStep)) return;
+    std::vector<TSubscription> named;
+    std::vector<TSubscriptionEntry> removed;
+    named.reserve(aFilters.size());
     for (const std::string &filter : aFilters) {
+      named.push_back(TSubscription{filter, TQos::AtMostOnce});
       const int index = LastIndexOf(filter);
-      if (index >= 0) FSubscriptions.erase(FSubscriptions.begin() + index);
+      if (index < 0) continue;
+      removed.push_back(std::move(FSubscriptions[static_cast<size_t>(index)]));
+      FSubscriptions.erase(FSubscriptions.begin() + index);
     }
-    SendKept(id, bytes, TOutboundStage::AwaitingUnsubAck, 0);
+    SendKept(id, bytes, TOutboundStage::AwaitingUnsubAck, 0, std::move(named));
+    if (TOutbound *record = FInFlight.Get(id)) record->Unsubscribed = std::move(removed);
     aStep.ID = id;
   });
 }
@@ -218,6 +260,33 @@ TMQTTStatus TSession::NotOnline(const char *aWhat, bool aRecorded) {
   return aRecorded ? TMQTTStatus::Recorded : TMQTTStatus::Offline;
 }
 
+TMQTTStatus TSession::BrokerRefusal(TQos aQos, bool aRetain, const TProperties &aProperties) {
+  const TProperties &broker = FConnAckProperties;
+  if (aQos != TQos::Reserved3 && broker.MaximumQos && static_cast<uint8_t>(aQos) > *broker.MaximumQos) {
+    Mon("PUBLISH not sent: the broker's maximum QoS is " + Dec(*broker.MaximumQos) + ".");
+    return TMQTTStatus::QosNotSupported;
+  }
+  if (aRetain && broker.RetainAvailable && !*broker.RetainAvailable) {
+    Mon("PUBLISH not sent: the broker does not support retained messages.");
+    return TMQTTStatus::RetainNotSupported;
+  }
+  // Aliases are not used; subscription identifiers are the broker's to send.
+  if (aProperties.TopicAlias || !aProperties.SubscriptionIdentifiers.empty()) {
+    Mon("PUBLISH not sent: a topic alias or subscription identifier is not sent to the broker.");
+    return TMQTTStatus::BadProperty;
+  }
+  if (aQos == TQos::AtLeastOnce || aQos == TQos::ExactlyOnce) {
+    const uint32_t most = broker.ReceiveMaximum.value_or(65535);
+    uint32_t inFlight = 0;
+    FInFlight.ForEach([&](const TOutbound &aRecord) { inFlight += IsPublishStage(aRecord.Stage) ? 1u : 0u; });
+    if (inFlight >= most) {
+      Mon("PUBLISH not sent: the broker's receive maximum of " + Dec(most) + " is reached.");
+      return TMQTTStatus::ReceiveMaximum;
+    }
+  }
+  return TMQTTStatus::Ok;
+}
+
 uint16_t TSession::ReserveID(const char *aWhat) {
   const uint16_t id = NextMessageID();
   if (id == 0) Mon(std::string("No free message ID: ") + aWhat + " not sent.");
@@ -240,6 +309,18 @@ bool TSession::Built(TEncodeStatus aStatus, const char *aWhat, uint16_t anID, TS
       aStep.Status = TMQTTStatus::ReservedQos;
       Mon(what + "QoS 3 is reserved.");
       return false;
+    case TEncodeStatus::OverMaximumPacketSize:
+      aStep.Status = TMQTTStatus::PacketTooLarge;
+      Mon(what + "larger than the broker's maximum packet size of " + Dec(FBrokerMaximumPacketSize) + " bytes.");
+      return false;
+    case TEncodeStatus::PropertyNotAllowed:
+    case TEncodeStatus::PropertyRepeated:
+    case TEncodeStatus::PropertyOutOfRange:
+    case TEncodeStatus::BadUtf8:
+    case TEncodeStatus::ReservedRetainHandling:
+      aStep.Status = TMQTTStatus::BadProperty;
+      Mon(what + std::string(EncodeStatusText(aStatus)) + ".");
+      return false;
     default:
       aStep.Status = TMQTTStatus::TooLarge;
       Mon(what + "packet too large.");
@@ -247,9 +328,10 @@ bool TSession::Built(TEncodeStatus aStatus, const char *aWhat, uint16_t anID, TS
   }
 }
 
-void TSession::Record(const std::string &aFilter, TQos aQos) {
-  TSubscriptionEntry entry{aFilter, TSubscriptionState::Untracked, aQos, 0, 0};
-  const int index = IndexOf(aFilter);
+void TSession::Record(const TSubscription &aFilter) {
+  TSubscriptionEntry entry{aFilter.Filter,  TSubscriptionState::Untracked, aFilter.Qos,           0, 0,
+                           aFilter.NoLocal, aFilter.RetainAsPublished,     aFilter.RetainHandling};
+  const int index = IndexOf(aFilter.Filter);
   if (index >= 0)
     FSubscriptions[static_cast<size_t>(index)] = std::move(entry);
   else
@@ -293,8 +375,8 @@ void TSession::Sent(size_t aFrom) {
     return;
   }
   if (!FPingRestarted) {
-    if (FOptions.KeepAlive > 0)
-      Start(TTimer::Ping, static_cast<uint32_t>(FOptions.KeepAlive) * 750u);
+    if (KeepAliveNow() > 0)
+      Start(TTimer::Ping, static_cast<uint32_t>(KeepAliveNow()) * 750u);
     else
       Stop(TTimer::Ping);
     FPingRestarted = true;
@@ -342,6 +424,12 @@ void TSession::CloseConnection() {
   Do(TCloseLink{});
 }
 
+void TSession::CloseForBroker(uint8_t aCode, TMQTTStatus aStatus, std::string aText) {
+  if (V5()) SendPacket(TDisconnect{aCode, {}});
+  FailAttempt(TLinkError::Network, aStatus, std::move(aText));
+  CloseConnection();
+}
+
 void TSession::FailAttempt(TLinkError aCause, TMQTTStatus aStatus, std::string aText) {
   FFailCause = aCause;
   FFailStatus = aStatus;
@@ -359,8 +447,9 @@ void TSession::ConnectAttempt() {
   FAttemptDue = false;
   FOwnClose = false;
   FFailText.clear();
+  FFailReason = TReason{};
   // MQTT 3.1 and 3.1.1 carry a password only after a user name.
-  if (!FOptions.Password.empty() && FOptions.UserName.empty()) {
+  if (!FOptions.Password.empty() && FOptions.UserName.empty() && FOptions.Protocol != TProtocol::V5) {
     Mon("CONNECT not sent: a password needs a user name.");
     FailAttempt(TLinkError::Network, TMQTTStatus::PasswordWithoutUser,
                 std::string(StatusText(TMQTTStatus::PasswordWithoutUser)));
@@ -399,23 +488,41 @@ TStep TSession::LinkUp() {
     }
     FConnectionProtocol = FOptions.Protocol;
     FSessionPresent = false;
+    FServerKeepAlive.reset();
+    FBrokerMaximumPacketSize = 0;
+    FDecoder.SetProtocol(V5() ? TProtocol::V5 : TProtocol::V311);
+    FDecoder.SetMaximumPacketSize(V5() ? FOptions.ConnectProperties.MaximumPacketSize.value_or(0) : 0);
     TConnect connect;
     SetProtocol(connect, FConnectionProtocol);
     connect.ClientID = FOptions.ClientID;
     connect.Will = FOptions.Will;
+    if (V5()) {
+      connect.Properties = FOptions.ConnectProperties;
+      // No topic aliases from the broker.
+      connect.Properties.TopicAliasMaximum.reset();
+      if (connect.Will) connect.Will->Properties = FOptions.WillProperties;
+    }
     if (!FOptions.UserName.empty()) connect.UserName = FOptions.UserName;
     if (!FOptions.Password.empty()) connect.Password = FOptions.Password;
     connect.KeepAlive = FOptions.KeepAlive;
     connect.Clean = FOptions.Clean;
     connect.Broker = FOptions.Broker;
     std::string bytes;
-    const bool built = Encode(connect, bytes) == TEncodeStatus::Ok;
+    const TEncodeStatus encoded = V5() ? Encode(connect, bytes, TProtocol::V5) : Encode(connect, bytes);
+    const bool built = encoded == TEncodeStatus::Ok;
     if (built) Send(std::move(bytes));
     WatchBroker();
-    if (!built) {
+    const bool tooLarge = encoded == TEncodeStatus::StringTooLong || encoded == TEncodeStatus::PacketTooLarge;
+    if (!built && (tooLarge || !V5())) {
       Mon("CONNECT not sent: packet too large.");
       FailAttempt(TLinkError::Network, TMQTTStatus::ConnectTooLarge,
                   std::string(StatusText(TMQTTStatus::ConnectTooLarge)));
+      CloseConnection();
+    } else if (!built) {
+      const std::string why(EncodeStatusText(encoded));
+      Mon("CONNECT not sent: " + why + ".");
+      FailAttempt(TLinkError::Network, TMQTTStatus::BadProperty,
+                  std::string(StatusText(TMQTTStatus::BadProperty)) + ": " + why);
       CloseConnection();
     } else if (FOptions.ConnAckTimeout > 0) {
       Start(TTimer::ConnAck,
@@ -423,7 +530,7 @@ TStep TSession::LinkUp() {
     }
     for (const uint16_t id : dropped) {
       Mon("Message " + Dec(id) + " given up: the session is new.");
-      Do(TGivenUp{id});
+      Do(TGivenUp{id, {}});
     }
   });
 }
@@ -443,18 +550,20 @@ void TSession::HandleDown(TLinkError aCause, const std::string &aText) {
   FLinkUp = false;
   FWasOnline = false;
   FPause = TPause::None;
-  if (wasOnline) Do(TWentOffline{FGraceful});
+  if (wasOnline) Do(TWentOffline{FGraceful, FFailReason});
   const bool failedAttempt = !wasOnline && FEnabled && !FOwnClose;
   const bool attemptNow = FEnabled && FAttemptDue;
   FAttemptDue = false;
   if (FEnabled && !attemptNow) Start(TTimer::Connect, ReconnectDelayMs);
   if (failedAttempt) {
-    TConnectFailed failed{aCause, StatusOf(aCause), aText};
+    TConnectFailed failed{aCause, StatusOf(aCause), aText, {}};
     if (!FFailText.empty()) {
-      failed = TConnectFailed{FFailCause, FFailStatus, FFailText};
+      failed = TConnectFailed{FFailCause, FFailStatus, FFailText, FFailReason};
     } else if (linkWasUp && (aCause == TLinkError::None || aCause == TLinkError::ClosedByPeer)) {
-      failed = TConnectFailed{TLinkError::ClosedByPeer, TMQTTStatus::ClosedBeforeConnAck,
-                              std::string(StatusText(TMQTTStatus::ClosedBeforeConnAck))};
+      failed = TConnectFailed{TLinkError::ClosedByPeer,
+                              TMQTTStatus::ClosedBeforeConnAck,
+                              std::string(StatusText(TMQTTStatus::ClosedBeforeConnAck)),
+                              {}};
     } else if (aText.empty()) {
       failed.Cause = aCause == TLinkError::None ? TLinkError::Network : aCause;
       failed.Status = TMQTTStatus::NotConnected;
@@ -466,8 +575,8 @@ void TSession::HandleDown(TLinkError aCause, const std::string &aText) {
 }
 
 void TSession::WatchBroker() {
-  if (FOptions.KeepAliveWatch && FOptions.KeepAlive > 0)
-    Start(TTimer::Watch, static_cast<uint32_t>(FOptions.KeepAlive) * 1500u);
+  if (FOptions.KeepAliveWatch && KeepAliveNow() > 0)
+    Start(TTimer::Watch, static_cast<uint32_t>(KeepAliveNow()) * 1500u);
 }
 
 TStep TSession::TimerFired(TTimer aTimer) {
@@ -541,7 +650,7 @@ TStep TSession::AnswerFailure(bool aClose) {
         if (!aClose) break;
         FailAttempt(TLinkError::TimedOut, TMQTTStatus::KeepAliveTimeout,
                     std::string(StatusText(TMQTTStatus::KeepAliveTimeout)) + ": nothing from the broker for " +
-                        HalfSeconds(static_cast<uint32_t>(FOptions.KeepAlive) * 3u) + " s");
+                        HalfSeconds(static_cast<uint32_t>(KeepAliveNow()) * 3u) + " s");
         CloseConnection();
         break;
       case TPause::Received: {
@@ -582,7 +691,7 @@ void TSession::Scan() {
     if (--record->Counter > 0) continue;
     const int32_t retries = ++record->Retries;
     if (retries > FOptions.MaxRetries) {
-      Do(TGivenUp{id});
+      Do(TGivenUp{id, {}});
       FPause = TPause::Scan;
       Do(TFailure{1});
       return;
@@ -618,7 +727,7 @@ TStep TSession::BytesReceived(std::string_view aBytes) {
     if (!aBytes.empty()) {
       WatchBroker();
       FPingOutstanding = false;
-      if (FOptions.KeepAlive > 0) Start(TTimer::Idle, static_cast<uint32_t>(FOptions.KeepAlive) * 750u);
+      if (KeepAliveNow() > 0) Start(TTimer::Idle, static_cast<uint32_t>(KeepAliveNow()) * 750u);
     }
     ParseFrom(aBytes);
   });
@@ -637,45 +746,120 @@ void TSession::ParseFrom(std::string_view aBytes) {
 
 void TSession::Handle(TDecoded &aDecoded) {
   if (!aDecoded.Ok()) {
-    // Other malformed packets are dropped whole; the stream goes on.
-    if (FramingLost(aDecoded.Malformed)) RxMalformed();
+    // Other malformed packets are dropped whole below MQTT 5; the stream goes on.
+    if (FramingLost(aDecoded.Malformed) || V5()) RxMalformed(aDecoded.Malformed);
     return;
   }
   TPacket &packet = *aDecoded.Packet;
   if (auto *publish = std::get_if<TPublish>(&packet))
     RxPublish(*publish);
   else if (auto *ack = std::get_if<TPubAck>(&packet))
-    RxPubAck(ack->PacketID);
+    RxPubAck(ack->PacketID, ack->ReasonCode, &ack->Properties);
   else if (auto *rec = std::get_if<TPubRec>(&packet))
-    RxPubRec(rec->PacketID);
+    RxPubRec(rec->PacketID, rec->ReasonCode, &rec->Properties);
   else if (auto *rel = std::get_if<TPubRel>(&packet))
     RxPubRel(rel->PacketID);
   else if (auto *comp = std::get_if<TPubComp>(&packet))
-    RxPubComp(comp->PacketID);
+    RxPubComp(comp->PacketID, comp->ReasonCode, &comp->Properties);
   else if (auto *connAck = std::get_if<TConnAck>(&packet))
     RxConnAck(*connAck);
   else if (auto *subAck = std::get_if<TSubAck>(&packet))
     RxSubAck(*subAck);
   else if (auto *unsubAck = std::get_if<TUnsubAck>(&packet))
-    RxUnsubAck(unsubAck->PacketID);
+    RxUnsubAck(*unsubAck);
+  else if (auto *disconnect = std::get_if<TDisconnect>(&packet); disconnect && V5())
+    RxDisconnect(*disconnect);
+  else if (std::holds_alternative<TAuth>(packet) && V5())
+    RxAuth();
 }
 
-void TSession::RxMalformed() {
-  FailAttempt(TLinkError::Network, TMQTTStatus::Malformed, std::string(StatusText(TMQTTStatus::Malformed)));
+void TSession::RxMalformed(TMalformed aReason) {
+  const std::string text(StatusText(TMQTTStatus::Malformed));
+  if (aReason == TMalformed::PacketTooLarge) {
+    Mon("Packet over our maximum packet size received: closing the connection.");
+    CloseForBroker(static_cast<uint8_t>(TReasonCode::PacketTooLarge), TMQTTStatus::Malformed,
+                   text + ": larger than our maximum packet size");
+    return;
+  }
   Mon("Malformed packet received: closing the connection.");
+  CloseForBroker(static_cast<uint8_t>(TReasonCode::MalformedPacket), TMQTTStatus::Malformed, text);
+}
+
+void TSession::RxDisconnect(const TDisconnect &aPacket) {
+  FFailReason = ReasonOf(aPacket.ReasonCode, TPacketType::Disconnect, &aPacket.Properties);
+  const std::string what = Described(FFailReason);
+  Mon("The broker disconnected: " + what + ".");
+  if (aPacket.Properties.ServerReference) Mon("Server reference: " + *aPacket.Properties.ServerReference);
+  FailAttempt(TLinkError::ClosedByPeer, TMQTTStatus::DisconnectedByBroker, "the broker disconnected: " + what);
+  Do(TBrokerDisconnect{FFailReason});
   CloseConnection();
+}
+
+void TSession::RxAuth() {
+  // No authentication method is offered, so the broker may not ask for one.
+  Mon("AUTH received: authentication is not supported; closing the connection.");
+  CloseForBroker(static_cast<uint8_t>(TReasonCode::ProtocolError), TMQTTStatus::AuthNotSupported,
+                 std::string(StatusText(TMQTTStatus::AuthNotSupported)));
 }
 
 void TSession::RxConnAck(const TConnAck &aPacket) {
   Stop(TTimer::ConnAck);
+  if (V5()) {
+    RxConnAckV5(aPacket);
+    return;
+  }
+  FConnAckProperties.Clear();
   Mon("Connection " + ConnAckCodeText(aPacket.ReturnCode));
   // MQTT 3.1 has no session-present flag: the bit is reserved there.
   FSessionPresent = FConnectionProtocol == TProtocol::V311 && aPacket.SessionPresent;
-  Do(TConnAckReceived{aPacket.ReturnCode, FSessionPresent});
+  Do(TConnAckReceived{aPacket.ReturnCode, FSessionPresent, {}});
   if (aPacket.ReturnCode != 0) {
     if (FEnabled) Switch(false);
     return;
   }
+  GoOnline();
+}
+
+void TSession::RxConnAckV5(const TConnAck &aPacket) {
+  const TProperties &p = aPacket.Properties;
+  const TReason reason = ReasonOf(aPacket.ReturnCode, TPacketType::ConnAck, &p);
+  FConnAckProperties = p;
+  FSessionPresent = aPacket.SessionPresent;
+  if (ReasonCodeFailed(aPacket.ReturnCode))
+    Mon("Connection refused: " + Described(reason));
+  else
+    Mon("Connection ACCEPTED" + (reason.String.empty() ? std::string() : " (" + reason.String + ")"));
+  if (p.ServerReference) Mon("Server reference: " + *p.ServerReference);
+  if (ReasonCodeFailed(aPacket.ReturnCode)) {
+    Do(TConnAckReceived{aPacket.ReturnCode, FSessionPresent, reason});
+    if (FEnabled) Switch(false);
+    return;
+  }
+  if (p.AssignedClientIdentifier) {
+    FAssignedClientID = *p.AssignedClientIdentifier;
+    FOptions.ClientID = FAssignedClientID;
+    Mon("Client identifier assigned by the broker: " + FAssignedClientID);
+  }
+  FBrokerMaximumPacketSize = p.MaximumPacketSize.value_or(0);
+  if (p.ServerKeepAlive) {
+    FServerKeepAlive = *p.ServerKeepAlive;
+    Mon("Keep alive set by the broker: " + Dec(*p.ServerKeepAlive) + " s");
+    // The timers started with ours run on the broker's.
+    if (KeepAliveNow() > 0) {
+      Start(TTimer::Ping, static_cast<uint32_t>(KeepAliveNow()) * 750u);
+      Start(TTimer::Idle, static_cast<uint32_t>(KeepAliveNow()) * 750u);
+    } else {
+      Stop(TTimer::Ping);
+      Stop(TTimer::Idle);
+      Stop(TTimer::Watch);
+    }
+    WatchBroker();
+  }
+  Do(TConnAckReceived{aPacket.ReturnCode, FSessionPresent, reason});
+  GoOnline();
+}
+
+void TSession::GoOnline() {
   FState = TConnectionState::Online;
   FGraceful = false;
   Start(TTimer::Retry, RetryTickMs);
@@ -686,10 +870,13 @@ void TSession::RxConnAck(const TConnAck &aPacket) {
     if (!CanSend()) break;
     const uint16_t id = ReserveID("SUBSCRIBE");
     if (id == 0) continue;
-    TSubscribe packet{id, {TSubscription{entry.Filter, entry.Qos}}, false};
+    TSubscribe packet{
+        id,
+        {TSubscription{entry.Filter, entry.Qos, entry.NoLocal, entry.RetainAsPublished, entry.RetainHandling}},
+        false};
     std::string bytes;
     TStep ignored;
-    if (!Built(Encode(packet, bytes), "SUBSCRIBE", id, ignored)) continue;
+    if (!Built(EncodeAt(packet, bytes), "SUBSCRIBE", id, ignored)) continue;
     // The entries keep their state: these SUBACKs only report.
     SendKept(id, std::move(bytes), TOutboundStage::AwaitingSubAck, 0, std::move(packet.Subscriptions));
   }
@@ -707,7 +894,23 @@ TOutbound *TSession::Acknowledge(uint16_t anID, TPacketType anAck, TAckEffect &a
   return record;
 }
 
-void TSession::RxPubAck(uint16_t anID) {
+void TSession::RxAckRefusal(const char *aPrefix, uint16_t anID, TPacketType anAck, uint8_t aCode,
+                            const TProperties *aProperties) {
+  TAckEffect effect = TAckEffect::Complete;
+  TOutbound *record = Acknowledge(anID, anAck, effect);
+  if (record && effect == TAckEffect::Mismatch) return;
+  TReason reason = ReasonOf(aCode, anAck, aProperties);
+  const bool publish = record && IsPublishStage(record->Stage);
+  if (record) FInFlight.Remove(record);
+  Mon(std::string(aPrefix) + " Message " + Dec(anID) + " refused: " + Described(reason) + ".");
+  if (publish) Do(TGivenUp{anID, std::move(reason)});
+}
+
+void TSession::RxPubAck(uint16_t anID, uint8_t aCode, const TProperties *aProperties) {
+  if (ReasonCodeFailed(aCode) && V5()) {
+    RxAckRefusal("ACK", anID, TPacketType::PubAck, aCode, aProperties);
+    return;
+  }
   TAckEffect effect = TAckEffect::Complete;
   TOutbound *record = Acknowledge(anID, TPacketType::PubAck, effect);
   if (record && effect == TAckEffect::Mismatch) return;
@@ -721,7 +924,11 @@ void TSession::RxPubAck(uint16_t anID) {
   if (delivered) Do(TDelivered{anID});
 }
 
-void TSession::RxPubComp(uint16_t anID) {
+void TSession::RxPubComp(uint16_t anID, uint8_t aCode, const TProperties *aProperties) {
+  if (ReasonCodeFailed(aCode) && V5()) {
+    RxAckRefusal("COMP", anID, TPacketType::PubComp, aCode, aProperties);
+    return;
+  }
   TAckEffect effect = TAckEffect::Complete;
   TOutbound *record = Acknowledge(anID, TPacketType::PubComp, effect);
   if (record && effect == TAckEffect::Mismatch) return;
@@ -731,7 +938,12 @@ void TSession::RxPubComp(uint16_t anID) {
   if (delivered) Do(TDelivered{anID});
 }
 
-void TSession::RxPubRec(uint16_t anID) {
+void TSession::RxPubRec(uint16_t anID, uint8_t aCode, const TProperties *aProperties) {
+  // The exchange ends without a PUBREL.
+  if (ReasonCodeFailed(aCode) && V5()) {
+    RxAckRefusal("REC", anID, TPacketType::PubRec, aCode, aProperties);
+    return;
+  }
   TAckEffect effect = TAckEffect::Complete;
   TOutbound *record = Acknowledge(anID, TPacketType::PubRec, effect);
   if (record && effect == TAckEffect::Mismatch) return;
@@ -746,12 +958,31 @@ void TSession::RxPubRec(uint16_t anID) {
   SendPacket(TPubRel{anID, false});
 }
 
-void TSession::RxUnsubAck(uint16_t anID) {
+void TSession::RxUnsubAck(const TUnsubAck &aPacket) {
+  const uint16_t id = aPacket.PacketID;
   TAckEffect effect = TAckEffect::Complete;
-  TOutbound *record = Acknowledge(anID, TPacketType::UnsubAck, effect);
+  TOutbound *record = Acknowledge(id, TPacketType::UnsubAck, effect);
   if (record && effect == TAckEffect::Mismatch) return;
-  if (record) FInFlight.Remove(record);
-  Mon("Message " + Dec(anID) + " disposed of.");
+  std::vector<TSubscription> sent;
+  std::vector<TSubscriptionEntry> removed;
+  if (record) {
+    sent = std::move(record->Filters);
+    removed = std::move(record->Unsubscribed);
+    FInFlight.Remove(record);
+  }
+  Mon("Message " + Dec(id) + " disposed of.");
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const uint8_t code = V5() && i < aPacket.ReasonCodes.size() ? aPacket.ReasonCodes[i] : 0;
+    TReason reason = V5() ? ReasonOf(code, TPacketType::UnsubAck, &aPacket.Properties) : TReason{};
+    const bool refused = ReasonCodeFailed(code);
+    if (refused) {
+      Mon("Unsubscription from " + sent[i].Filter + " refused: " + Described(reason) + ".");
+      // The broker keeps the subscription: so does the list, unless subscribed afresh meanwhile.
+      for (TSubscriptionEntry &entry : removed)
+        if (entry.Filter == sent[i].Filter && IndexOf(entry.Filter) < 0) FSubscriptions.push_back(std::move(entry));
+    }
+    Do(TUnsubscriptionOutcome{sent[i].Filter, !refused, std::move(reason)});
+  }
 }
 
 void TSession::RxSubAck(const TSubAck &aPacket) {
@@ -766,12 +997,12 @@ void TSession::RxSubAck(const TSubAck &aPacket) {
     FInFlight.Remove(record);
   }
   Mon("Message " + Dec(id) + " disposed of.");
-  const bool refusals = FConnectionProtocol == TProtocol::V311;
+  const bool refusals = FConnectionProtocol == TProtocol::V311 || V5();
   std::vector<TSubscriptionOutcome> outcomes;
   std::vector<TQos> requested;
   for (size_t i = 0; i < aPacket.ReturnCodes.size(); ++i) {
     const uint8_t code = aPacket.ReturnCodes[i];
-    const bool refused = refusals && code == SubAckFailure;
+    const bool refused = refusals && (V5() ? ReasonCodeFailed(code) : code == SubAckFailure);
     const TQos granted = static_cast<TQos>(code & 3u);
     std::string filter = i < sent.size() ? sent[i].Filter : std::string();
     const TQos asked = i < sent.size() ? sent[i].Qos : granted;
@@ -800,12 +1031,13 @@ void TSession::RxSubAck(const TSubAck &aPacket) {
           FSubscriptions.erase(FSubscriptions.begin() + static_cast<std::ptrdiff_t>(k));
       }
     }
-    outcomes.push_back({std::move(filter), !refused, refused ? TQos::AtMostOnce : granted});
+    outcomes.push_back({std::move(filter), !refused, refused ? TQos::AtMostOnce : granted,
+                        V5() ? ReasonOf(code, TPacketType::SubAck, &aPacket.Properties) : TReason{}});
     requested.push_back(asked);
   }
   for (size_t i = 0; i < outcomes.size(); ++i) {
     TSubscriptionOutcome &o = outcomes[i];
-    if (!o.Granted) Mon("Subscription to " + o.Filter + " refused.");
+    if (!o.Granted) Mon("Subscription to " + o.Filter + " refused" + (V5() ? ": " + Described(o.Reason) : "") + ".");
     if (o.Granted && o.Qos < requested[i]) {
       Mon("Subscription to " + o.Filter + " granted at QoS " + Dec(static_cast<uint32_t>(o.Qos)) + ", not " +
           Dec(static_cast<uint32_t>(requested[i])) + ".");
@@ -817,13 +1049,27 @@ void TSession::RxSubAck(const TSubAck &aPacket) {
 
 void TSession::RxPublish(TPublish &aPacket) {
   const uint16_t id = aPacket.PacketID;
+  std::shared_ptr<const TProperties> properties;
+  if (V5() && !aPacket.Properties.Empty()) {
+    // No Topic Alias Maximum was sent: the broker may use none.
+    if (aPacket.Properties.TopicAlias) {
+      Mon("Topic alias received: the client allows none; closing the connection.");
+      CloseForBroker(static_cast<uint8_t>(TReasonCode::TopicAliasInvalid), TMQTTStatus::ProtocolError,
+                     std::string(StatusText(TMQTTStatus::ProtocolError)) + ": " +
+                         std::string(ReasonCodeName(0x94, TPacketType::Disconnect)));
+      return;
+    }
+    properties = std::make_shared<const TProperties>(std::move(aPacket.Properties));
+  }
   switch (aPacket.Qos) {
     case TQos::AtMostOnce:
-      Do(TDeliver{std::move(aPacket.Topic), std::move(aPacket.Payload), TQos::AtMostOnce, aPacket.Retain, 0});
+      Do(TDeliver{std::move(aPacket.Topic), std::move(aPacket.Payload), TQos::AtMostOnce, aPacket.Retain, 0,
+                  std::move(properties)});
       break;
     case TQos::AtLeastOnce:
       SendPacket(TPubAck{id});
-      Do(TDeliver{std::move(aPacket.Topic), std::move(aPacket.Payload), TQos::AtLeastOnce, aPacket.Retain, id});
+      Do(TDeliver{std::move(aPacket.Topic), std::move(aPacket.Payload), TQos::AtLeastOnce, aPacket.Retain, id,
+                  std::move(properties)});
       break;
     case TQos::ExactlyOnce: {
       const uint64_t size = aPacket.Topic.size() + aPacket.Payload.size();
@@ -833,7 +1079,7 @@ void TSession::RxPublish(TPublish &aPacket) {
       } else if (FHeldBytes + size <= FOptions.MaxHeldBytes) {
         SendPacket(TPubRec{id});
         FHeld.emplace(id, TInbound{TInboundStage::AwaitingPubRel, std::move(aPacket.Topic), std::move(aPacket.Payload),
-                                   aPacket.Retain});
+                                   aPacket.Retain, std::move(properties)});
         FHeldBytes += size;
         if (Monitoring()) Mon("Message " + Dec(id) + " stored and idle.");
       } else {
@@ -856,10 +1102,16 @@ void TSession::RxPubRel(uint16_t anID) {
     FHeld.erase(it);
     FHeldBytes -= std::min<uint64_t>(FHeldBytes, message.Topic.size() + message.Payload.size());
     if (Monitoring()) Mon("REL Message " + Dec(anID) + " publishing @ " + QOSNames[2]);
-    Do(TDeliver{std::move(message.Topic), std::move(message.Payload), TQos::ExactlyOnce, message.Retain, anID});
+    Do(TDeliver{std::move(message.Topic), std::move(message.Payload), TQos::ExactlyOnce, message.Retain, anID,
+                std::move(message.Properties)});
     if (Monitoring()) Mon("REL Message " + Dec(anID) + " removed from storage.");
-  } else if (Monitoring()) {
-    Mon("REL Message " + Dec(anID) + " has been already removed from storage.");
+  } else {
+    if (Monitoring()) Mon("REL Message " + Dec(anID) + " has been already removed from storage.");
+    // MQTT 5 says so in the PUBCOMP.
+    if (V5()) {
+      SendPacket(TPubComp{anID, static_cast<uint8_t>(TReasonCode::PacketIdentifierNotFound), {}});
+      return;
+    }
   }
   SendPacket(TPubComp{anID});
 }

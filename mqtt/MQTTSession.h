@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,18 @@
 
 namespace pelko::mqtt {
 
+struct TSubscriptionEntry {
+  std::string Filter;
+  TSubscriptionState State = TSubscriptionState::Untracked;
+  TQos Qos = TQos::AtMostOnce;  // requested, then granted
+  uint16_t ID = 0;              // of the SUBSCRIBE, while Pending
+  uint8_t Position = 0;         // in that SUBSCRIBE, while Pending
+  // MQTT 5 subscription options, sent again when AutoSubscribe renews it.
+  bool NoLocal = false;
+  bool RetainAsPublished = false;
+  TRetainHandling RetainHandling = TRetainHandling::SendOnSubscribe;
+};
+
 // One outbound packet awaiting its acknowledgement.
 struct TOutbound {
   uint16_t ID = 0;
@@ -29,7 +42,8 @@ struct TOutbound {
   uint32_t Counter = 0;                // retransmission ticks left; 0: given up, never sent again
   int32_t Retries = 0;                 // times sent again
   std::string Bytes;                   // the packet as written
-  std::vector<TSubscription> Filters;  // of a SUBSCRIBE, to name its SUBACK's outcomes
+  std::vector<TSubscription> Filters;  // of a SUBSCRIBE or UNSUBSCRIBE, to name its acknowledgement's outcomes
+  std::vector<TSubscriptionEntry> Unsubscribed{};  // taken off the list by an UNSUBSCRIBE; back on a refusal
 };
 
 // One inbound QoS 2 message held until its PUBREL.
@@ -38,14 +52,7 @@ struct TInbound {
   std::string Topic;
   std::string Payload;
   bool Retain = false;
-};
-
-struct TSubscriptionEntry {
-  std::string Filter;
-  TSubscriptionState State = TSubscriptionState::Untracked;
-  TQos Qos = TQos::AtMostOnce;  // requested, then granted
-  uint16_t ID = 0;              // of the SUBSCRIBE, while Pending
-  uint8_t Position = 0;         // in that SUBSCRIBE, while Pending
+  std::shared_ptr<const TProperties> Properties{};  // MQTT 5; null when none came
 };
 
 // Outbound records in the order written, indexed by identifier.
@@ -73,10 +80,13 @@ public:
   // Unchanged when already so.
   TStep Activate(bool anEnable);
   TStep Publish(const std::string &aTopic, const std::string &aPayload, TQos aQos, bool aRetain);
+  // With MQTT 5 properties (left off below version 5).
+  TStep Publish(const std::string &aTopic, const std::string &aPayload, TQos aQos, bool aRetain,
+                const TProperties &aProperties);
   TStep Subscribe(const std::string &aFilter, TQos aQos);
-  TStep Subscribe(const std::vector<TSubscription> &aFilters);
+  TStep Subscribe(const std::vector<TSubscription> &aFilters, const TProperties &aProperties = {});
   TStep Unsubscribe(const std::string &aFilter);
-  TStep Unsubscribe(const std::vector<std::string> &aFilters);
+  TStep Unsubscribe(const std::vector<std::string> &aFilters, const TProperties &aProperties = {});
   TStep Ping();
 
   // From the driver: the link connected (the options' ClientID is used as it
@@ -104,6 +114,13 @@ public:
   bool AwaitingConnAck() const { return FState == TConnectionState::AwaitingConnAck; }
   bool SessionPresent() const { return FSessionPresent; }
   TConnectionState State() const { return FState; }
+  // The protocol level of the current (or last) connection.
+  TProtocol ConnectionProtocol() const { return FConnectionProtocol; }
+  // The last CONNACK's properties (MQTT 5); empty before the first one.
+  const TProperties &ConnAckProperties() const { return FConnAckProperties; }
+  // The broker assigned the client identifier in use (MQTT 5): it stays for
+  // later connections.
+  bool ClientIDAssigned() const { return !FAssignedClientID.empty() && FOptions.ClientID == FAssignedClientID; }
   // Counts each close the session asked for and each switch on or off: the
   // rest of a step computed before such a change belongs to a connection
   // that is no longer there.
@@ -165,14 +182,25 @@ private:
                 std::vector<TSubscription> aFilters = {});
   // Keeps aRecord in flight again and writes its packet.
   void Resend(std::unique_ptr<TOutbound> aRecord);
+  bool V5() const { return FConnectionProtocol == TProtocol::V5; }
+  // Encodes at the connection's level, appending to aOut; at MQTT 5 within
+  // the broker's maximum packet size.
+  template <class TPacketValue>
+  TEncodeStatus EncodeAt(const TPacketValue &aPacket, std::string &aOut) const {
+    return V5() ? Encode(aPacket, aOut, TProtocol::V5, FBrokerMaximumPacketSize) : Encode(aPacket, aOut);
+  }
   template <class TPacketValue>
   void SendPacket(const TPacketValue &aPacket) {
     const size_t from = FOut->Wire.size();
-    if (Encode(aPacket, FOut->Wire) == TEncodeStatus::Ok)
+    if (EncodeAt(aPacket, FOut->Wire) == TEncodeStatus::Ok)
       Sent(from);
     else
       FOut->Wire.resize(from);
   }
+  // The keep-alive of this connection: the broker's Server Keep Alive, else ours.
+  uint16_t KeepAliveNow() const { return FServerKeepAlive ? *FServerKeepAlive : FOptions.KeepAlive; }
+  // At MQTT 5: DISCONNECT with aCode first. The attempt ends with aStatus and aText.
+  void CloseForBroker(uint8_t aCode, TMQTTStatus aStatus, std::string aText);
   void CloseConnection();
   void FailAttempt(TLinkError aCause, TMQTTStatus aStatus, std::string aText);
   void ConnectAttempt();
@@ -182,14 +210,21 @@ private:
 
   void Handle(TDecoded &aDecoded);
   void RxConnAck(const TConnAck &aPacket);
+  void RxConnAckV5(const TConnAck &aPacket);
+  void GoOnline();
   void RxPublish(TPublish &aPacket);
-  void RxPubAck(uint16_t anID);
-  void RxPubRec(uint16_t anID);
+  void RxPubAck(uint16_t anID, uint8_t aCode = 0, const TProperties *aProperties = nullptr);
+  void RxPubRec(uint16_t anID, uint8_t aCode = 0, const TProperties *aProperties = nullptr);
   void RxPubRel(uint16_t anID);
-  void RxPubComp(uint16_t anID);
+  void RxPubComp(uint16_t anID, uint8_t aCode = 0, const TProperties *aProperties = nullptr);
+  // An MQTT 5 acknowledgement with a failure code: the exchange ends there.
+  void RxAckRefusal(const char *aPrefix, uint16_t anID, TPacketType anAck, uint8_t aCode,
+                    const TProperties *aProperties);
   void RxSubAck(const TSubAck &aPacket);
-  void RxUnsubAck(uint16_t anID);
-  void RxMalformed();
+  void RxUnsubAck(const TUnsubAck &aPacket);
+  void RxDisconnect(const TDisconnect &aPacket);
+  void RxAuth();
+  void RxMalformed(TMalformed aReason);
   // The record with anID and what anAck does to it; null when none is in
   // flight. A mismatch has been reported.
   TOutbound *Acknowledge(uint16_t anID, TPacketType anAck, TAckEffect &anEffect);
@@ -199,9 +234,11 @@ private:
 
   // Offline handling and packet building shared by the operations.
   TMQTTStatus NotOnline(const char *aWhat, bool aRecorded);
+  // At MQTT 5: why the broker's CONNACK rules out a publish (Ok when it does not).
+  TMQTTStatus BrokerRefusal(TQos aQos, bool aRetain, const TProperties &aProperties);
   uint16_t ReserveID(const char *aWhat);
   bool Built(TEncodeStatus aStatus, const char *aWhat, uint16_t anID, TStep &aStep);
-  void Record(const std::string &aFilter, TQos aQos);
+  void Record(const TSubscription &aFilter);
   void Unrecord(const std::string &aFilter);
   int IndexOf(const std::string &aFilter) const;
   int LastIndexOf(const std::string &aFilter) const;
@@ -241,6 +278,13 @@ private:
   std::unordered_map<uint16_t, TInbound> FHeld;
   uint64_t FHeldBytes = 0;
   std::vector<TSubscriptionEntry> FSubscriptions;
+
+  // MQTT 5: what the CONNACK of this connection allows.
+  TProperties FConnAckProperties;
+  std::optional<uint16_t> FServerKeepAlive;  // of this connection
+  uint32_t FBrokerMaximumPacketSize = 0;     // of this connection; 0: none given
+  std::string FAssignedClientID;
+  TReason FFailReason;  // the broker's DISCONNECT that ended this attempt or connection
 };
 
 }  // namespace pelko::mqtt

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,6 +12,7 @@
 
 #include "MQTTLink.h"
 #include "MQTTPackets.h"
+#include "MQTTReasonCodes.h"
 #include "MQTTStatus.h"
 
 namespace pelko::mqtt {
@@ -23,6 +25,16 @@ enum class TTimer : uint8_t {
   Watch = 4,    // nothing received for 1.5 keep-alive periods (KeepAliveWatch)
   Idle = 5,     // nothing received for 0.75 keep-alive periods
   ConnAck = 6   // the CONNECT's answer is late
+};
+
+// The broker's reason for an outcome (MQTT 5): its reason code, the packet
+// it came in and its Reason String; code 0 and "" below version 5.
+struct TReason {
+  uint8_t Code = 0;
+  TPacketType Packet = TPacketType::ConnAck;
+  std::string String;
+  // "Not authorized", "Session taken over", ...
+  std::string Name() const { return std::string(ReasonCodeName(Code, Packet)); }
 };
 
 // I/O.
@@ -51,6 +63,7 @@ struct TDeliver {
   TQos Qos = TQos::AtMostOnce;
   bool Retain = false;
   uint16_t ID = 0;  // the packet identifier it came with; 0 at QoS 0 and for a local bounce
+  std::shared_ptr<const TProperties> Properties{};  // MQTT 5; null when none came
 };
 
 // Outcomes.
@@ -58,26 +71,31 @@ struct TEnableChanged {};
 struct TConnAckReceived {
   uint8_t Code = 0;
   bool SessionPresent = false;
+  TReason Reason{};
 };
 struct TWentOnline {};
 struct TWentOffline {
   bool Graceful = false;
+  TReason Reason{};  // MQTT 5: the broker's DISCONNECT that ended the connection
 };
 struct TConnectFailed {
   TLinkError Cause = TLinkError::None;
   TMQTTStatus Status = TMQTTStatus::Closed;
   std::string Text;
+  TReason Reason{};  // MQTT 5: a broker's DISCONNECT that ended the attempt
 };
 struct TDelivered {
   uint16_t ID = 0;
 };
 struct TGivenUp {
   uint16_t ID = 0;
+  TReason Reason{};  // MQTT 5: the failure code of an acknowledgement
 };
 struct TSubscriptionOutcome {
   std::string Filter;
   bool Granted = false;
   TQos Qos = TQos::AtMostOnce;
+  TReason Reason{};
 };
 struct TSubscriptionDowngrade {
   std::string Filter;
@@ -96,9 +114,21 @@ struct TFailure {
   int32_t Reason = 0;
 };
 
+// One filter of an UNSUBACK: removed, or (MQTT 5) a failure code.
+struct TUnsubscriptionOutcome {
+  std::string Filter;
+  bool Removed = true;
+  TReason Reason{};
+};
+// The broker sent DISCONNECT (MQTT 5); the connection is closing.
+struct TBrokerDisconnect {
+  TReason Reason{};
+};
+
 using TAction = std::variant<TWrite, TStartTimer, TStopTimer, TOpenLink, TCloseLink, TMonitor, TDeliver, TEnableChanged,
                              TConnAckReceived, TWentOnline, TWentOffline, TConnectFailed, TDelivered, TGivenUp,
-                             TSubscriptionOutcome, TSubscriptionDowngrade, TAckMismatch, TFailure>;
+                             TSubscriptionOutcome, TSubscriptionDowngrade, TAckMismatch, TFailure,
+                             TUnsubscriptionOutcome, TBrokerDisconnect>;
 using TActions = std::vector<TAction>;
 
 // What one input to the session did, and the actions it asks for.

@@ -32,6 +32,12 @@ struct TSessionOptions {
   bool LocalBounce = false;
   uint32_t FirstAttemptDelay = 100;  // milliseconds
   bool MonitorLines = true;          // false: no TMonitor actions (nobody reads them)
+  // MQTT 5. The CONNECT's properties (Topic Alias Maximum is never sent), the
+  // will's, and the reason code and properties of the DISCONNECT sent on switching off.
+  TProperties ConnectProperties;
+  TProperties WillProperties;
+  uint8_t DisconnectCode = 0;
+  TProperties DisconnectProperties;
 };
 
 }  // namespace pelko::mqtt

@@ -29,6 +29,15 @@ std::string_view StatusText(TMQTTStatus aStatus) {
     case TMQTTStatus::KeepAliveTimeout: return "keep-alive timeout";
     case TMQTTStatus::Malformed: return "malformed packet from the broker";
     case TMQTTStatus::HeldLimit: return "the broker sent more QoS 2 messages than may be held";
+    case TMQTTStatus::ReceiveMaximum: return "the broker's receive maximum is reached: nothing sent";
+    case TMQTTStatus::QosNotSupported: return "the broker does not support that QoS: nothing sent";
+    case TMQTTStatus::RetainNotSupported: return "the broker does not support retained messages: nothing sent";
+    case TMQTTStatus::PacketTooLarge: return "the broker's maximum packet size is exceeded: nothing sent";
+    case TMQTTStatus::BadProperty: return "a property or option cannot be sent: nothing sent";
+    case TMQTTStatus::RefusedByBroker: return "the broker refused the connection";
+    case TMQTTStatus::DisconnectedByBroker: return "the broker disconnected";
+    case TMQTTStatus::AuthNotSupported: return "the broker asked for authentication, which is not supported";
+    case TMQTTStatus::ProtocolError: return "protocol error by the broker";
   }
   return "unknown status";
 }

@@ -37,7 +37,18 @@ enum class TMQTTStatus : uint8_t {
   ConnAckTimeout,       // no CONNACK in time
   KeepAliveTimeout,     // nothing from the broker for one and a half keep-alive periods
   Malformed,            // the broker's stream lost its framing
-  HeldLimit             // more QoS 2 messages than may be held until their PUBREL
+  HeldLimit,            // more QoS 2 messages than may be held until their PUBREL
+  // MQTT 5: what the broker's CONNACK allows ...
+  ReceiveMaximum,      // as many QoS 1 and 2 publishes in flight as the broker takes: nothing sent
+  QosNotSupported,     // above the broker's maximum QoS: nothing sent
+  RetainNotSupported,  // the broker has no retained messages: nothing sent
+  PacketTooLarge,      // over the broker's maximum packet size: nothing sent
+  BadProperty,         // a property or subscription option the packet cannot carry: nothing sent
+  // ... and why an attempt failed or a connection ended.
+  RefusedByBroker,       // a CONNACK with a failure reason code
+  DisconnectedByBroker,  // the broker sent DISCONNECT
+  AuthNotSupported,      // the broker sent AUTH: no authentication method is offered
+  ProtocolError          // the broker broke the protocol (a topic alias arrived)
 };
 
 // The text of a status: "host not found", "the packet would be too large", ...

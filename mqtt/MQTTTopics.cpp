@@ -29,6 +29,11 @@ std::vector<std::string> SplitTopic(const std::string &aTopic) {
 }
 
 bool TopicMatches(const std::string &aFilter, const std::string &aTopic) {
+  // A shared subscription "$share/group/filter" matches as its filter.
+  if (aFilter.compare(0, 7, "$share/") == 0) {
+    const size_t slash = aFilter.find('/', 7);
+    if (slash != std::string::npos) return TopicMatches(aFilter.substr(slash + 1), aTopic);
+  }
   const std::vector<std::string> f = SplitTopic(aFilter);
   const std::vector<std::string> t = SplitTopic(aTopic);
   const size_t nF = f.size();

@@ -11,7 +11,8 @@
 // Levels of a topic or filter, split at every "/" (an empty topic is one
 // empty level).
 std::vector<std::string> SplitTopic(const std::string &aTopic);
-// Whether aTopic matches aFilter with the "+" and "#" wildcards.
+// Whether aTopic matches aFilter with the "+" and "#" wildcards; a shared
+// subscription "$share/group/filter" matches as its filter.
 bool TopicMatches(const std::string &aFilter, const std::string &aTopic);
 
 // Why a topic or filter cannot be used.

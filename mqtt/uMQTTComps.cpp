@@ -79,37 +79,48 @@ void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {
       const TDeliver &m = std::get<TDeliver>(anAction);
       // A handler may publish, and a local bounce deliver, before it returns.
       const uint16_t outer = std::exchange(FMsgID, m.ID);
+      const TProperties *outerProperties = std::exchange(FMsgProperties, m.Properties.get());
       OnMsg(this, m.Topic, m.Payload, QosOf(m.Qos), m.Retain);
       FMsgID = outer;
+      FMsgProperties = outerProperties;
       break;
     }
     case 7:
       if (OnEnableChange) OnEnableChange(this);
       break;
     case 8: {
-      const TConnAckReceived &c = std::get<TConnAckReceived>(anAction);
+      TConnAckReceived &c = std::get<TConnAckReceived>(anAction);
+      FReason = std::move(c.Reason);
       if (OnConnAck) OnConnAck(this, c.Code, c.SessionPresent);
       break;
     }
     case 9:
       if (OnOnline) OnOnline(this);
       break;
-    case 10:
-      if (OnOffline) OnOffline(this, std::get<TWentOffline>(anAction).Graceful);
+    case 10: {
+      TWentOffline &o = std::get<TWentOffline>(anAction);
+      FReason = std::move(o.Reason);
+      if (OnOffline) OnOffline(this, o.Graceful);
       break;
+    }
     case 11: {
-      const TConnectFailed &f = std::get<TConnectFailed>(anAction);
+      TConnectFailed &f = std::get<TConnectFailed>(anAction);
+      FReason = std::move(f.Reason);
       if (OnConnectFailed) OnConnectFailed(this, f.Cause, f.Text);
       break;
     }
     case 12:
       if (OnDelivered) OnDelivered(this, std::get<TDelivered>(anAction).ID);
       break;
-    case 13:
-      if (OnGivenUp) OnGivenUp(this, std::get<TGivenUp>(anAction).ID);
+    case 13: {
+      TGivenUp &g = std::get<TGivenUp>(anAction);
+      FReason = std::move(g.Reason);
+      if (OnGivenUp) OnGivenUp(this, g.ID);
       break;
+    }
     case 14: {
-      const TSubscriptionOutcome &s = std::get<TSubscriptionOutcome>(anAction);
+      TSubscriptionOutcome &s = std::get<TSubscriptionOutcome>(anAction);
+      FReason = std::move(s.Reason);
       if (OnSubscription) OnSubscription(this, s.Filter, s.Granted, QosOf(s.Qos));
       break;
     }
@@ -130,6 +141,16 @@ void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {
       Carry(FSession.AnswerFailure(closeClient));
       break;
     }
+    case 18: {
+      TUnsubscriptionOutcome &u = std::get<TUnsubscriptionOutcome>(anAction);
+      FReason = std::move(u.Reason);
+      if (OnUnsubscription) OnUnsubscription(this, u.Filter, u.Removed);
+      break;
+    }
+    case 19:
+      FReason = std::move(std::get<TBrokerDisconnect>(anAction).Reason);
+      if (OnBrokerDisconnect) OnBrokerDisconnect(this);
+      break;
     default: break;
   }
 }
@@ -151,11 +172,14 @@ void TMQTTClient::OpenLink() {
 
 void TMQTTClient::LinkUp() {
   if (FSession.State() != TConnectionState::Connecting) return;
-  std::string id = ClientID();
-  if (id.empty()) id = "CID" + Link->LocalPort();
-  if (OnClientID) OnClientID(this, id);
-  // An identifier made up here is kept for later connections.
-  SetClientID(id);
+  // One the broker assigned stays as it is.
+  if (!FSession.ClientIDAssigned()) {
+    std::string id = ClientID();
+    if (id.empty()) id = "CID" + Link->LocalPort();
+    if (OnClientID) OnClientID(this, id);
+    // An identifier made up here is kept for later connections.
+    SetClientID(id);
+  }
   Prepare();
   Carry(FSession.LinkUp());
 }
@@ -221,4 +245,25 @@ TMQTTSendResult TMQTTClient::Unsubscribe(const TTaggedTextList *Topics) {
   for (const TTaggedText &t : *Topics) filters.push_back(t.Text);
   Prepare();
   return Result(FSession.Unsubscribe(filters));
+}
+
+TMQTTSendResult TMQTTClient::Publish(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                                     bool aRetain, const TProperties &aProperties) {
+  Prepare();
+  return Result(FSession.Publish(aTopic, aMessage, QosOf(aQos), aRetain, aProperties));
+}
+
+TMQTTSendResult TMQTTClient::Subscribe(const std::vector<TSubscription> &aFilters, const TProperties &aProperties) {
+  Prepare();
+  return Result(FSession.Subscribe(aFilters, aProperties));
+}
+
+TMQTTSendResult TMQTTClient::Unsubscribe(const std::vector<std::string> &aFilters, const TProperties &aProperties) {
+  Prepare();
+  return Result(FSession.Unsubscribe(aFilters, aProperties));
+}
+
+const TProperties &TMQTTClient::MsgProperties() const {
+  static const TProperties none;
+  return FMsgProperties ? *FMsgProperties : none;
 }

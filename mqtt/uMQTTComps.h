@@ -1,6 +1,6 @@
 #pragma once
 
-// The MQTT 3.1 / 3.1.1 client component: session, keep-alive, reconnection, packet
+// The MQTT 3.1 / 3.1.1 / 5 client component: session, keep-alive, reconnection, packet
 // identifiers, QoS 1 and 2 flows, retransmission and subscriptions. It runs on
 // a link and a timer host given to it.
 
@@ -35,6 +35,14 @@ using TMQTTAckMismatchEvent =
 // A SUBACK granted aFilter a lower QoS than the SUBSCRIBE asked for.
 using TMQTTDowngradeEvent = std::function<void(TMQTTClient *Sender, const std::string &aFilter, TMQTTQOSType aRequested,
                                                TMQTTQOSType aGranted)>;
+
+// One filter of an UNSUBACK (every version): Removed false only for an MQTT 5 failure code.
+using TMQTTUnsubscriptionEvent = std::function<void(TMQTTClient *Sender, const std::string &aFilter, bool Removed)>;
+
+// The broker's reason for the outcome being reported (MQTT 5): its reason
+// code, the packet it came in, and the reason string if any; Name() is the
+// code's name ("Not authorized", ...). Code 0 and empty strings below version 5.
+using TMQTTReason = pelko::mqtt::TReason;
 
 // What Publish, Subscribe and Unsubscribe did: the status, and the
 // identifier used when the packet was sent.
@@ -99,6 +107,44 @@ public:
   TMQTTSendResult Unsubscribe(const std::string &aTopic);
   // One UNSUBSCRIBE for the whole list. Nothing for null or an empty list (NoTopics).
   TMQTTSendResult Unsubscribe(const TTaggedTextList *Topics);
+  // With MQTT 5 properties (left off below version 5). At version 5 a
+  // publish the broker's CONNACK rules out is not sent: ReceiveMaximum,
+  // QosNotSupported, RetainNotSupported or PacketTooLarge.
+  TMQTTSendResult Publish(const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos, bool aRetain,
+                          const pelko::mqtt::TProperties &aProperties);
+  // One SUBSCRIBE for a list with per-filter options (no local, retain as
+  // published, retain handling: version 5 only) and properties
+  // (subscription identifier, user properties).
+  TMQTTSendResult Subscribe(const std::vector<pelko::mqtt::TSubscription> &aFilters,
+                            const pelko::mqtt::TProperties &aProperties = {});
+  // One UNSUBSCRIBE for a list, with properties (user properties, version 5).
+  TMQTTSendResult Unsubscribe(const std::vector<std::string> &aFilters,
+                              const pelko::mqtt::TProperties &aProperties = {});
+
+  // MQTT 5 properties of the next CONNECT (session expiry interval, receive
+  // maximum, maximum packet size, request problem information, user
+  // properties ...). Topic Alias Maximum is never sent: no topic aliases.
+  // Ignored below version 5.
+  const pelko::mqtt::TProperties &ConnectProperties() const { return Options().ConnectProperties; }
+  void SetConnectProperties(const pelko::mqtt::TProperties &aValue) { Options().ConnectProperties = aValue; }
+  // Properties of the will (will delay interval, message expiry, content type ...); version 5 only.
+  void SetWillProperties(const pelko::mqtt::TProperties &aValue) { Options().WillProperties = aValue; }
+  // Reason code and properties of the DISCONNECT sent when switched off (version 5 only).
+  void SetDisconnectReason(uint8_t aCode, const pelko::mqtt::TProperties &aProperties) {
+    Options().DisconnectCode = aCode;
+    Options().DisconnectProperties = aProperties;
+  }
+  // While OnMsg runs: the properties of the message (empty below version 5).
+  const pelko::mqtt::TProperties &MsgProperties() const;
+  // The last CONNACK's properties (assigned client identifier, server keep
+  // alive, receive maximum, maximum QoS, retain available, maximum packet
+  // size, reason string, server reference ...); empty below version 5 and
+  // before the first CONNACK.
+  const pelko::mqtt::TProperties &ConnAckProperties() const { return FSession.ConnAckProperties(); }
+  // While OnConnAck, OnConnectFailed, OnGivenUp, OnSubscription,
+  // OnUnsubscription and OnBrokerDisconnect run: the broker's reason for it
+  // (Code 0, "" when it gave none).
+  const TMQTTReason &Reason() const { return FReason; }
 
   // Properties.
   const std::string &ClientID() const { return Options().ClientID; }
@@ -129,12 +175,10 @@ public:
   // value are not used (Host and Port above are); takes effect with the next attempt.
   const TLinkTarget &LinkOptions() const { return FLinkOptions; }
   void SetLinkOptions(const TLinkTarget &aValue) { FLinkOptions = aValue; }
-  // MQTT 3.1 unless asked for 3.1.1; takes effect with the next CONNECT.
-  TMQTTProtocol Protocol() const {
-    return Options().Protocol == pelko::mqtt::TProtocol::V311 ? TMQTTProtocol::V311 : TMQTTProtocol::V31;
-  }
+  // MQTT 3.1 unless asked for 3.1.1 or 5; takes effect with the next CONNECT.
+  TMQTTProtocol Protocol() const { return Options().Protocol; }
   void SetProtocol(TMQTTProtocol aValue) {
-    Options().Protocol = aValue == TMQTTProtocol::V311 ? pelko::mqtt::TProtocol::V311 : pelko::mqtt::TProtocol::V31;
+    Options().Protocol = aValue == TMQTTProtocol::V311 || aValue == TMQTTProtocol::V5 ? aValue : TMQTTProtocol::V31;
   }
   // The session-present flag of the last CONNACK (always false on 3.1).
   bool SessionPresent() const { return FSession.SessionPresent(); }
@@ -219,6 +263,11 @@ public:
   TMQTTAckMismatchEvent OnAckMismatch;
   // Before the OnSubscription of a filter granted a lower QoS than asked for.
   TMQTTDowngradeEvent OnSubscriptionDowngraded;
+  // One per filter of an UNSUBACK, named from the UNSUBSCRIBE that carried it.
+  TMQTTUnsubscriptionEvent OnUnsubscription;
+  // The broker sent DISCONNECT (MQTT 5), before the OnOffline or
+  // OnConnectFailed it causes; Reason() holds its code and reason string.
+  TMQTTClientNotifyEvent OnBrokerDisconnect;
 
 private:
   pelko::mqtt::TSessionOptions &Options() { return FSession.Options(); }
@@ -239,4 +288,6 @@ private:
   pelko::mqtt::TSession FSession;
   TLinkTarget FLinkOptions;
   uint16_t FMsgID = 0;
+  const pelko::mqtt::TProperties *FMsgProperties = nullptr;  // while OnMsg runs
+  TMQTTReason FReason;
 };

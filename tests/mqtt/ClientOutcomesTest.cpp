@@ -261,3 +261,49 @@ TEST_F(ClientTest, CleanSessionGivesUpEveryPublishItDrops) {
 }
 
 }  // namespace
+
+namespace {
+
+// MQTT 5 outcomes reach the events with the broker's reason and properties.
+TEST_F(ClientTest, Version5ReasonsPropertiesAndAssignedIdentifierReachTheEvents) {
+  Client->SetProtocol(TMQTTProtocol::V5);
+  Client->SetClientID("");
+  int asked = 0;
+  Client->OnClientID = [&](TMQTTClient *, std::string &) { ++asked; };
+  Client->OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID) {
+    Outcomes.push_back("GivenUp " + std::to_string(anID) + " " + Sender->Reason().Name());
+  };
+  Client->OnUnsubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Removed) {
+    Outcomes.push_back("Unsubscription " + aFilter + (Removed ? " removed " : " refused ") + Sender->Reason().Name());
+  };
+  std::string contentType;
+  Client->OnMsg = [&](TMQTTClient *Sender, const std::string &, const std::string &, TMQTTQOSType, bool) {
+    contentType = Sender->MsgProperties().ContentType.value_or("");
+  };
+  Client->Activate(true);
+  Timers->Tick(TMQTTClient::ConnectTimer);
+  Link->Accept();
+  // CONNACK with Assigned Client Identifier "srv-1".
+  Link->Deliver("20 0B 00 00 08 12 00 05 73 72 76 2D 31");
+  ASSERT_TRUE(Client->Online());
+  EXPECT_EQ(Client->ClientID(), "srv-1");
+  EXPECT_EQ(Client->Protocol(), TMQTTProtocol::V5);
+
+  Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);  // 1
+  Client->Unsubscribe("x");                                    // 2
+  Link->Deliver("40 04 00 01 87 00  B0 04 00 02 00 11  30 09 00 01 74 04 03 00 01 78 6D");
+  EXPECT_EQ(Outcomes,
+            (Lines_{"ConnAck 0", "GivenUp 1 Not authorized", "Unsubscription x removed No subscription existed"}));
+  EXPECT_EQ(contentType, "x");
+  EXPECT_EQ(Client->MsgProperties(), pelko::mqtt::TProperties{});  // only while OnMsg runs
+  EXPECT_EQ(Client->InFlightCount(), 0u);
+
+  // The assigned identifier is used again without asking.
+  Link->ReportClosed();
+  Timers->Tick(TMQTTClient::ConnectTimer);
+  Link->Accept();
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(Link->Written.back().find("srv-1"), std::string::npos);
+}
+
+}  // namespace

@@ -69,6 +69,12 @@ struct Text {
   std::string operator()(const TSubscriptionDowngrade &a) const { return "Downgrade " + a.Filter; }
   std::string operator()(const TAckMismatch &a) const { return "Mismatch " + std::to_string(a.ID); }
   std::string operator()(const TFailure &a) const { return "Failure " + std::to_string(a.Reason); }
+  std::string operator()(const TUnsubscriptionOutcome &a) const {
+    return "Unsubscription " + a.Filter + (a.Removed ? " removed" : " refused");
+  }
+  std::string operator()(const TBrokerDisconnect &a) const {
+    return "BrokerDisconnect " + std::to_string(a.Reason.Code);
+  }
 };
 
 Lines Of(const TStep &aStep) {
