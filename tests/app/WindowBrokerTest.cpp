@@ -1,18 +1,23 @@
 // The window against a real broker (connect, subscribe, publish, receive a
-// second client's message, stop; a broker restart) and against a scripted
-// broker of the test's own (hostile text, a huge payload, failed attempts).
+// second client's message, stop; a broker restart; over a WebSocket) and
+// against a scripted broker of the test's own (hostile text, a huge payload,
+// failed attempts).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <utility>
 
+#include "AedesRunner.h"
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
 #include "ScriptedBroker.h"
+#include "TestCertificates.h"
+#include "TlsFields.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "uMQTTComps.h"
@@ -72,6 +77,7 @@ private Q_SLOTS:
   void failedAttemptsSayWhy();
   void invalidAndRefusedFilters();
   void closeEndsTheSession();
+  void overWebSocket();
 };
 
 void TestEndToEnd::connectSubscribePublishStop() {
@@ -371,6 +377,49 @@ void TestEndToEnd::closeEndsTheSession() {
   QVERIFY(watcher.waitForFinished(Timeout));
   seen += watcher.readAllStandardOutput();
   QVERIFY2(!seen.contains("gone"), seen.constData());
+}
+
+void TestEndToEnd::overWebSocket() {
+  // aedes serves /mqtt over ws and wss; the window asks for another path
+  // first, then for that one.
+  const TestCertificates certs;
+  QVERIFY2(certs.ok(), certs.error().c_str());
+  AedesRunner::Options options = BothWebSocketListeners(certs);
+  options.webSocketPath = "/mqtt";
+  AedesRunner broker(options);
+  QVERIFY2(broker.start(), broker.error().c_str());
+  for (const bool tls : {false, true}) {
+    TWindowFixture f;
+    TForm1 &w = f.Form();
+    QVERIFY(f.Show());
+    const QString topic = tls ? QStringLiteral("pelko/wss") : QStringLiteral("pelko/ws");
+    w.CBAddr->setEditText(QStringLiteral("localhost"));
+    w.CBPort->setEditText(QString::number(tls ? broker.webSocketTlsPort() : broker.webSocketPort()));
+    w.CBTls->setChecked(tls);
+    if (tls) w.FormTls->ECaFile->setText(QString::fromStdString(certs.path("ca.crt")));
+    w.CBWebSocket->setChecked(true);
+    w.EWebSocketPath->setText(QStringLiteral("/elsewhere"));
+    w.StartBtn->click();
+    const QRegularExpression failed(QStringLiteral("^---- Connection failed: "));
+    QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().filter(failed).size(), 1, Timeout);
+    const QString cause = w.Memo1->Lines().filter(failed).first();
+    QVERIFY2(cause.contains(QStringLiteral("\"/elsewhere\"")) && cause.contains(QStringLiteral("404")),
+             qPrintable(cause));
+    w.StopBtn->click();
+
+    w.EWebSocketPath->setText(QStringLiteral("/mqtt"));
+    w.StartBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
+    w.CBTopic->setEditText(topic);
+    w.SubscribeBtn->click();
+    w.CBRetain->setChecked(false);
+    w.CBMsg->setEditText(QStringLiteral("over a WebSocket"));
+    w.PublishBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"over a WebSocket"}, Timeout);
+    QCOMPARE(w.Memo1->Lines().filter(failed).size(), 1);
+    w.StopBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
+  }
 }
 
 QTEST_MAIN(TestEndToEnd)
