@@ -22,6 +22,7 @@
 #include "InputHistory.h"
 #include "LogCommands.h"
 #include "LogMemo.h"
+#include "MQTTReasonCodes.h"
 #include "MsgDialog.h"
 #include "OutcomeTexts.h"
 #include "PayloadText.h"
@@ -543,6 +544,8 @@ void TForm1::CreateClient() {
   TTClient->OnSubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
     TTClientSubscription(Sender, aFilter, Granted, aQos);
   };
+  TTClient->OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID) { TTClientGivenUp(Sender, anID); };
+  TTClient->OnBrokerDisconnect = [this](TMQTTClient *Sender) { TTClientBrokerDisconnect(Sender); };
   TTClient->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
                            TMQTTQOSType aQos,
                            bool aRetained) { TTClientMsg(Sender, aTopic, aMessage, aQos, aRetained); };
@@ -685,17 +688,34 @@ void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, const std:
 void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
   // The client switches itself off after a refusal; the line says why.
   if (aCode == 0) return;
-  const QString hint =
-      RefusedProtocol(aCode, TTClient->Protocol()) ? ProtocolHint(*CBProtocol, TTClient->Protocol()) : QString();
-  Memo1->AppendLine(QStringLiteral("---- Connection refused: ") + FromUtf8(ConnAckCodeText(aCode)) + hint);
+  const TMQTTProtocol used = TTClient->Protocol();
+  const QString hint = RefusedProtocol(aCode, used) ? ProtocolHint(*CBProtocol, used) : QString();
+  Memo1->AppendLine(QStringLiteral("---- Connection refused: ") +
+                    (used == TMQTTProtocol::V5 ? ReasonText(TTClient->Reason()) : FromUtf8(ConnAckCodeText(aCode))) +
+                    hint);
 }
 
 void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
   if (Granted) return;
+  if (TTClient->Protocol() == TMQTTProtocol::V5)
+    Memo1->AppendLine(QStringLiteral("---- Subscription to \"") + ShownText(aFilter) + QStringLiteral("\" refused: ") +
+                      ReasonText(TTClient->Reason()));
   // The client has dropped the refused filter; the window follows.
   if (!FSubscribedTopics.removeAll(FromUtf8(aFilter)) || !FSubscribedTopics.isEmpty()) return;
   SetClientIDColor(clSilver);
   Subscribed(false);
+}
+
+void TForm1::TTClientGivenUp(TMQTTClient *, uint16_t anID) {
+  // Running out of retries, or a clean session dropping it, the monitor
+  // reports; a refusal by the broker (version 5) only this line.
+  const TMQTTReason &reason = TTClient->Reason();
+  if (TTClient->Protocol() != TMQTTProtocol::V5 || !pelko::mqtt::ReasonCodeFailed(reason.Code)) return;
+  Memo1->AppendLine(QStringLiteral("---- Message %1 refused: ").arg(anID) + ReasonText(reason));
+}
+
+void TForm1::TTClientBrokerDisconnect(TMQTTClient *) {
+  Memo1->AppendLine(QStringLiteral("---- Disconnected by the broker: ") + ReasonText(TTClient->Reason()));
 }
 
 void TForm1::LogNotSent(const QString &aWhat, const QString &aTopic, const QString &aWhy) {
@@ -732,6 +752,9 @@ void TForm1::ForgetSubscriptions() {
 void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
   Memo1->AppendLine(QStringLiteral("Msg on Topic: \"") + ShownText(aTopic) + QLatin1Char('"'));
   Memo1->AppendLine(PayloadText(aMessage));
+  if (TTClient->Protocol() != TMQTTProtocol::V5) return;
+  const QString properties = PropertiesText(TTClient->MsgProperties());
+  if (!properties.isEmpty()) Memo1->AppendLine(properties);
 }
 
 void TForm1::TTClientMon(TMQTTClient *, const std::string &aStr) { Memo1->AppendLine(FromUtf8(aStr)); }

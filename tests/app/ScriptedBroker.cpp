@@ -158,6 +158,6 @@ void TScriptedBroker::Publish(const QByteArray &aTopic, const QByteArray &aPaylo
 
 void TScriptedBroker::Disconnect(quint8 aCode) {
   if (!FClient) return;
-  FClient->write(Packet(0xE0, QByteArray(1, char(aCode)) + PropertyList(ReasonProperties())));
+  if (FVersion == 5) FClient->write(Packet(0xE0, QByteArray(1, char(aCode)) + PropertyList(ReasonProperties())));
   FClient->disconnectFromHost();
 }

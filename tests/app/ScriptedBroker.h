@@ -42,7 +42,7 @@ public:
   // content type (none when null) and the user properties.
   void Publish(const QByteArray &aTopic, const QByteArray &aPayload, const QByteArray &aContentType = QByteArray(),
                const QList<QPair<QByteArray, QByteArray>> &aUserProperties = {});
-  // Version 5: DISCONNECT with aCode (and ReasonString), then the connection closes.
+  // Closes the connection, at version 5 after a DISCONNECT with aCode (and ReasonString).
   void Disconnect(quint8 aCode);
 
   // Type of every packet received (the high nibble of its first byte).
