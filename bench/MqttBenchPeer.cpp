@@ -4,7 +4,8 @@
 //       Acts as the broker for one subscriber: CONNACK, SUBACK, then N
 //       PUBLISH (topic "bench/x", payload of SIZE bytes, default 64: the
 //       64-byte pattern repeated) at QOS as fast as the subscriber takes
-//       them, at most WINDOW (default 1000) unacknowledged.
+//       them, at most WINDOW (default 1000) unacknowledged. A subscriber
+//       at MQTT 5 is answered at 5, its PUBLISH packets without properties.
 //   mqtt_bench_peer serve-pub PORT
 //       Acts as the broker for one publisher: CONNACK, and every PUBLISH
 //       acknowledged at once (PUBACK, or PUBREC and PUBCOMP). Prints the number
@@ -59,15 +60,18 @@ void PutAck(std::string &aOut, uint8_t aFirst, uint16_t anID) {
 
 // The payload of every PUBLISH sent.
 std::string FPayload = Payload;
+// PUBLISH packets carry an (empty) property list.
+bool FVersion5 = false;
 
 void PutPublish(std::string &aOut, const std::string &aTopic, int aQos, uint16_t anID) {
   aOut.push_back(static_cast<char>(0x30 | (aQos << 1)));
-  PutRemainingLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + FPayload.size());
+  PutRemainingLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + (FVersion5 ? 1 : 0) + FPayload.size());
   PutString(aOut, aTopic);
   if (aQos) {
     aOut.push_back(static_cast<char>(anID >> 8));
     aOut.push_back(static_cast<char>(anID & 0xFF));
   }
+  if (FVersion5) aOut.push_back(0);
   aOut += FPayload;
 }
 
@@ -239,12 +243,17 @@ void PublishWindowed(TConn &c, const std::string &aTopic, int aQos, long aCount,
 
 int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow) {
   TConn c(AcceptOne(aPort));
-  Expect(c, 1);
-  c.Out += std::string("\x20\x02\x00\x00", 4);
+  const TPacket connect = Expect(c, 1);
+  // The protocol level follows the protocol name (its length first, read as an identifier is).
+  const size_t level = 2 + (connect.Body.size() >= 2 ? connect.ID() : 0);
+  FVersion5 = connect.Body.size() > level && connect.Body[level] == 5;
+  c.Out += FVersion5 ? std::string("\x20\x03\x00\x00\x00", 5) : std::string("\x20\x02\x00\x00", 4);
   const TPacket sub = Expect(c, 8);
-  c.Out += std::string("\x90\x03", 2);  // SUBACK: identifier, granted QoS
+  // SUBACK: identifier, (no properties,) granted QoS
+  c.Out += FVersion5 ? std::string("\x90\x04", 2) : std::string("\x90\x03", 2);
   c.Out.push_back(static_cast<char>(sub.ID() >> 8));
   c.Out.push_back(static_cast<char>(sub.ID() & 0xFF));
+  if (FVersion5) c.Out.push_back(0);
   c.Out.push_back(static_cast<char>(aQos));
 
   long sent = 0, done = 0;

@@ -1,8 +1,9 @@
 // Floods the window's subscription and prints how fast the log keeps up:
 // messages logged per second, the longest stall of the event loop during the
-// flood and the memory the log holds. Four runs:
+// flood and the memory the log holds. The runs:
 //   direct     a one-client peer (mqtt_bench_peer serve-sub) floods the window
-//              itself, so that the window's own limit shows;
+//              itself, so that the window's own limit shows; at 3.1;
+//   direct5    the same at MQTT 5.0;
 //   mosquitto  a local mosquitto delivers one flood to the window and to
 //              pelko-mqtt sub side by side;
 //   memory     1,000,000 messages from the direct peer, then the memory held;
@@ -10,7 +11,7 @@
 //              the whole process holds at most 200 MB after it, no stall
 //              over 100 ms, every message held logged in order;
 //   large      one 4 MB payload through mosquitto.
-//   bench_window_flood [--messages N] [--no-log] [direct|mosquitto|memory|long|large ...]
+//   bench_window_flood [--messages N] [--no-log] [direct|direct5|mosquitto|memory|long|large ...]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -35,6 +36,7 @@
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
 #include "MsgDialog.h"
+#include "ProtocolHint.h"
 #include "RemainingLength.h"
 #include "Unit1.h"
 #include "uMQTTComps.h"
@@ -169,9 +171,11 @@ public:
     Form.reset();
   }
 
-  bool Connect(uint16_t port) {
+  // At aProtocol, as the protocol choice names it.
+  bool Connect(uint16_t port, const QString &aProtocol = QStringLiteral("3.1")) {
     Form->CBAddr->setEditText(QStringLiteral("127.0.0.1"));
     Form->CBPort->setEditText(QString::number(port));
+    Form->CBProtocol->setCurrentText(aProtocol);
     Form->StartBtn->click();
     return WaitFor([&] { return Form->TTClient->Online(); }, 10000);
   }
@@ -281,9 +285,10 @@ QString PeerPayloadOf(int aSize) {
 }
 
 // The window against mqtt_bench_peer serve-sub, which floods it with aCount
-// messages of aSize bytes right after the SUBACK. With aGoals, says whether
-// the long-line goals are met.
-bool RunDirect(const char *name, long aCount, bool logging, int aSize = PayloadSize, bool aGoals = false) {
+// messages of aSize bytes right after the SUBACK, at aProtocol. With aGoals,
+// says whether the long-line goals are met.
+bool RunDirect(const char *name, long aCount, bool logging, int aSize = PayloadSize, bool aGoals = false,
+               const QString &aProtocol = QStringLiteral("3.1")) {
   QProcess peer;
   peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   peer.start(BuildFile(QStringLiteral("mqtt_bench_peer")),
@@ -297,7 +302,7 @@ bool RunDirect(const char *name, long aCount, bool logging, int aSize = PayloadS
   bool ok = false;
   {
     TWindow w(logging);
-    if (!w.Connect(port)) {
+    if (!w.Connect(port, aProtocol) || w.Form->TTClient->Protocol() != ProtocolOfChoice(aProtocol)) {
       std::fprintf(stderr, "window flood: not online with the direct peer\n");
       return false;
     }
@@ -404,7 +409,7 @@ int main(int argc, char *argv[]) {
     else
       runs << args[i];
   }
-  if (runs.isEmpty()) runs = {"direct", "mosquitto", "memory", "long", "large"};
+  if (runs.isEmpty()) runs = {"direct", "direct5", "mosquitto", "memory", "long", "large"};
   if (!logging) std::printf("log switched off: the figures are those of the client alone\n");
 
   // The test broker logs every packet; a broker in use does not.
@@ -420,6 +425,8 @@ int main(int argc, char *argv[]) {
   for (const QString &run : std::as_const(runs)) {
     if (run == QStringLiteral("direct"))
       ok = RunDirect("direct peer", messages, logging) && ok;
+    else if (run == QStringLiteral("direct5"))
+      ok = RunDirect("direct peer at 5.0", messages, logging, PayloadSize, false, QStringLiteral("5.0")) && ok;
     else if (run == QStringLiteral("mosquitto"))
       ok = RunMosquitto(broker.port(), messages, logging) && ok;
     else if (run == QStringLiteral("memory"))
