@@ -679,8 +679,14 @@ void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
 }
 
 void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, const std::string &aText) {
-  const QString hint =
-      RefusedProtocol(anError, TTClient->Protocol()) ? ProtocolHint(*CBProtocol, TTClient->Protocol()) : QString();
+  const TMQTTProtocol used = TTClient->Protocol();
+  // A DISCONNECT (version 5) closed it: its line, before this one, says why.
+  if (used == TMQTTProtocol::V5 && TTClient->Reason().Packet == TMQTTMessageType::Disconnect) {
+    Memo1->AppendLine(QStringLiteral("---- Connection failed: ") +
+                      SendStatusText(TMQTTSendStatus::DisconnectedByBroker));
+    return;
+  }
+  const QString hint = RefusedProtocol(anError, used) ? ProtocolHint(*CBProtocol, used) : QString();
   Memo1->AppendLine(QStringLiteral("---- Connection failed: ") +
                     (aText.empty() ? LinkErrorText(anError) : FromUtf8(aText)) + hint);
 }

@@ -93,6 +93,10 @@ void TScriptedBroker::Handle(quint8 aFirst, const QByteArray &aBody) {
         FClient = nullptr;
         return;
       }
+      if (FVersion == 5 && DisconnectOnConnect >= 0) {
+        Disconnect(quint8(DisconnectOnConnect));
+        return;
+      }
       const QByteArray ack = QByteArray(1, 0) + char(ConnAckCode);
       FClient->write(
           Packet(0x20, FVersion == 5 ? ack + PropertyList(ConnAckCode ? ReasonProperties() : QByteArray()) : ack));

@@ -25,6 +25,9 @@ public:
   bool CloseOnConnect = false;
   // Return code (reason code at version 5) of the CONNACK (0 accepts).
   quint8 ConnAckCode = 0;
+  // Version 5: answer the CONNECT with a DISCONNECT of this reason code
+  // instead of a CONNACK; below 0 not.
+  int DisconnectOnConnect = -1;
   // Refuse every filter (SUBACK code RefusalCode) instead of granting it.
   bool RefuseSubscriptions = false;
   // 0x80 is the only refusal below version 5.

@@ -78,6 +78,7 @@ private Q_SLOTS:
   void invalidAndRefusedFilters();
   void closeEndsTheSession();
   void overWebSocket();
+  void version5();
 };
 
 void TestEndToEnd::connectSubscribePublishStop() {
@@ -420,6 +421,69 @@ void TestEndToEnd::overWebSocket() {
     w.StopBtn->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
   }
+}
+
+void TestEndToEnd::version5() {
+  // mosquitto speaks 5.0: a message's properties show under it, and a
+  // message without any shows as at 3.1.1.
+  MosquittoRunner broker;
+  QVERIFY2(broker.start(), broker.error().c_str());
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  const QString topic = QStringLiteral("pelko/window/v5");
+  w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
+  Connect(w, broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
+  QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V5);
+  w.CBTopic->setEditText(topic);
+  w.SubscribeBtn->click();
+  w.CBRetain->setChecked(false);
+  w.CBMsg->setEditText(QStringLiteral("plain"));
+  w.PublishBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"plain"}, Timeout);
+  QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_pub"), {"-h",
+                                                               "127.0.0.1",
+                                                               "-p",
+                                                               QString::number(broker.port()),
+                                                               "-V",
+                                                               "5",
+                                                               "-t",
+                                                               topic,
+                                                               "-m",
+                                                               "21.5",
+                                                               "-D",
+                                                               "publish",
+                                                               "content-type",
+                                                               "text/plain",
+                                                               "-D",
+                                                               "publish",
+                                                               "user-property",
+                                                               "unit",
+                                                               "°C",
+                                                               "-D",
+                                                               "publish",
+                                                               "user-property",
+                                                               "room",
+                                                               "kitchen"}),
+           0);
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), (QStringList{"plain", "21.5"}), Timeout);
+  const QStringList lines = w.Memo1->Lines();
+  const qsizetype at = lines.indexOf(QStringLiteral("21.5"));
+  QCOMPARE(lines.mid(at - 3),
+           (QStringList{"Msg on Topic: \"" + topic + "\"", "plain", "Msg on Topic: \"" + topic + "\"", "21.5",
+                        "Content Type: \"text/plain\"; User Properties: \"unit\" = \"°C\", \"room\" = \"kitchen\""}));
+  w.StopBtn->click();
+
+  // aedes speaks 3.1.1 at most: the refusal points there.
+  AedesRunner aedes;
+  QVERIFY2(aedes.start(), aedes.error().c_str());
+  Connect(w, aedes.port());
+  const QRegularExpression failed(QStringLiteral("^---- Connection (failed|refused): "));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Memo1->Lines().filter(failed).isEmpty(), Timeout);
+  const QString line = w.Memo1->Lines().filter(failed).first();
+  QVERIFY2(line.endsWith(QStringLiteral("; try 3.1.1 in the protocol choice")), qPrintable(line));
+  w.StopBtn->click();
 }
 
 QTEST_MAIN(TestEndToEnd)

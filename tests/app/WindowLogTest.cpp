@@ -262,7 +262,7 @@ void TestWindowLog::timeStamps() {
 // refusal may be about the version.
 void TestWindowLog::protocolRefusalPointsToChoice_data() {
   QTest::addColumn<QString>("protocol");
-  QTest::addColumn<int>("connAck");  // -1: closed on CONNECT
+  QTest::addColumn<int>("connAck");  // -1: closed on CONNECT; -2: DISCONNECT 0x87 instead of a CONNACK
   QTest::addColumn<QString>("line");
   const QString hint = QStringLiteral("; try 3.1.1 in the protocol choice");
   const QString refused = QStringLiteral("---- Connection refused: PROTOCOL UNACCEPTABLE");
@@ -282,6 +282,9 @@ void TestWindowLog::protocolRefusalPointsToChoice_data() {
                                           "(\"go\u240Aaway\")") +
                                           hint;
   QTest::newRow("5.0 closed") << "5.0" << -1 << closed + hint;
+  // The broker said why, in the line before: no hint.
+  QTest::newRow("5.0 DISCONNECT instead")
+      << "5.0" << -2 << QStringLiteral("---- Connection failed: the broker disconnected");
   QTest::newRow("5.0 not authorized") << "5.0" << 0x87
                                       << QStringLiteral("---- Connection refused: Not authorized (\"go\u240Aaway\")");
 }
@@ -292,7 +295,8 @@ void TestWindowLog::protocolRefusalPointsToChoice() {
   QFETCH(QString, line);
   TScriptedBroker broker;
   QVERIFY(broker.Listen());
-  broker.CloseOnConnect = connAck < 0;
+  broker.CloseOnConnect = connAck == -1;
+  broker.DisconnectOnConnect = connAck == -2 ? 0x87 : -1;
   broker.ConnAckCode = quint8(std::max(connAck, 0));
   // Sent at version 5 only.
   broker.ReasonString = "go\naway";
@@ -306,6 +310,9 @@ void TestWindowLog::protocolRefusalPointsToChoice() {
   const QRegularExpression failed(QStringLiteral("^---- Connection (failed|refused): "));
   QTRY_VERIFY_WITH_TIMEOUT(!w.Memo1->Lines().filter(failed).isEmpty(), Timeout);
   QCOMPARE(w.Memo1->Lines().filter(failed).first(), line);
+  if (connAck == -2)
+    QVERIFY(w.Memo1->Lines().contains(
+        QStringLiteral("---- Disconnected by the broker: Not authorized (\"go\u240Aaway\")")));
   QVERIFY(!w.TTClient->Online());
   w.StopBtn->click();
 }
@@ -390,7 +397,7 @@ void TestWindowLog::brokerReasonsAtVersion5_data() {
                                       "Msg on Topic: \"a/b\"",
                                       "21.5",
                                       "Content Type: \"text/plain\"; User Properties: \"unit\" = \"°C\"",
-                                      "---- Message 1 refused: Quota exceeded" + why,
+                                      "---- Message %1 refused: Quota exceeded" + why,
                                       "---- Disconnected by the broker: Session taken over" + why,
                                       "---- Connection lost"};
 }
@@ -426,7 +433,9 @@ void TestWindowLog::brokerReasonsAtVersion5() {
                    "\xC2\xB0"
                    "C"}});
   QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("21.5")), Timeout);
-  QVERIFY(w.TTClient->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false).Ok());
+  const TMQTTSendResult sent = w.TTClient->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false);
+  QVERIFY(sent.Ok());
+  lines.replaceInStrings(QStringLiteral("%1"), QString::number(sent.ID));
   QTRY_COMPARE_WITH_TIMEOUT(w.TTClient->InFlightCount(), size_t(0), Timeout);
   broker.Disconnect(0x8E);
   QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
