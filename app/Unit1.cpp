@@ -544,6 +544,9 @@ void TForm1::CreateClient() {
   TTClient->OnSubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
     TTClientSubscription(Sender, aFilter, Granted, aQos);
   };
+  TTClient->OnUnsubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Removed) {
+    TTClientUnsubscription(Sender, aFilter, Removed);
+  };
   TTClient->OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID) { TTClientGivenUp(Sender, anID); };
   TTClient->OnBrokerDisconnect = [this](TMQTTClient *Sender) { TTClientBrokerDisconnect(Sender); };
   TTClient->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
@@ -710,6 +713,13 @@ void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, boo
   if (!FSubscribedTopics.removeAll(FromUtf8(aFilter)) || !FSubscribedTopics.isEmpty()) return;
   SetClientIDColor(clSilver);
   Subscribed(false);
+}
+
+void TForm1::TTClientUnsubscription(TMQTTClient *, const std::string &aFilter, bool Removed) {
+  // Refused (version 5 only): the broker may go on sending its messages.
+  if (Removed) return;
+  Memo1->AppendLine(QStringLiteral("---- Unsubscribe from \"") + ShownText(aFilter) + QStringLiteral("\" refused: ") +
+                    ReasonText(TTClient->Reason()));
 }
 
 void TForm1::TTClientGivenUp(TMQTTClient *, uint16_t anID) {

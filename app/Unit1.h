@@ -130,6 +130,8 @@ public:
   void TTClientConnAck(TMQTTClient *Sender, uint8_t aCode);
   // The broker's answer for one filter of a SUBSCRIBE.
   void TTClientSubscription(TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos);
+  // The broker's answer for one filter of an UNSUBSCRIBE.
+  void TTClientUnsubscription(TMQTTClient *Sender, const std::string &aFilter, bool Removed);
   // A message of ours ended without delivery; at version 5 the broker may say why.
   void TTClientGivenUp(TMQTTClient *Sender, uint16_t anID);
   // The broker ended the connection with a DISCONNECT (version 5).

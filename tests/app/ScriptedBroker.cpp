@@ -125,13 +125,13 @@ void TScriptedBroker::Handle(quint8 aFirst, const QByteArray &aBody) {
       if (OnSubscribed) OnSubscribed();
       break;
     }
-    case 10: {  // UNSUBSCRIBE: at version 5 a Success reason code per filter
+    case 10: {  // UNSUBSCRIBE: at version 5 a reason code per filter
       QByteArray ack = aBody.left(2);
       if (v5) {
-        ack += PropertyList(QByteArray());
+        ack += PropertyList(UnsubAckCode ? ReasonProperties() : QByteArray());
         for (qsizetype pos = AfterProperties(aBody, 2); pos + 2 <= aBody.size();
              pos += 2 + ((quint8(aBody[pos]) << 8) | quint8(aBody[pos + 1])))
-          ack += char(0);
+          ack += char(UnsubAckCode);
       }
       FClient->write(Packet(0xB0, ack));
       break;

@@ -32,11 +32,13 @@ public:
   bool RefuseSubscriptions = false;
   // 0x80 is the only refusal below version 5.
   quint8 RefusalCode = 0x80;
+  // Version 5: the reason code of every filter of an UNSUBACK (0 removed).
+  quint8 UnsubAckCode = 0;
   // Answer a QoS 1 PUBLISH with a PUBACK of this reason code (version 5);
   // below 0 no PUBLISH is acknowledged.
   int PubAckCode = -1;
-  // Version 5: the Reason String of a refusing CONNACK or SUBACK, a PUBACK
-  // and a DISCONNECT; none when empty.
+  // Version 5: the Reason String of a refusing CONNACK, SUBACK or UNSUBACK,
+  // a PUBACK and a DISCONNECT; none when empty.
   QByteArray ReasonString;
   // Raised once a SUBSCRIBE has been granted.
   std::function<void()> OnSubscribed;

@@ -84,6 +84,7 @@ private Q_SLOTS:
   void messageProperties();
   void brokerReasonsAtVersion5_data();
   void brokerReasonsAtVersion5();
+  void refusedUnsubscribe();
 };
 
 void TestWindowLog::payloadTextOrHex_data() {
@@ -440,6 +441,33 @@ void TestWindowLog::brokerReasonsAtVersion5() {
   broker.Disconnect(0x8E);
   QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
   QCOMPARE(w.Memo1->Lines(), lines);
+  w.StopBtn->click();
+}
+
+void TestWindowLog::refusedUnsubscribe() {
+  // The broker keeps the subscription (version 5): the log says so, as its
+  // messages may keep coming.
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
+  broker.UnsubAckCode = 0x87;
+  broker.ReasonString = "stays";
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.TTClient->OnMon = nullptr;
+  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  w.CBPort->setEditText(QString::number(broker.Port()));
+  w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
+  w.StartBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(w.TTClient->Online(), Timeout);
+  w.CBTopic->setEditText(QStringLiteral("a/#"));
+  w.SubscribeBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(broker.Received.count(8), 1, Timeout);
+  w.UnSubscribeBtn->click();
+  QVERIFY(w.SubscribeBtn->isEnabled());
+  const QString refused = QStringLiteral("---- Unsubscribe from \"a/#\" refused: Not authorized (\"stays\")");
+  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(refused), Timeout);
+  QCOMPARE(w.Memo1->Lines(), (QStringList{"Client is online", refused}));
   w.StopBtn->click();
 }
 
