@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "MQTTStatus.h"
+#include "PayloadText.h"
 #include "uMQTT.h"
 
 namespace {
@@ -41,4 +42,13 @@ QString FailureText(int32_t aReason) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   }
   return QStringLiteral("RESERVED ") + QString::number(aReason);
+}
+
+QString ReasonText(const TMQTTReason &aReason) {
+  const std::string name = aReason.Name();
+  QString text = name.empty()
+                     ? QStringLiteral("reason code 0x%1").arg(static_cast<uint>(aReason.Code), 2, 16, QLatin1Char('0'))
+                     : FromUtf8(name);
+  if (!aReason.String.empty()) text += QStringLiteral(" (\"") + ShownText(aReason.String) + QStringLiteral("\")");
+  return text;
 }

@@ -20,3 +20,8 @@ QString SendStatusText(TMQTTSendStatus aStatus);
 
 // A failure the client reports: its reason's name, or "RESERVED" and the code.
 QString FailureText(int32_t aReason);
+
+// The broker's reason (MQTT 5): the code's name, "reason code 0x01" for a
+// code without one, and the reason string in brackets and double quotes,
+// marked and cut as broker text is (ShownText): 'Not authorized ("no access")'.
+QString ReasonText(const TMQTTReason &aReason);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <string>
 
+#include "MQTTProperties.h"
+
 // How topics and payloads read in the log.
 
 // Most bytes of a topic or text payload shown: laying out a line of megabytes
@@ -22,3 +24,9 @@ QString ShownText(const std::string &aBytes);
 // else as hex behind a mark with its length, "[binary, 3 bytes] 00 ff 10",
 // cut after MaxShownHexBytes.
 QString PayloadText(const std::string &aBytes);
+
+// The content type and user properties of a received message (MQTT 5) as
+// one line, 'Content Type: "text/plain"; User Properties: "unit" = "°C"',
+// each text marked (VisibleText), the line cut after MaxShownBytes with a
+// note of what was left out. Empty when the message has neither.
+QString PropertiesText(const pelko::mqtt::TProperties &aProperties);

@@ -22,6 +22,7 @@
 #include "InputHistory.h"
 #include "LogCommands.h"
 #include "LogMemo.h"
+#include "MQTTReasonCodes.h"
 #include "MsgDialog.h"
 #include "OutcomeTexts.h"
 #include "PayloadText.h"
@@ -37,9 +38,7 @@
 
 namespace {
 
-// Items of the protocol drop-down, also their stored text.
-const QString ProtocolV31 = QStringLiteral("3.1");
-const QString ProtocolV311 = QStringLiteral("3.1.1");
+const QString DefaultWebSocketPath = QStringLiteral("/mqtt");
 
 const QColor clGreen(0, 128, 0);
 const QColor clGrey(128, 128, 128);
@@ -51,6 +50,15 @@ constexpr int MinPort = 1;
 constexpr int MaxPort = 65535;
 // Longest wait at close for the DISCONNECT to leave.
 constexpr int EndSessionWaitMs = 1500;
+
+// A path for the WebSocket's upgrade request: from "/" on, no blanks,
+// control characters or fragment.
+bool WebSocketPathValid(const QString &aPath) {
+  if (!aPath.startsWith(QLatin1Char('/'))) return false;
+  return std::none_of(aPath.begin(), aPath.end(), [](QChar ch) {
+    return ch.isSpace() || ch.category() == QChar::Other_Control || ch == QLatin1Char('#');
+  });
+}
 
 void ShowInfo(const QString &text) { ShowMsgDialog(text, ProductNameText(), mtInformation, mbOK); }
 
@@ -191,28 +199,43 @@ void TForm1::CreateControls() {
   PageControl1->addTab(TabSheet1, QStringLiteral("Server"));
   auto *serverAnchors = new TAnchors(TabSheet1, PageControl1, PageControlDesign);
   Label12 = NewGreyLabel(TabSheet1, "Label12", QStringLiteral("Host:"), QRect(5, 12, 26, 13));
-  CBAddr = NewComboBox(TabSheet1, "CBAddr", QStringLiteral("192.168.1.10"), QRect(35, 8, 206, 21));
+  // Host and protocol share the first row, port and link the second.
+  CBAddr = NewComboBox(TabSheet1, "CBAddr", QStringLiteral("192.168.1.10"), QRect(35, 8, 148, 21));
   serverAnchors->Add(CBAddr, LTR);
+  CBProtocol = new QComboBox(TabSheet1);
+  CBProtocol->setObjectName(QStringLiteral("CBProtocol"));
+  // The items are also the stored text.
+  for (const TMQTTProtocol p : {TMQTTProtocol::V31, TMQTTProtocol::V311, TMQTTProtocol::V5})
+    CBProtocol->addItem(ProtocolChoiceName(p));
+  CBProtocol->setGeometry(187, 8, 54, 21);
+  CBProtocol->setToolTip(QStringLiteral("MQTT protocol version"));
+  serverAnchors->Add(CBProtocol, TR);
   Label13 = NewGreyLabel(TabSheet1, "Label13", QStringLiteral("Port:"), QRect(5, 44, 24, 13));
-  CBPort = NewComboBox(TabSheet1, "CBPort", QStringLiteral("1883"), QRect(35, 40, 81, 21));
-  // In the page's free space right of the port box.
+  CBPort = NewComboBox(TabSheet1, "CBPort", QStringLiteral("1883"), QRect(35, 40, 58, 21));
   CBTls = new QCheckBox(QStringLiteral("TLS"), TabSheet1);
   CBTls->setObjectName(QStringLiteral("CBTls"));
-  CBTls->setGeometry(122, 42, 41, 17);
+  CBTls->setGeometry(97, 42, 40, 17);
   connect(CBTls, &QCheckBox::clicked, this, &TForm1::CBTlsClick);
   TlsBtn = new QToolButton(TabSheet1);
   TlsBtn->setObjectName(QStringLiteral("TlsBtn"));
   TlsBtn->setText(QStringLiteral("\u2026"));
-  TlsBtn->setGeometry(163, 40, 20, 21);
+  TlsBtn->setGeometry(137, 40, 20, 21);
   connect(TlsBtn, &QToolButton::clicked, this, &TForm1::TlsBtnClick);
   FormTls = new TFormTls(this);
   TlsBtn->setToolTip(FormTls->Summary());
   connect(FormTls, &TFormTls::Changed, this, [this] { TlsBtn->setToolTip(FormTls->Summary()); });
-  CBProtocol = new QComboBox(TabSheet1);
-  CBProtocol->setObjectName(QStringLiteral("CBProtocol"));
-  CBProtocol->addItems({ProtocolV31, ProtocolV311});
-  CBProtocol->setGeometry(187, 40, 54, 21);
-  CBProtocol->setToolTip(QStringLiteral("MQTT protocol version"));
+  CBWebSocket = new QCheckBox(QStringLiteral("WS"), TabSheet1);
+  CBWebSocket->setObjectName(QStringLiteral("CBWebSocket"));
+  CBWebSocket->setGeometry(161, 42, 38, 17);
+  CBWebSocket->setToolTip(
+      QStringLiteral("MQTT over a WebSocket (with TLS: wss) at the path beside; the port is the "
+                     "broker's WebSocket port"));
+  connect(CBWebSocket, &QCheckBox::toggled, this, &TForm1::CBWebSocketToggled);
+  EWebSocketPath = NewEdit(TabSheet1, "EWebSocketPath", QRect(199, 40, 42, 21));
+  EWebSocketPath->setText(DefaultWebSocketPath);
+  EWebSocketPath->setToolTip(QStringLiteral("WebSocket path"));
+  EWebSocketPath->setEnabled(false);
+  serverAnchors->Add(EWebSocketPath, LTR);
 
   Credentials = new QWidget;
   Credentials->setObjectName(QStringLiteral("Credentials"));
@@ -300,9 +323,10 @@ void TForm1::CreateControls() {
 
 void TForm1::SetTabOrder() {
   // As laid out: top to bottom, left to right; the pages' fields after their tabs.
-  QWidget *const chain[] = {PageControl1, CBAddr,   CBPort,     CBTls,    TlsBtn,       CBProtocol,     EUser,
-                            EPswd,        StartBtn, StopBtn,    CBTopic,  SubscribeBtn, UnSubscribeBtn, Memo1,
-                            ClearBtn,     CBMsg,    PublishBtn, CBRetain, AboutBtn,     CloseBtn};
+  QWidget *const chain[] = {PageControl1, CBAddr,         CBProtocol,     CBPort,  CBTls,    TlsBtn,
+                            CBWebSocket,  EWebSocketPath, EUser,          EPswd,   StartBtn, StopBtn,
+                            CBTopic,      SubscribeBtn,   UnSubscribeBtn, Memo1,   ClearBtn, CBMsg,
+                            PublishBtn,   CBRetain,       AboutBtn,       CloseBtn};
   for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -349,16 +373,23 @@ void TForm1::SetClientIDText(const QString &text) {
 void TForm1::SetClientIDColor(const QColor &color) { SetTextColor(ClientIDTxt, color); }
 
 void TForm1::ApplyConnectionChoice() {
-  TTClient->SetProtocol(CBProtocol->currentText() == ProtocolV311 ? TMQTTProtocol::V311 : TMQTTProtocol::V31);
+  TTClient->SetProtocol(ProtocolOfChoice(CBProtocol->currentText()));
   TLinkTarget link = TTClient->LinkOptions();
   link.Tls = FormTls->Tls(CBTls->isChecked());
+  link.WebSocket = CBWebSocket->isChecked();
+  link.WsPath = Utf8(EWebSocketPath->text());
   TTClient->SetLinkOptions(link);
 }
 
 void TForm1::CBTlsClick(bool checked) {
-  const QString from = checked ? QStringLiteral("1883") : QStringLiteral("8883");
-  if (CBPort->currentText() == from) CBPort->setEditText(checked ? QStringLiteral("8883") : QStringLiteral("1883"));
+  // The usual ports: MQTT's own, or HTTP's for a WebSocket.
+  const bool ws = CBWebSocket->isChecked();
+  const QString plain = ws ? QStringLiteral("80") : QStringLiteral("1883");
+  const QString secure = ws ? QStringLiteral("443") : QStringLiteral("8883");
+  if (CBPort->currentText() == (checked ? plain : secure)) CBPort->setEditText(checked ? secure : plain);
 }
+
+void TForm1::CBWebSocketToggled(bool checked) { EWebSocketPath->setEnabled(checked); }
 
 void TForm1::StayOnTopBtnClick() {
   const bool pin = !IsStayOnTopMode(this);
@@ -415,6 +446,8 @@ void TForm1::FormShow(QObject *) {
   EPswd->setText(s.Password);
   if (passwordUnreadable) failures.append(QStringLiteral("Stored password unreadable: the password box is left empty"));
   CBTls->setChecked(s.Tls);
+  CBWebSocket->setChecked(s.WebSocket);
+  EWebSocketPath->setText(s.WebSocketPath);
   CBProtocol->setCurrentIndex(std::max(CBProtocol->findText(s.Protocol), 0));
   FormTls->SetDetails(s.TlsDetails);
   TimeStampsAction->setChecked(s.TimeStamps);
@@ -443,6 +476,8 @@ void TForm1::FormClose(QObject *) {
   s.TopicHistory = items(CBTopic);
   s.MsgHistory = items(CBMsg);
   s.Tls = CBTls->isChecked();
+  s.WebSocket = CBWebSocket->isChecked();
+  s.WebSocketPath = EWebSocketPath->text();
   s.Protocol = CBProtocol->currentText();
   s.TlsDetails = FormTls->Details();
   s.TimeStamps = TimeStampsAction->isChecked();
@@ -509,6 +544,11 @@ void TForm1::CreateClient() {
   TTClient->OnSubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
     TTClientSubscription(Sender, aFilter, Granted, aQos);
   };
+  TTClient->OnUnsubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Removed) {
+    TTClientUnsubscription(Sender, aFilter, Removed);
+  };
+  TTClient->OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID) { TTClientGivenUp(Sender, anID); };
+  TTClient->OnBrokerDisconnect = [this](TMQTTClient *Sender) { TTClientBrokerDisconnect(Sender); };
   TTClient->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
                            TMQTTQOSType aQos,
                            bool aRetained) { TTClientMsg(Sender, aTopic, aMessage, aQos, aRetained); };
@@ -523,6 +563,12 @@ void TForm1::StartBtnClick() {
   const int port = CBPort->currentText().toInt(&ok, 10);
   if (!ok || port < MinPort || port > MaxPort) {
     ShowInfo(QStringLiteral("Please enter a Port number from 1 to 65535."));
+    return;
+  }
+  if (CBWebSocket->isChecked() && !WebSocketPathValid(EWebSocketPath->text())) {
+    ShowInfo(
+        QStringLiteral("Please enter a WebSocket path that begins with \"/\", such as /mqtt, without blanks "
+                       "or \"#\"."));
     return;
   }
   AddToHistory(CBAddr, 5);
@@ -636,8 +682,14 @@ void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
 }
 
 void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, const std::string &aText) {
-  const QString hint =
-      RefusedProtocol(anError, TTClient->Protocol()) ? NextProtocolHint(*CBProtocol, TTClient->Protocol()) : QString();
+  const TMQTTProtocol used = TTClient->Protocol();
+  // A DISCONNECT (version 5) closed it: its line, before this one, says why.
+  if (used == TMQTTProtocol::V5 && TTClient->Reason().Packet == TMQTTMessageType::Disconnect) {
+    Memo1->AppendLine(QStringLiteral("---- Connection failed: ") +
+                      SendStatusText(TMQTTSendStatus::DisconnectedByBroker));
+    return;
+  }
+  const QString hint = RefusedProtocol(anError, used) ? ProtocolHint(*CBProtocol, used) : QString();
   Memo1->AppendLine(QStringLiteral("---- Connection failed: ") +
                     (aText.empty() ? LinkErrorText(anError) : FromUtf8(aText)) + hint);
 }
@@ -645,16 +697,41 @@ void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, const std:
 void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
   // The client switches itself off after a refusal; the line says why.
   if (aCode == 0) return;
-  const QString hint = RefusedProtocol(aCode) ? NextProtocolHint(*CBProtocol, TTClient->Protocol()) : QString();
-  Memo1->AppendLine(QStringLiteral("---- Connection refused: ") + FromUtf8(ConnAckCodeText(aCode)) + hint);
+  const TMQTTProtocol used = TTClient->Protocol();
+  const QString hint = RefusedProtocol(aCode, used) ? ProtocolHint(*CBProtocol, used) : QString();
+  Memo1->AppendLine(QStringLiteral("---- Connection refused: ") +
+                    (used == TMQTTProtocol::V5 ? ReasonText(TTClient->Reason()) : FromUtf8(ConnAckCodeText(aCode))) +
+                    hint);
 }
 
 void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
   if (Granted) return;
+  if (TTClient->Protocol() == TMQTTProtocol::V5)
+    Memo1->AppendLine(QStringLiteral("---- Subscription to \"") + ShownText(aFilter) + QStringLiteral("\" refused: ") +
+                      ReasonText(TTClient->Reason()));
   // The client has dropped the refused filter; the window follows.
   if (!FSubscribedTopics.removeAll(FromUtf8(aFilter)) || !FSubscribedTopics.isEmpty()) return;
   SetClientIDColor(clSilver);
   Subscribed(false);
+}
+
+void TForm1::TTClientUnsubscription(TMQTTClient *, const std::string &aFilter, bool Removed) {
+  // Refused (version 5 only): the broker may go on sending its messages.
+  if (Removed) return;
+  Memo1->AppendLine(QStringLiteral("---- Unsubscribe from \"") + ShownText(aFilter) + QStringLiteral("\" refused: ") +
+                    ReasonText(TTClient->Reason()));
+}
+
+void TForm1::TTClientGivenUp(TMQTTClient *, uint16_t anID) {
+  // Running out of retries, or a clean session dropping it, the monitor
+  // reports; a refusal by the broker (version 5) only this line.
+  const TMQTTReason &reason = TTClient->Reason();
+  if (TTClient->Protocol() != TMQTTProtocol::V5 || !pelko::mqtt::ReasonCodeFailed(reason.Code)) return;
+  Memo1->AppendLine(QStringLiteral("---- Message %1 refused: ").arg(anID) + ReasonText(reason));
+}
+
+void TForm1::TTClientBrokerDisconnect(TMQTTClient *) {
+  Memo1->AppendLine(QStringLiteral("---- Disconnected by the broker: ") + ReasonText(TTClient->Reason()));
 }
 
 void TForm1::LogNotSent(const QString &aWhat, const QString &aTopic, const QString &aWhy) {
@@ -691,6 +768,9 @@ void TForm1::ForgetSubscriptions() {
 void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
   Memo1->AppendLine(QStringLiteral("Msg on Topic: \"") + ShownText(aTopic) + QLatin1Char('"'));
   Memo1->AppendLine(PayloadText(aMessage));
+  if (TTClient->Protocol() != TMQTTProtocol::V5) return;
+  const QString properties = PropertiesText(TTClient->MsgProperties());
+  if (!properties.isEmpty()) Memo1->AppendLine(properties);
 }
 
 void TForm1::TTClientMon(TMQTTClient *, const std::string &aStr) { Memo1->AppendLine(FromUtf8(aStr)); }

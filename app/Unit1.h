@@ -60,6 +60,9 @@ public:
   QComboBox *CBPort;
   QCheckBox *CBTls;
   QToolButton *TlsBtn;
+  // MQTT over a WebSocket at the path beside it (wss with TLS).
+  QCheckBox *CBWebSocket;
+  QLineEdit *EWebSocketPath;
   QComboBox *CBProtocol;
   QWidget *Credentials;
   QLabel *Label5;
@@ -127,6 +130,12 @@ public:
   void TTClientConnAck(TMQTTClient *Sender, uint8_t aCode);
   // The broker's answer for one filter of a SUBSCRIBE.
   void TTClientSubscription(TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos);
+  // The broker's answer for one filter of an UNSUBSCRIBE.
+  void TTClientUnsubscription(TMQTTClient *Sender, const std::string &aFilter, bool Removed);
+  // A message of ours ended without delivery; at version 5 the broker may say why.
+  void TTClientGivenUp(TMQTTClient *Sender, uint16_t anID);
+  // The broker ended the connection with a DISCONNECT (version 5).
+  void TTClientBrokerDisconnect(TMQTTClient *Sender);
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -139,11 +148,13 @@ private:
   void CreateClient();
   void SetClientIDText(const QString &text);
   void SetClientIDColor(const QColor &color);
-  // Hands the TLS and protocol choice of the Server page to the client.
+  // Hands the TLS, WebSocket and protocol choice of the Server page to the client.
   void ApplyConnectionChoice();
   // TLS switched by the user: the port box follows when it shows the other
   // mode's usual port.
   void CBTlsClick(bool checked);
+  // The path box takes input only for a WebSocket.
+  void CBWebSocketToggled(bool checked);
   // Tells the client to drop the window's subscriptions (while the link is
   // down nothing is sent), so that no reconnection renews them.
   void ForgetSubscriptions();

@@ -12,6 +12,7 @@ namespace {
 // The host offered on a first run: a public test broker.
 const QString DefaultHost = QStringLiteral("test.mosquitto.org");
 const QString DefaultPort = QStringLiteral("1883");
+const QString DefaultWebSocketPath = QStringLiteral("/mqtt");
 // Stored length of the scrambled password.
 constexpr int PasswordLength = 50;
 // Most history entries loaded per list; a hand-edited count cannot make the
@@ -64,6 +65,8 @@ TWindowSettings LoadWindowSettings(const QString &aRegName, const QRect &anInsid
 
   // Added later: missing values read as plain TCP at 3.1.
   s.Tls = ReadRegBool(aRegName, QStringLiteral("Tls"), false);
+  s.WebSocket = ReadRegBool(aRegName, QStringLiteral("WebSocket"), false);
+  s.WebSocketPath = ReadRegString(aRegName, QStringLiteral("WebSocketPath"), DefaultWebSocketPath);
   s.Protocol = ReadRegString(aRegName, QStringLiteral("Protocol"), QString());
   s.TlsDetails.CaFile = ReadRegString(aRegName, TlsCaFile, QString());
   s.TlsDetails.CertFile = ReadRegString(aRegName, TlsCertFile, QString());
@@ -94,6 +97,8 @@ bool SaveWindowSettings(const QString &aRegName, const TWindowSettings &aSetting
     for (qsizetype i = 0; i < entries.size(); ++i) reg.WriteString(name + QString::number(i), entries[i]);
   }
   reg.WriteBool(QStringLiteral("Tls"), s.Tls);
+  reg.WriteBool(QStringLiteral("WebSocket"), s.WebSocket);
+  reg.WriteString(QStringLiteral("WebSocketPath"), s.WebSocketPath);
   reg.WriteString(QStringLiteral("Protocol"), s.Protocol);
   reg.WriteString(TlsCaFile, s.TlsDetails.CaFile);
   reg.WriteString(TlsCertFile, s.TlsDetails.CertFile);

@@ -27,6 +27,9 @@ struct TWindowSettings {
   QStringList TopicHistory;
   QStringList MsgHistory;
   bool Tls = false;
+  // MQTT over a WebSocket (wss with Tls) at WebSocketPath.
+  bool WebSocket = false;
+  QString WebSocketPath = QStringLiteral("/mqtt");
   // The protocol choice's text; empty when none was stored.
   QString Protocol;
   TTlsDetails TlsDetails;

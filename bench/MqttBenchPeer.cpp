@@ -1,10 +1,13 @@
 // A minimal MQTT 3.1 peer for the command-line benchmark. Plain POSIX, raw bytes.
 //
-//   mqtt_bench_peer serve-sub PORT N QOS [WINDOW [SIZE]]
+//   mqtt_bench_peer serve-sub PORT N QOS [WINDOW [SIZE [PROPERTIES]]]
 //       Acts as the broker for one subscriber: CONNACK, SUBACK, then N
 //       PUBLISH (topic "bench/x", payload of SIZE bytes, default 64: the
 //       64-byte pattern repeated) at QOS as fast as the subscriber takes
-//       them, at most WINDOW (default 1000) unacknowledged.
+//       them, at most WINDOW (default 1000) unacknowledged. A subscriber
+//       at MQTT 5 is answered at 5, its PUBLISH packets without properties,
+//       or with PROPERTIES 1 with the content type "text/plain" and the user
+//       property "unit" = "C".
 //   mqtt_bench_peer serve-pub PORT
 //       Acts as the broker for one publisher: CONNACK, and every PUBLISH
 //       acknowledged at once (PUBACK, or PUBREC and PUBCOMP). Prints the number
@@ -59,15 +62,19 @@ void PutAck(std::string &aOut, uint8_t aFirst, uint16_t anID) {
 
 // The payload of every PUBLISH sent.
 std::string FPayload = Payload;
+// PUBLISH packets carry a property list, FProperties.
+bool FVersion5 = false;
+std::string FProperties(1, '\0');
 
 void PutPublish(std::string &aOut, const std::string &aTopic, int aQos, uint16_t anID) {
   aOut.push_back(static_cast<char>(0x30 | (aQos << 1)));
-  PutRemainingLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + FPayload.size());
+  PutRemainingLength(aOut, 2 + aTopic.size() + (aQos ? 2 : 0) + (FVersion5 ? FProperties.size() : 0) + FPayload.size());
   PutString(aOut, aTopic);
   if (aQos) {
     aOut.push_back(static_cast<char>(anID >> 8));
     aOut.push_back(static_cast<char>(anID & 0xFF));
   }
+  if (FVersion5) aOut += FProperties;
   aOut += FPayload;
 }
 
@@ -239,12 +246,17 @@ void PublishWindowed(TConn &c, const std::string &aTopic, int aQos, long aCount,
 
 int ServeSub(uint16_t aPort, long aCount, int aQos, long aWindow) {
   TConn c(AcceptOne(aPort));
-  Expect(c, 1);
-  c.Out += std::string("\x20\x02\x00\x00", 4);
+  const TPacket connect = Expect(c, 1);
+  // The protocol level follows the protocol name (its length first, read as an identifier is).
+  const size_t level = 2 + (connect.Body.size() >= 2 ? connect.ID() : 0);
+  FVersion5 = connect.Body.size() > level && connect.Body[level] == 5;
+  c.Out += FVersion5 ? std::string("\x20\x03\x00\x00\x00", 5) : std::string("\x20\x02\x00\x00", 4);
   const TPacket sub = Expect(c, 8);
-  c.Out += std::string("\x90\x03", 2);  // SUBACK: identifier, granted QoS
+  // SUBACK: identifier, (no properties,) granted QoS
+  c.Out += FVersion5 ? std::string("\x90\x04", 2) : std::string("\x90\x03", 2);
   c.Out.push_back(static_cast<char>(sub.ID() >> 8));
   c.Out.push_back(static_cast<char>(sub.ID() & 0xFF));
+  if (FVersion5) c.Out.push_back(0);
   c.Out.push_back(static_cast<char>(aQos));
 
   long sent = 0, done = 0;
@@ -323,19 +335,27 @@ int Flood(const char *anAddress, uint16_t aPort, long aCount, int aQos, long aWi
 
 int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "serve-sub" && argc == 7) {
+  if (mode == "serve-sub" && argc == 8 && std::string(argv[7]) == "1") {
+    std::string list = "\x03";  // Content Type
+    PutString(list, "text/plain");
+    list += "\x26";  // User Property
+    PutString(list, "unit");
+    PutString(list, "C");
+    FProperties = std::string(1, static_cast<char>(list.size())) + list;
+  }
+  if (mode == "serve-sub" && argc >= 7) {
     FPayload.clear();
     for (long i = 0; i < std::atol(argv[6]); ++i) FPayload += Payload[static_cast<size_t>(i) % Payload.size()];
   }
-  if (mode == "serve-sub" && (argc >= 5 && argc <= 7))
+  if (mode == "serve-sub" && (argc >= 5 && argc <= 8))
     return ServeSub(static_cast<uint16_t>(std::atoi(argv[2])), std::atol(argv[3]), std::atoi(argv[4]),
-                    argc == 6 ? std::atol(argv[5]) : 1000);
+                    argc >= 6 ? std::atol(argv[5]) : 1000);
   if (mode == "serve-pub" && argc == 3) return ServePub(static_cast<uint16_t>(std::atoi(argv[2])));
   if (mode == "flood" && argc == 8)
     return Flood(argv[2], static_cast<uint16_t>(std::atoi(argv[3])), std::atol(argv[4]), std::atoi(argv[5]),
                  std::atol(argv[6]), argv[7]);
   std::fprintf(stderr,
-               "usage: mqtt_bench_peer serve-sub PORT N QOS [WINDOW [SIZE]] | serve-pub PORT |"
+               "usage: mqtt_bench_peer serve-sub PORT N QOS [WINDOW [SIZE [PROPERTIES]]] | serve-pub PORT |"
                " flood ADDRESS PORT N QOS WINDOW TOPIC\n");
   return 2;
 }

@@ -1,8 +1,11 @@
 // Floods the window's subscription and prints how fast the log keeps up:
 // messages logged per second, the longest stall of the event loop during the
-// flood and the memory the log holds. Four runs:
+// flood and the memory the log holds. The runs:
 //   direct     a one-client peer (mqtt_bench_peer serve-sub) floods the window
-//              itself, so that the window's own limit shows;
+//              itself, so that the window's own limit shows; at 3.1;
+//   direct5    the same at MQTT 5.0;
+//   direct5props  the same with a content type and a user property in each
+//              message, which the log shows as a third line;
 //   mosquitto  a local mosquitto delivers one flood to the window and to
 //              pelko-mqtt sub side by side;
 //   memory     1,000,000 messages from the direct peer, then the memory held;
@@ -10,7 +13,7 @@
 //              the whole process holds at most 200 MB after it, no stall
 //              over 100 ms, every message held logged in order;
 //   large      one 4 MB payload through mosquitto.
-//   bench_window_flood [--messages N] [--no-log] [direct|mosquitto|memory|long|large ...]
+//   bench_window_flood [--messages N] [--no-log] [direct|direct5|direct5props|mosquitto|memory|long|large ...]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -35,6 +38,7 @@
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
 #include "MsgDialog.h"
+#include "ProtocolHint.h"
 #include "RemainingLength.h"
 #include "Unit1.h"
 #include "uMQTTComps.h"
@@ -169,9 +173,11 @@ public:
     Form.reset();
   }
 
-  bool Connect(uint16_t port) {
+  // At aProtocol, as the protocol choice names it.
+  bool Connect(uint16_t port, const QString &aProtocol = QStringLiteral("3.1")) {
     Form->CBAddr->setEditText(QStringLiteral("127.0.0.1"));
     Form->CBPort->setEditText(QString::number(port));
+    Form->CBProtocol->setCurrentText(aProtocol);
     Form->StartBtn->click();
     return WaitFor([&] { return Form->TTClient->Online(); }, 10000);
   }
@@ -236,9 +242,11 @@ TFigures Measure(TWindow &w, long aTarget, const std::function<void()> &startFlo
   return f;
 }
 
-// Whether the log ends with two lines per message, the newest last, for as
-// far back as it holds them (an older first line may say lines were dropped).
-void CheckLog(TWindow &w, TFigures &f, const QString &topic, const std::function<QString(long)> &payload) {
+// Whether the log ends with two lines per message (three with
+// aPropertiesLine), the newest last, for as far back as it holds them (an
+// older first line may say lines were dropped).
+void CheckLog(TWindow &w, TFigures &f, const QString &topic, const std::function<QString(long)> &payload,
+              const QString &aPropertiesLine = QString()) {
   const QStringList lines = w.Form->Memo1->Lines();
   f.LogLines = lines.size();
   if (!w.Logging) {
@@ -246,15 +254,18 @@ void CheckLog(TWindow &w, TFigures &f, const QString &topic, const std::function
     return;
   }
   const QString header = QStringLiteral("Msg on Topic: \"") + topic + QLatin1Char('"');
+  const qsizetype per = aPropertiesLine.isEmpty() ? 2 : 3;
   qsizetype held = 0;
-  for (qsizetype i = lines.size() - 1; i >= 1; i -= 2, ++held) {
+  for (qsizetype i = lines.size() - per; i >= 0; i -= per, ++held) {
     const long n = f.Delivered - 1 - long(held);
-    if (n < 0 || lines[i - 1] != header || lines[i] != payload(n)) break;
+    if (n < 0 || lines[i] != header || lines[i + 1] != payload(n) || (per == 3 && lines[i + 2] != aPropertiesLine))
+      break;
   }
-  const qsizetype rest = lines.size() - 2 * held;
-  // Lines before the flood stay unless the log dropped them.
-  const bool ok = held == f.Delivered || (held > 0 && rest == 1 && lines.first().startsWith(QStringLiteral("---- ")));
-  f.Content = ok ? QStringLiteral("two lines per message, in order; the last %1 messages held").arg(held)
+  const qsizetype rest = lines.size() - per * held;
+  // Lines before the flood stay unless the log dropped them: then the first
+  // says so, and what follows of an older message may be cut.
+  const bool ok = held == f.Delivered || (held > 0 && rest <= per && lines.first().startsWith(QStringLiteral("---- ")));
+  f.Content = ok ? QStringLiteral("%1 lines per message, in order; the last %2 messages held").arg(per).arg(held)
                  : QStringLiteral("WRONG (%1 messages in order at the end, %2 other lines)").arg(held).arg(rest);
 }
 
@@ -281,14 +292,16 @@ QString PeerPayloadOf(int aSize) {
 }
 
 // The window against mqtt_bench_peer serve-sub, which floods it with aCount
-// messages of aSize bytes right after the SUBACK. With aGoals, says whether
-// the long-line goals are met.
-bool RunDirect(const char *name, long aCount, bool logging, int aSize = PayloadSize, bool aGoals = false) {
+// messages of aSize bytes right after the SUBACK, at aProtocol (at 5.0 with
+// aProperties, each with a content type and a user property). With aGoals,
+// says whether the long-line goals are met.
+bool RunDirect(const char *name, long aCount, bool logging, int aSize = PayloadSize, bool aGoals = false,
+               const QString &aProtocol = QStringLiteral("3.1"), bool aProperties = false) {
   QProcess peer;
   peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   peer.start(BuildFile(QStringLiteral("mqtt_bench_peer")),
              {QStringLiteral("serve-sub"), QStringLiteral("0"), QString::number(aCount), QStringLiteral("0"),
-              QStringLiteral("1000"), QString::number(aSize)});
+              QStringLiteral("1000"), QString::number(aSize), aProperties ? QStringLiteral("1") : QStringLiteral("0")});
   if (!peer.waitForStarted() || !peer.waitForReadyRead(10000)) {
     std::fprintf(stderr, "window flood: mqtt_bench_peer did not start\n");
     return false;
@@ -297,14 +310,16 @@ bool RunDirect(const char *name, long aCount, bool logging, int aSize = PayloadS
   bool ok = false;
   {
     TWindow w(logging);
-    if (!w.Connect(port)) {
+    if (!w.Connect(port, aProtocol) || w.Form->TTClient->Protocol() != ProtocolOfChoice(aProtocol)) {
       std::fprintf(stderr, "window flood: not online with the direct peer\n");
       return false;
     }
     TFigures f = Measure(
         w, aCount, [&] { w.Subscribe(PeerTopic); }, 600000);
     const QString payload = PeerPayloadOf(aSize);
-    CheckLog(w, f, PeerTopic, [&](long) { return payload; });
+    CheckLog(
+        w, f, PeerTopic, [&](long) { return payload; },
+        aProperties ? QStringLiteral("Content Type: \"text/plain\"; User Properties: \"unit\" = \"C\"") : QString());
     Print(name, f);
     ok = f.Complete && !f.Content.startsWith(QStringLiteral("WRONG"));
     if (aGoals) {
@@ -404,7 +419,7 @@ int main(int argc, char *argv[]) {
     else
       runs << args[i];
   }
-  if (runs.isEmpty()) runs = {"direct", "mosquitto", "memory", "long", "large"};
+  if (runs.isEmpty()) runs = {"direct", "direct5", "direct5props", "mosquitto", "memory", "long", "large"};
   if (!logging) std::printf("log switched off: the figures are those of the client alone\n");
 
   // The test broker logs every packet; a broker in use does not.
@@ -420,6 +435,12 @@ int main(int argc, char *argv[]) {
   for (const QString &run : std::as_const(runs)) {
     if (run == QStringLiteral("direct"))
       ok = RunDirect("direct peer", messages, logging) && ok;
+    else if (run == QStringLiteral("direct5"))
+      ok = RunDirect("direct peer at 5.0", messages, logging, PayloadSize, false, QStringLiteral("5.0")) && ok;
+    else if (run == QStringLiteral("direct5props"))
+      ok = RunDirect("direct peer at 5.0, messages with properties", messages, logging, PayloadSize, false,
+                     QStringLiteral("5.0"), true) &&
+           ok;
     else if (run == QStringLiteral("mosquitto"))
       ok = RunMosquitto(broker.port(), messages, logging) && ok;
     else if (run == QStringLiteral("memory"))

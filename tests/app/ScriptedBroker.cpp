@@ -13,6 +13,32 @@ QByteArray Packet(quint8 aFirst, const QByteArray &aBody) {
   return packet + aBody;
 }
 
+QByteArray String(const QByteArray &aText) {
+  return QByteArray(1, char(aText.size() >> 8)) + char(aText.size()) + aText;
+}
+
+// A property list with its length in front.
+QByteArray PropertyList(const QByteArray &aProperties) {
+  QByteArray list;
+  PutRemainingLength(list, size_t(aProperties.size()));
+  return list + aProperties;
+}
+
+// Where the property list that starts at aPos in aBody ends.
+qsizetype AfterProperties(const QByteArray &aBody, qsizetype aPos) {
+  qsizetype length = 0;
+  for (int shift = 0; aPos < aBody.size(); shift += 7) {
+    const quint8 b = quint8(aBody[aPos++]);
+    length |= qsizetype(b & 0x7F) << shift;
+    if (!(b & 0x80)) break;
+  }
+  return aPos + length;
+}
+
+constexpr char ContentType = 0x03;
+constexpr char ReasonStringID = 0x1F;
+constexpr char UserProperty = 0x26;
+
 }  // namespace
 
 TScriptedBroker::TScriptedBroker(QObject *parent) : QObject(parent) {
@@ -56,32 +82,60 @@ void TScriptedBroker::Read() {
 void TScriptedBroker::Handle(quint8 aFirst, const QByteArray &aBody) {
   const int type = aFirst >> 4;
   Received.append(type);
+  const bool v5 = FVersion == 5;
   switch (type) {
-    case 1:  // CONNECT
+    case 1: {  // CONNECT: protocol name, then the level
+      const int nameLength = aBody.size() >= 2 ? (quint8(aBody[0]) << 8) | quint8(aBody[1]) : 0;
+      FVersion = aBody.size() > 2 + nameLength ? quint8(aBody[2 + nameLength]) : 4;
       if (CloseOnConnect) {
         FClient->abort();
         FClient->deleteLater();
         FClient = nullptr;
         return;
       }
-      FClient->write(QByteArray("\x20\x02\x00", 3) + char(ConnAckCode));
-      break;
-    case 3:  // PUBLISH
-      PublishedTopics.append(aBody.mid(2, (quint8(aBody[0]) << 8) | quint8(aBody[1])));
-      break;
-    case 8: {  // SUBSCRIBE: identifier, then (filter, QoS) pairs; all granted at QoS 0, or refused
-      QByteArray ack = aBody.left(2);
-      for (qsizetype pos = 2; pos + 2 <= aBody.size();) {
-        pos += 2 + ((quint8(aBody[pos]) << 8) | quint8(aBody[pos + 1])) + 1;
-        ack += RefuseSubscriptions ? char(0x80) : char(0);
+      if (FVersion == 5 && DisconnectOnConnect >= 0) {
+        Disconnect(quint8(DisconnectOnConnect));
+        return;
       }
-      FClient->write(Packet(0x90, ack));
+      const QByteArray ack = QByteArray(1, 0) + char(ConnAckCode);
+      FClient->write(
+          Packet(0x20, FVersion == 5 ? ack + PropertyList(ConnAckCode ? ReasonProperties() : QByteArray()) : ack));
+      break;
+    }
+    case 3: {  // PUBLISH
+      const int topicLength = (quint8(aBody[0]) << 8) | quint8(aBody[1]);
+      PublishedTopics.append(aBody.mid(2, topicLength));
+      if (((aFirst >> 1) & 3) == 1 && PubAckCode >= 0) {
+        const QByteArray id = aBody.mid(2 + topicLength, 2);
+        FClient->write(Packet(0x40, v5 ? id + char(PubAckCode) + PropertyList(ReasonProperties()) : id));
+      }
+      break;
+    }
+    case 8: {  // SUBSCRIBE: identifier, (properties,) then (filter, options) pairs; all granted at QoS 0, or refused
+      qsizetype pos = v5 ? AfterProperties(aBody, 2) : 2;
+      QByteArray codes;
+      while (pos + 2 <= aBody.size()) {
+        pos += 2 + ((quint8(aBody[pos]) << 8) | quint8(aBody[pos + 1])) + 1;
+        codes += RefuseSubscriptions ? char(RefusalCode) : char(0);
+      }
+      FClient->write(
+          Packet(0x90, aBody.left(2) +
+                           (v5 ? PropertyList(RefuseSubscriptions ? ReasonProperties() : QByteArray()) : QByteArray()) +
+                           codes));
       if (OnSubscribed) OnSubscribed();
       break;
     }
-    case 10:  // UNSUBSCRIBE
-      FClient->write(Packet(0xB0, aBody.left(2)));
+    case 10: {  // UNSUBSCRIBE: at version 5 a reason code per filter
+      QByteArray ack = aBody.left(2);
+      if (v5) {
+        ack += PropertyList(UnsubAckCode ? ReasonProperties() : QByteArray());
+        for (qsizetype pos = AfterProperties(aBody, 2); pos + 2 <= aBody.size();
+             pos += 2 + ((quint8(aBody[pos]) << 8) | quint8(aBody[pos + 1])))
+          ack += char(UnsubAckCode);
+      }
+      FClient->write(Packet(0xB0, ack));
       break;
+    }
     case 12:  // PINGREQ
       FClient->write(QByteArray("\xD0\x00", 2));
       break;
@@ -89,10 +143,25 @@ void TScriptedBroker::Handle(quint8 aFirst, const QByteArray &aBody) {
   }
 }
 
-void TScriptedBroker::Publish(const QByteArray &aTopic, const QByteArray &aPayload) {
+QByteArray TScriptedBroker::ReasonProperties() const {
+  return ReasonString.isEmpty() ? QByteArray() : ReasonStringID + String(ReasonString);
+}
+
+void TScriptedBroker::Publish(const QByteArray &aTopic, const QByteArray &aPayload, const QByteArray &aContentType,
+                              const QList<QPair<QByteArray, QByteArray>> &aUserProperties) {
   if (!FClient) return;
-  QByteArray body;
-  body += char(aTopic.size() >> 8);
-  body += char(aTopic.size() & 0xFF);
-  FClient->write(Packet(0x30, body + aTopic + aPayload));
+  QByteArray body = String(aTopic);
+  if (FVersion == 5) {
+    QByteArray properties;
+    if (!aContentType.isNull()) properties += ContentType + String(aContentType);
+    for (const auto &[name, value] : aUserProperties) properties += UserProperty + String(name) + String(value);
+    body += PropertyList(properties);
+  }
+  FClient->write(Packet(0x30, body + aPayload));
+}
+
+void TScriptedBroker::Disconnect(quint8 aCode) {
+  if (!FClient) return;
+  if (FVersion == 5) FClient->write(Packet(0xE0, QByteArray(1, char(aCode)) + PropertyList(ReasonProperties())));
+  FClient->disconnectFromHost();
 }

@@ -1,18 +1,23 @@
 // The window against a real broker (connect, subscribe, publish, receive a
-// second client's message, stop; a broker restart) and against a scripted
-// broker of the test's own (hostile text, a huge payload, failed attempts).
+// second client's message, stop; a broker restart; over a WebSocket) and
+// against a scripted broker of the test's own (hostile text, a huge payload,
+// failed attempts).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <utility>
 
+#include "AedesRunner.h"
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
 #include "ScriptedBroker.h"
+#include "TestCertificates.h"
+#include "TlsFields.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "uMQTTComps.h"
@@ -72,6 +77,8 @@ private Q_SLOTS:
   void failedAttemptsSayWhy();
   void invalidAndRefusedFilters();
   void closeEndsTheSession();
+  void overWebSocket();
+  void version5();
 };
 
 void TestEndToEnd::connectSubscribePublishStop() {
@@ -371,6 +378,112 @@ void TestEndToEnd::closeEndsTheSession() {
   QVERIFY(watcher.waitForFinished(Timeout));
   seen += watcher.readAllStandardOutput();
   QVERIFY2(!seen.contains("gone"), seen.constData());
+}
+
+void TestEndToEnd::overWebSocket() {
+  // aedes serves /mqtt over ws and wss; the window asks for another path
+  // first, then for that one.
+  const TestCertificates certs;
+  QVERIFY2(certs.ok(), certs.error().c_str());
+  AedesRunner::Options options = BothWebSocketListeners(certs);
+  options.webSocketPath = "/mqtt";
+  AedesRunner broker(options);
+  QVERIFY2(broker.start(), broker.error().c_str());
+  for (const bool tls : {false, true}) {
+    TWindowFixture f;
+    TForm1 &w = f.Form();
+    QVERIFY(f.Show());
+    const QString topic = tls ? QStringLiteral("pelko/wss") : QStringLiteral("pelko/ws");
+    w.CBAddr->setEditText(QStringLiteral("localhost"));
+    w.CBPort->setEditText(QString::number(tls ? broker.webSocketTlsPort() : broker.webSocketPort()));
+    w.CBTls->setChecked(tls);
+    if (tls) w.FormTls->ECaFile->setText(QString::fromStdString(certs.path("ca.crt")));
+    w.CBWebSocket->setChecked(true);
+    w.EWebSocketPath->setText(QStringLiteral("/elsewhere"));
+    w.StartBtn->click();
+    const QRegularExpression failed(QStringLiteral("^---- Connection failed: "));
+    QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().filter(failed).size(), 1, Timeout);
+    const QString cause = w.Memo1->Lines().filter(failed).first();
+    QVERIFY2(cause.contains(QStringLiteral("\"/elsewhere\"")) && cause.contains(QStringLiteral("404")),
+             qPrintable(cause));
+    w.StopBtn->click();
+
+    w.EWebSocketPath->setText(QStringLiteral("/mqtt"));
+    w.StartBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
+    w.CBTopic->setEditText(topic);
+    w.SubscribeBtn->click();
+    w.CBRetain->setChecked(false);
+    w.CBMsg->setEditText(QStringLiteral("over a WebSocket"));
+    w.PublishBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"over a WebSocket"}, Timeout);
+    QCOMPARE(w.Memo1->Lines().filter(failed).size(), 1);
+    w.StopBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
+  }
+}
+
+void TestEndToEnd::version5() {
+  // mosquitto speaks 5.0: a message's properties show under it, and a
+  // message without any shows as at 3.1.1.
+  MosquittoRunner broker;
+  QVERIFY2(broker.start(), broker.error().c_str());
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  const QString topic = QStringLiteral("pelko/window/v5");
+  w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
+  Connect(w, broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
+  QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V5);
+  w.CBTopic->setEditText(topic);
+  w.SubscribeBtn->click();
+  w.CBRetain->setChecked(false);
+  w.CBMsg->setEditText(QStringLiteral("plain"));
+  w.PublishBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"plain"}, Timeout);
+  QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_pub"), {"-h",
+                                                               "127.0.0.1",
+                                                               "-p",
+                                                               QString::number(broker.port()),
+                                                               "-V",
+                                                               "5",
+                                                               "-t",
+                                                               topic,
+                                                               "-m",
+                                                               "21.5",
+                                                               "-D",
+                                                               "publish",
+                                                               "content-type",
+                                                               "text/plain",
+                                                               "-D",
+                                                               "publish",
+                                                               "user-property",
+                                                               "unit",
+                                                               "°C",
+                                                               "-D",
+                                                               "publish",
+                                                               "user-property",
+                                                               "room",
+                                                               "kitchen"}),
+           0);
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), (QStringList{"plain", "21.5"}), Timeout);
+  const QStringList lines = w.Memo1->Lines();
+  const qsizetype at = lines.indexOf(QStringLiteral("21.5"));
+  QCOMPARE(lines.mid(at - 3),
+           (QStringList{"Msg on Topic: \"" + topic + "\"", "plain", "Msg on Topic: \"" + topic + "\"", "21.5",
+                        "Content Type: \"text/plain\"; User Properties: \"unit\" = \"°C\", \"room\" = \"kitchen\""}));
+  w.StopBtn->click();
+
+  // aedes speaks 3.1.1 at most: the refusal points there.
+  AedesRunner aedes;
+  QVERIFY2(aedes.start(), aedes.error().c_str());
+  Connect(w, aedes.port());
+  const QRegularExpression failed(QStringLiteral("^---- Connection (failed|refused): "));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Memo1->Lines().filter(failed).isEmpty(), Timeout);
+  const QString line = w.Memo1->Lines().filter(failed).first();
+  QVERIFY2(line.endsWith(QStringLiteral("; try 3.1.1 in the protocol choice")), qPrintable(line));
+  w.StopBtn->click();
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -1,6 +1,6 @@
 // What the log shows and keeps: payloads as text or hex, saving the log to a
-// file, copying lines, time stamps, and failed connections that point to the
-// protocol choice.
+// file, copying lines, time stamps, failed connections that point to the
+// protocol choice, and what a broker says at MQTT 5.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -18,10 +18,14 @@
 
 #include "LogExport.h"
 #include "LogMemo.h"
+#include "OutcomeTexts.h"
+#include "PayloadText.h"
 #include "ScriptedBroker.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 #include "uMQTTComps.h"
+
+Q_DECLARE_METATYPE(std::vector<pelko::mqtt::TUserProperty>)
 
 namespace {
 
@@ -74,6 +78,13 @@ private Q_SLOTS:
   void timeStamps();
   void protocolRefusalPointsToChoice_data();
   void protocolRefusalPointsToChoice();
+  void reasonText_data();
+  void reasonText();
+  void messageProperties_data();
+  void messageProperties();
+  void brokerReasonsAtVersion5_data();
+  void brokerReasonsAtVersion5();
+  void refusedUnsubscribe();
 };
 
 void TestWindowLog::payloadTextOrHex_data() {
@@ -252,7 +263,7 @@ void TestWindowLog::timeStamps() {
 // refusal may be about the version.
 void TestWindowLog::protocolRefusalPointsToChoice_data() {
   QTest::addColumn<QString>("protocol");
-  QTest::addColumn<int>("connAck");  // -1: closed on CONNECT
+  QTest::addColumn<int>("connAck");  // -1: closed on CONNECT; -2: DISCONNECT 0x87 instead of a CONNACK
   QTest::addColumn<QString>("line");
   const QString hint = QStringLiteral("; try 3.1.1 in the protocol choice");
   const QString refused = QStringLiteral("---- Connection refused: PROTOCOL UNACCEPTABLE");
@@ -265,6 +276,18 @@ void TestWindowLog::protocolRefusalPointsToChoice_data() {
   // Closing at 3.1.1 is about something else.
   QTest::newRow("3.1.1 closed") << "3.1.1" << -1 << closed;
   QTest::newRow("3.1 not authorised") << "3.1" << 5 << QStringLiteral("---- Connection refused: NOT AUTHORISED");
+  // At 5.0 the reason code by name, with the broker's reason string.
+  QTest::newRow("5.0 unsupported") << "5.0" << 0x84
+                                   << QStringLiteral(
+                                          "---- Connection refused: Unsupported Protocol Version "
+                                          "(\"go\u240Aaway\")") +
+                                          hint;
+  QTest::newRow("5.0 closed") << "5.0" << -1 << closed + hint;
+  // The broker said why, in the line before: no hint.
+  QTest::newRow("5.0 DISCONNECT instead")
+      << "5.0" << -2 << QStringLiteral("---- Connection failed: the broker disconnected");
+  QTest::newRow("5.0 not authorized") << "5.0" << 0x87
+                                      << QStringLiteral("---- Connection refused: Not authorized (\"go\u240Aaway\")");
 }
 
 void TestWindowLog::protocolRefusalPointsToChoice() {
@@ -273,8 +296,11 @@ void TestWindowLog::protocolRefusalPointsToChoice() {
   QFETCH(QString, line);
   TScriptedBroker broker;
   QVERIFY(broker.Listen());
-  broker.CloseOnConnect = connAck < 0;
+  broker.CloseOnConnect = connAck == -1;
+  broker.DisconnectOnConnect = connAck == -2 ? 0x87 : -1;
   broker.ConnAckCode = quint8(std::max(connAck, 0));
+  // Sent at version 5 only.
+  broker.ReasonString = "go\naway";
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
@@ -285,7 +311,163 @@ void TestWindowLog::protocolRefusalPointsToChoice() {
   const QRegularExpression failed(QStringLiteral("^---- Connection (failed|refused): "));
   QTRY_VERIFY_WITH_TIMEOUT(!w.Memo1->Lines().filter(failed).isEmpty(), Timeout);
   QCOMPARE(w.Memo1->Lines().filter(failed).first(), line);
+  if (connAck == -2)
+    QVERIFY(w.Memo1->Lines().contains(
+        QStringLiteral("---- Disconnected by the broker: Not authorized (\"go\u240Aaway\")")));
   QVERIFY(!w.TTClient->Online());
+  w.StopBtn->click();
+}
+
+void TestWindowLog::reasonText_data() {
+  QTest::addColumn<int>("code");
+  QTest::addColumn<int>("packet");
+  QTest::addColumn<QByteArray>("reason");
+  QTest::addColumn<QString>("text");
+  const int connAck = int(TMQTTMessageType::ConnAck);
+  const int disconnect = int(TMQTTMessageType::Disconnect);
+  QTest::newRow("named") << 0x87 << connAck << QByteArray() << QStringLiteral("Not authorized");
+  QTest::newRow("named in its packet") << 0x8E << disconnect << QByteArray("elsewhere")
+                                       << QStringLiteral("Session taken over (\"elsewhere\")");
+  QTest::newRow("no name in that packet") << 0x01 << connAck << QByteArray() << QStringLiteral("reason code 0x01");
+  QTest::newRow("marked") << 0x80 << disconnect << QByteArray("\xE2\x80\xAE\x07")
+                          << QStringLiteral("Unspecified error (\"<U+202E>\u2407\")");
+  QTest::newRow("cut") << 0x80 << disconnect << QByteArray(5000, 'r')
+                       << QStringLiteral("Unspecified error (\"") + QString(4096, QLatin1Char('r')) +
+                              QStringLiteral("\u2026 [904 more bytes not shown]\")");
+}
+
+void TestWindowLog::reasonText() {
+  QFETCH(int, code);
+  QFETCH(int, packet);
+  QFETCH(QByteArray, reason);
+  QFETCH(QString, text);
+  TMQTTReason r;
+  r.Code = uint8_t(code);
+  r.Packet = TMQTTMessageType(packet);
+  r.String = reason.toStdString();
+  QCOMPARE(ReasonText(r), text);
+}
+
+void TestWindowLog::messageProperties_data() {
+  using TUser = std::vector<pelko::mqtt::TUserProperty>;
+  QTest::addColumn<QByteArray>("contentType");  // null: none
+  QTest::addColumn<TUser>("user");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("none") << QByteArray() << TUser{} << QString();
+  QTest::newRow("content type") << QByteArray("application/json") << TUser{}
+                                << QStringLiteral("Content Type: \"application/json\"");
+  QTest::newRow("empty content type") << QByteArray("") << TUser{} << QStringLiteral("Content Type: \"\"");
+  QTest::newRow("user properties") << QByteArray() << TUser{{"unit", "°C"}, {"unit", "K"}}
+                                   << QStringLiteral("User Properties: \"unit\" = \"°C\", \"unit\" = \"K\"");
+  QTest::newRow("both") << QByteArray("text/plain") << TUser{{"room", ""}}
+                        << QStringLiteral("Content Type: \"text/plain\"; User Properties: \"room\" = \"\"");
+  QTest::newRow("marked") << QByteArray("x\n\x1b[2J") << TUser{{"\xE2\x80\xAEn", "a\rb"}}
+                          << QStringLiteral(
+                                 "Content Type: \"x\u240A\u241B[2J\"; User Properties: \"<U+202E>n\" = "
+                                 "\"a\u240Db\"");
+  // 10,038 bytes in all: the first 4,096 shown.
+  const QString head = QStringLiteral("User Properties: \"k\" = \"");
+  QTest::newRow("cut") << QByteArray() << TUser{{"k", std::string(10000, 'v')}, {"k2", "v2"}}
+                       << head + QString(4096 - head.size(), QLatin1Char('v')) +
+                              QStringLiteral("\u2026 [%1 more bytes not shown]").arg(10038 - 4096);
+}
+
+void TestWindowLog::messageProperties() {
+  QFETCH(QByteArray, contentType);
+  QFETCH(std::vector<pelko::mqtt::TUserProperty>, user);
+  QFETCH(QString, line);
+  pelko::mqtt::TProperties p;
+  if (!contentType.isNull()) p.ContentType = contentType.toStdString();
+  p.UserProperties = user;
+  p.MessageExpiryInterval = 60;
+  QCOMPARE(PropertiesText(p), line);
+}
+
+// The same broker at 3.1.1 and 5.0: it refuses the subscription, sends a
+// message with properties, refuses a QoS 1 message of ours and ends the
+// connection. At 5.0 the window's lines say why; at 3.1.1 they stay as they were.
+void TestWindowLog::brokerReasonsAtVersion5_data() {
+  QTest::addColumn<QString>("protocol");
+  QTest::addColumn<QStringList>("lines");
+  const QString why = QStringLiteral(" (\"no\u240Aentry\")");
+  QTest::newRow("3.1.1") << "3.1.1"
+                         << QStringList{"Client is online", "Msg on Topic: \"a/b\"", "21.5", "---- Connection lost"};
+  QTest::newRow("5.0") << "5.0"
+                       << QStringList{"Client is online",
+                                      "---- Subscription to \"a/b\" refused: Not authorized" + why,
+                                      "Msg on Topic: \"a/b\"",
+                                      "21.5",
+                                      "Content Type: \"text/plain\"; User Properties: \"unit\" = \"°C\"",
+                                      "---- Message %1 refused: Quota exceeded" + why,
+                                      "---- Disconnected by the broker: Session taken over" + why,
+                                      "---- Connection lost"};
+}
+
+void TestWindowLog::brokerReasonsAtVersion5() {
+  QFETCH(QString, protocol);
+  QFETCH(QStringList, lines);
+  const bool v5 = protocol == QLatin1String("5.0");
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
+  broker.RefuseSubscriptions = true;
+  broker.RefusalCode = v5 ? 0x87 : 0x80;
+  broker.PubAckCode = 0x97;
+  broker.ReasonString = "no\nentry";
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  // The window's own lines only.
+  w.TTClient->OnMon = nullptr;
+  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  w.CBPort->setEditText(QString::number(broker.Port()));
+  w.CBProtocol->setCurrentText(protocol);
+  w.StartBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(w.TTClient->Online(), Timeout);
+  QCOMPARE(broker.Version(), v5 ? 5 : 4);
+
+  w.CBTopic->setEditText(QStringLiteral("a/b"));
+  w.SubscribeBtn->click();
+  // The refusal takes the window back to unsubscribed.
+  QTRY_VERIFY_WITH_TIMEOUT(w.SubscribeBtn->isEnabled(), Timeout);
+  broker.Publish("a/b", "21.5", "text/plain",
+                 {{"unit",
+                   "\xC2\xB0"
+                   "C"}});
+  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("21.5")), Timeout);
+  const TMQTTSendResult sent = w.TTClient->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false);
+  QVERIFY(sent.Ok());
+  lines.replaceInStrings(QStringLiteral("%1"), QString::number(sent.ID));
+  QTRY_COMPARE_WITH_TIMEOUT(w.TTClient->InFlightCount(), size_t(0), Timeout);
+  broker.Disconnect(0x8E);
+  QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
+  QCOMPARE(w.Memo1->Lines(), lines);
+  w.StopBtn->click();
+}
+
+void TestWindowLog::refusedUnsubscribe() {
+  // The broker keeps the subscription (version 5): the log says so, as its
+  // messages may keep coming.
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
+  broker.UnsubAckCode = 0x87;
+  broker.ReasonString = "stays";
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.TTClient->OnMon = nullptr;
+  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  w.CBPort->setEditText(QString::number(broker.Port()));
+  w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
+  w.StartBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(w.TTClient->Online(), Timeout);
+  w.CBTopic->setEditText(QStringLiteral("a/#"));
+  w.SubscribeBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(broker.Received.count(8), 1, Timeout);
+  w.UnSubscribeBtn->click();
+  QVERIFY(w.SubscribeBtn->isEnabled());
+  const QString refused = QStringLiteral("---- Unsubscribe from \"a/#\" refused: Not authorized (\"stays\")");
+  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(refused), Timeout);
+  QCOMPARE(w.Memo1->Lines(), (QStringList{"Client is online", refused}));
   w.StopBtn->click();
 }
 

@@ -75,6 +75,7 @@ private Q_SLOTS:
   void placeAndSizeOverThreeRuns();
   void passwordStoredScrambled();
   void emptyStoredTexts();
+  void settingsOfAnOlderWindow();
   void historyCounts_data();
   void historyCounts();
   void storedUnpinned();
@@ -102,7 +103,9 @@ void TestSettings::firstRun() {
   for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) QCOMPARE(box->count(), 0);
   QVERIFY(!w.CBTls->isChecked());
   QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("3.1"));
-  QCOMPARE(w.CBProtocol->count(), 2);
+  QCOMPARE(Items(w.CBProtocol), (QStringList{"3.1", "3.1.1", "5.0"}));
+  QVERIFY(!w.CBWebSocket->isChecked());
+  QCOMPARE(w.EWebSocketPath->text(), QStringLiteral("/mqtt"));
   // Without a version record the window still opens, named without a
   // version, and says once why.
   QCOMPARE(w.windowTitle(), QStringLiteral("Pelko MQTT Client"));
@@ -118,7 +121,8 @@ void TestSettings::firstRun() {
       {"Addr", TRegType::Sz},         {"Topic", TRegType::Sz},        {"Msg", TRegType::Sz},
       {"RetainMsg", TRegType::Dword}, {"User", TRegType::Sz},         {"Pswd", TRegType::Sz},
       {"AddrCount", TRegType::Dword}, {"PortCount", TRegType::Dword}, {"TopicCount", TRegType::Dword},
-      {"MsgCount", TRegType::Dword},  {"Tls", TRegType::Dword},       {"Protocol", TRegType::Sz}};
+      {"MsgCount", TRegType::Dword},  {"Tls", TRegType::Dword},       {"Protocol", TRegType::Sz},
+      {"WebSocket", TRegType::Dword}, {"WebSocketPath", TRegType::Sz}};
   for (const auto &[name, type] : values) {
     const std::optional<TRegValue> v = Stored(name);
     QVERIFY2(v && v->Type == type, qPrintable(name));
@@ -132,6 +136,8 @@ void TestSettings::firstRun() {
   QVERIFY(!Stored("Addr0"));
   QCOMPARE(Stored("Tls")->Dword, 0u);
   QCOMPARE(Stored("Protocol")->Text, QStringLiteral("3.1"));
+  QCOMPARE(Stored("WebSocket")->Dword, 0u);
+  QCOMPARE(Stored("WebSocketPath")->Text, QStringLiteral("/mqtt"));
 }
 
 void TestSettings::roundTrip() {
@@ -150,7 +156,9 @@ void TestSettings::roundTrip() {
     w.CBMsg->setEditText(QStringLiteral("hello"));
     w.CBRetain->setChecked(false);
     w.CBTls->setChecked(true);
-    w.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
+    w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
+    w.CBWebSocket->setChecked(true);
+    w.EWebSocketPath->setText(QStringLiteral("/ws/ä?k=v"));
     w.EUser->setText(QStringLiteral("jörg"));
     w.EPswd->setText(QStringLiteral("s3cr€t"));
     w.CBAddr->addItems({"broker.local", "other.host"});
@@ -175,7 +183,10 @@ void TestSettings::roundTrip() {
   QCOMPARE(w.CBMsg->currentText(), QStringLiteral("hello"));
   QVERIFY(!w.CBRetain->isChecked());
   QVERIFY(w.CBTls->isChecked());
-  QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("3.1.1"));
+  QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("5.0"));
+  QVERIFY(w.CBWebSocket->isChecked());
+  QCOMPARE(w.EWebSocketPath->text(), QStringLiteral("/ws/ä?k=v"));
+  QVERIFY(w.EWebSocketPath->isEnabled());
   QCOMPARE(w.EUser->text(), QStringLiteral("jörg"));
   QCOMPARE(w.EPswd->text(), QStringLiteral("s3cr€t"));
   QCOMPARE(Items(w.CBAddr), (QStringList{"broker.local", "other.host"}));
@@ -241,7 +252,7 @@ void TestSettings::passwordStoredScrambled() {
 
 void TestSettings::emptyStoredTexts() {
   TWindowFixture f;
-  for (const char *name : {"Port", "Addr", "Topic", "Msg", "User"})
+  for (const char *name : {"Port", "Addr", "Topic", "Msg", "User", "WebSocketPath"})
     WriteRegString(App, QString::fromLatin1(name), QString());
   // A protocol this window does not offer reads as 3.1.
   WriteRegString(App, QStringLiteral("Protocol"), QStringLiteral("5"));
@@ -253,6 +264,23 @@ void TestSettings::emptyStoredTexts() {
   QVERIFY(w.CBMsg->currentText().isEmpty());
   QVERIFY(w.EUser->text().isEmpty());
   QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("3.1"));
+  QCOMPARE(w.EWebSocketPath->text(), QStringLiteral("/mqtt"));
+}
+
+void TestSettings::settingsOfAnOlderWindow() {
+  // Saved before the WebSocket choice existed: TLS over TCP, the default path.
+  TWindowFixture f;
+  WriteRegBool(App, QStringLiteral("Tls"), true);
+  WriteRegString(App, QStringLiteral("Port"), QStringLiteral("8883"));
+  WriteRegString(App, QStringLiteral("Protocol"), QStringLiteral("3.1.1"));
+  QVERIFY(f.Show());
+  TForm1 &w = f.Form();
+  QVERIFY(w.CBTls->isChecked());
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("8883"));
+  QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("3.1.1"));
+  QVERIFY(!w.CBWebSocket->isChecked());
+  QCOMPARE(w.EWebSocketPath->text(), QStringLiteral("/mqtt"));
+  QVERIFY(!w.EWebSocketPath->isEnabled());
 }
 
 void TestSettings::historyCounts_data() {

@@ -52,6 +52,9 @@ private Q_SLOTS:
   void inputChecks();
   void startHandsInputsToClient();
   void tlsAndProtocolChoice();
+  void webSocketChoice();
+  void webSocketPathChecks_data();
+  void webSocketPathChecks();
   void tlsDetailsDialog();
   void enterInMessageBoxPublishes();
   void failureReport_data();
@@ -86,11 +89,13 @@ void TestWindow::tabOrderFollowsTheLayout() {
   QVERIFY(QTest::qWaitForWindowActive(&w));
   // Top to bottom, left to right: the page's fields after its tabs, then
   // Start and Stop beside them.
+  // The WebSocket path box takes the focus while it is in use.
+  w.CBWebSocket->setChecked(true);
   w.PageControl1->setFocus();
-  const QList<QWidget *> expected = {w.CBAddr,   w.CBPort,   w.CBTls,       w.TlsBtn,       w.CBProtocol,
-                                     w.StartBtn, w.StopBtn,  w.CBTopic,     w.SubscribeBtn, w.UnSubscribeBtn,
-                                     w.Memo1,    w.ClearBtn, w.CBMsg,       w.PublishBtn,   w.CBRetain,
-                                     w.AboutBtn, w.CloseBtn, w.PageControl1};
+  const QList<QWidget *> expected = {w.CBAddr,       w.CBProtocol,     w.CBPort,   w.CBTls,    w.TlsBtn,
+                                     w.CBWebSocket,  w.EWebSocketPath, w.StartBtn, w.StopBtn,  w.CBTopic,
+                                     w.SubscribeBtn, w.UnSubscribeBtn, w.Memo1,    w.ClearBtn, w.CBMsg,
+                                     w.PublishBtn,   w.CBRetain,       w.AboutBtn, w.CloseBtn, w.PageControl1};
   for (QWidget *next : expected) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QWidget *focus = QApplication::focusWidget();
@@ -332,15 +337,21 @@ void TestWindow::tlsAndProtocolChoice() {
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
-  // Beside the port box, which keeps its place.
-  QCOMPARE(w.CBTls->parentWidget(), w.TabSheet1);
-  QCOMPARE(w.CBPort->geometry(), QRect(35, 40, 81, 21));
-  QVERIFY(w.CBTls->geometry().left() >= w.CBPort->geometry().right());
-  // The TLS details' button between the TLS box and the protocol choice.
-  QCOMPARE(w.TlsBtn->parentWidget(), w.TabSheet1);
-  QVERIFY(w.TlsBtn->geometry().left() > w.CBTls->geometry().right());
-  QVERIFY(w.CBProtocol->geometry().left() > w.TlsBtn->geometry().right());
-  QVERIFY(w.CBProtocol->geometry().right() <= w.CBAddr->geometry().right());
+  // Host and protocol on the first row; port, TLS with its details' button,
+  // WebSocket and its path on the second, left to right, none overlapping,
+  // all inside the page.
+  const QList<QWidget *> first = {w.Label12, w.CBAddr, w.CBProtocol};
+  const QList<QWidget *> second = {w.Label13, w.CBPort, w.CBTls, w.TlsBtn, w.CBWebSocket, w.EWebSocketPath};
+  for (const QList<QWidget *> &row : {first, second}) {
+    for (qsizetype i = 0; i < row.size(); ++i) {
+      QCOMPARE(row[i]->parentWidget(), w.TabSheet1);
+      QVERIFY2(w.TabSheet1->rect().contains(row[i]->geometry()), qPrintable(row[i]->objectName()));
+      if (i > 0) QVERIFY2(row[i]->geometry().left() > row[i - 1]->geometry().right(), qPrintable(row[i]->objectName()));
+    }
+  }
+  for (QWidget *above : first)
+    for (QWidget *below : second) QVERIFY(above->geometry().bottom() < below->geometry().top());
+  QCOMPARE(w.CBProtocol->geometry().right(), w.EWebSocketPath->geometry().right());
 
   // Switched by the user, TLS takes the usual port along; other ports stay.
   w.CBTls->click();
@@ -360,6 +371,93 @@ void TestWindow::tlsAndProtocolChoice() {
   w.CBProtocol->setCurrentText(QStringLiteral("3.1"));
   w.StartBtn->click();
   QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V31);
+  w.StopBtn->click();
+}
+
+void TestWindow::webSocketChoice() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  QVERIFY(!w.CBWebSocket->isChecked());
+  QCOMPARE(w.EWebSocketPath->text(), QStringLiteral("/mqtt"));
+  QVERIFY(!w.EWebSocketPath->isEnabled());
+
+  // The port is the user's: switching to a WebSocket leaves it as typed.
+  w.CBWebSocket->click();
+  QVERIFY(w.EWebSocketPath->isEnabled());
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
+  // TLS then takes HTTP's usual ports along, and only those.
+  w.CBTls->click();
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
+  w.CBTls->click();
+  w.CBPort->setEditText(QStringLiteral("80"));
+  w.CBTls->click();
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("443"));
+  w.CBWebSocket->click();
+  QCOMPARE(w.CBPort->currentText(), QStringLiteral("443"));
+  QVERIFY(!w.EWebSocketPath->isEnabled());
+
+  // Start hands link and path to the client, each time anew.
+  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  w.CBWebSocket->click();
+  w.EWebSocketPath->setText(QStringLiteral("/ws/ä?x=1"));
+  w.StartBtn->click();
+  QVERIFY(w.TTClient->LinkOptions().WebSocket);
+  QVERIFY(w.TTClient->LinkOptions().Tls.Enabled);
+  QCOMPARE(w.TTClient->LinkOptions().WsPath, std::string("/ws/\xc3\xa4?x=1"));
+  QCOMPARE(w.TTClient->Port(), 443);
+  w.StopBtn->click();
+  w.CBWebSocket->click();
+  w.CBTls->click();
+  w.StartBtn->click();
+  QVERIFY(!w.TTClient->LinkOptions().WebSocket);
+  QVERIFY(!w.TTClient->LinkOptions().Tls.Enabled);
+  w.StopBtn->click();
+  QVERIFY(f.Dialogs.isEmpty());
+}
+
+void TestWindow::webSocketPathChecks_data() {
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<bool>("taken");
+  QTest::newRow("default") << "/mqtt" << true;
+  QTest::newRow("root") << "/" << true;
+  QTest::newRow("with a query") << "/mqtt?token=a" << true;
+  QTest::newRow("empty") << "" << false;
+  QTest::newRow("no leading slash") << "mqtt" << false;
+  QTest::newRow("blank") << "/a b" << false;
+  QTest::newRow("tab") << "/a\tb" << false;
+  QTest::newRow("control character") << QStringLiteral("/a\u0085b") << false;
+  QTest::newRow("fragment") << "/mqtt#x" << false;
+}
+
+void TestWindow::webSocketPathChecks() {
+  QFETCH(QString, path);
+  QFETCH(bool, taken);
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  w.CBWebSocket->setChecked(true);
+  w.EWebSocketPath->setText(path);
+  w.StartBtn->click();
+  QCOMPARE(w.TTClient->Enabled(), taken);
+  QCOMPARE(w.StartBtn->isEnabled(), !taken);
+  if (taken) {
+    QVERIFY(f.Dialogs.isEmpty());
+    QCOMPARE(QString::fromStdString(w.TTClient->LinkOptions().WsPath), path);
+    w.StopBtn->click();
+    return;
+  }
+  QCOMPARE(f.Dialogs.size(), 1);
+  QCOMPARE(f.Dialogs[0].Text, QStringLiteral("Please enter a WebSocket path that begins with \"/\", such as /mqtt, "
+                                             "without blanks or \"#\"."));
+  QCOMPARE(w.CBAddr->count(), 0);
+  QCOMPARE(w.EWebSocketPath->text(), path);
+  // Without a WebSocket the path is not looked at.
+  w.CBWebSocket->setChecked(false);
+  w.StartBtn->click();
+  QVERIFY(w.TTClient->Enabled());
+  QCOMPARE(f.Dialogs.size(), 1);
   w.StopBtn->click();
 }
 
@@ -743,8 +841,10 @@ void TestWindow::resizeKeepsAnchors() {
       {w.Label3, QRect(QPoint(136, 388 + dh), w.Label3->size())},
       {w.AboutBtn, QRect(181 + dw, 383 + dh, 75, 25)},
       {w.CloseBtn, QRect(261 + dw, 383 + dh, 75, 25)},
-      {w.CBAddr, QRect(35, 8, 206 + dw, 21)},
-      {w.CBPort, QRect(35, 40, 81, 21)},
+      {w.CBAddr, QRect(35, 8, 148 + dw, 21)},
+      {w.CBProtocol, QRect(187 + dw, 8, 54, 21)},
+      {w.CBPort, QRect(35, 40, 58, 21)},
+      {w.EWebSocketPath, QRect(199, 40, 42 + dw, 21)},
   };
   for (const auto &[control, rect] : expected) QVERIFY2(control->geometry() == rect, qPrintable(control->objectName()));
 
@@ -752,7 +852,7 @@ void TestWindow::resizeKeepsAnchors() {
   w.resize(200, 200);
   QTRY_COMPARE(w.size(), QSize(344, 412));
   QCOMPARE(w.Memo1->geometry(), QRect(8, 208, 328, 98));
-  QCOMPARE(w.CBAddr->geometry(), QRect(35, 8, 206, 21));
+  QCOMPARE(w.CBAddr->geometry(), QRect(35, 8, 148, 21));
 }
 
 void TestWindow::pinRoundTrip() {
