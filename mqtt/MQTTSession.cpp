@@ -825,12 +825,14 @@ void TSession::RxConnAckV5(const TConnAck &aPacket) {
   const TReason reason = ReasonOf(aPacket.ReturnCode, TPacketType::ConnAck, &p);
   FConnAckProperties = p;
   FSessionPresent = aPacket.SessionPresent;
-  if (ReasonCodeFailed(aPacket.ReturnCode))
+  // 0 is the one success of a CONNACK; a broker of 3.1.1 only answers 1.
+  const bool refused = aPacket.ReturnCode != 0;
+  if (refused)
     Mon("Connection refused: " + Described(reason));
   else
     Mon("Connection ACCEPTED" + (reason.String.empty() ? std::string() : " (" + reason.String + ")"));
   if (p.ServerReference) Mon("Server reference: " + *p.ServerReference);
-  if (ReasonCodeFailed(aPacket.ReturnCode)) {
+  if (refused) {
     Do(TConnAckReceived{aPacket.ReturnCode, FSessionPresent, reason});
     if (FEnabled) Switch(false);
     return;

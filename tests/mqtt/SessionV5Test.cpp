@@ -124,16 +124,29 @@ TEST_F(SessionV5Test, ConnectCarriesTheOptionsPropertiesButNoTopicAliasMaximum) 
 }
 
 TEST_F(SessionV5Test, RefusedConnAckReportsItsReasonAndSwitchesOff) {
-  Up();
-  const TStep step = Feed(TConnAck{false, 0x87, WithReason("no entry")});
-  const std::vector<TConnAckReceived> acks = All<TConnAckReceived>(step);
-  ASSERT_EQ(acks.size(), 1u);
-  EXPECT_EQ(acks[0].Code, 0x87);
-  EXPECT_EQ(acks[0].Reason.Name(), "Not authorized");
-  EXPECT_EQ(acks[0].Reason.String, "no entry");
-  EXPECT_EQ(MonitorLines(step).front(), "Connection refused: Not authorized (no entry)");
-  EXPECT_FALSE(S.Enabled());
-  EXPECT_FALSE(Has<TWentOnline>(step));
+  // 0x01 is what a broker of 3.1.1 only answers a CONNECT of version 5 with:
+  // no success code of version 5 either.
+  const struct {
+    uint8_t Code;
+    const char *Name;
+    const char *Line;
+  } cases[] = {{0x87, "Not authorized", "Connection refused: Not authorized (no entry)"},
+               {0x01, "", "Connection refused: reason code 1 (no entry)"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Line);
+    S.Activate(false);
+    S.LinkDown(TLinkError::None, "");
+    Up();
+    const TStep step = Feed(TConnAck{false, c.Code, WithReason("no entry")});
+    const std::vector<TConnAckReceived> acks = All<TConnAckReceived>(step);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].Code, c.Code);
+    EXPECT_EQ(acks[0].Reason.Name(), c.Name);
+    EXPECT_EQ(acks[0].Reason.String, "no entry");
+    EXPECT_EQ(MonitorLines(step).front(), c.Line);
+    EXPECT_FALSE(S.Enabled());
+    EXPECT_FALSE(Has<TWentOnline>(step));
+  }
 }
 
 TEST_F(SessionV5Test, AcceptedConnAckAssignsIdentifierAndKeepAlive) {
