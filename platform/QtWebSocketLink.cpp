@@ -153,7 +153,7 @@ void TQtWebSocketLink::StartAttempt() {
 void TQtWebSocketLink::SocketConnected() {
   FConnectTimer.stop();
   if (FSocket->subprotocol() != Subprotocol) {
-    NoteError(TLinkError::Refused, QStringLiteral("the WebSocket server at \"%1\" does not speak MQTT (its answer "
+    NoteError(TLinkError::Upgrade, QStringLiteral("the WebSocket server at \"%1\" does not speak MQTT (its answer "
                                                   "lacks the subprotocol \"mqtt\")")
                                        .arg(PathOf(FTarget.WsPath)));
     Abort();
@@ -237,7 +237,7 @@ void TQtWebSocketLink::SocketError(QAbstractSocket::SocketError anError) {
       break;
     case QAbstractSocket::ConnectionRefusedError:
       if (tcpUp && !FUp)
-        NoteError(TLinkError::Refused, QStringLiteral("the broker refused the WebSocket upgrade to \"%1\": %2")
+        NoteError(TLinkError::Upgrade, QStringLiteral("the broker refused the WebSocket upgrade to \"%1\": %2")
                                            .arg(PathOf(FTarget.WsPath), UpgradeRefusal(FSocket->errorString())));
       else
         NoteError(TLinkError::Refused, QStringLiteral("connection refused"));

@@ -18,7 +18,8 @@
 // on the Qt event loop, never from inside Connect or Close; each Connect gets
 // exactly one OnUp or OnDown, and each connection that was up exactly one
 // OnDown. A Connect while an attempt or connection is still live ends that
-// one without a report of its own.
+// one without a report of its own. A refused upgrade, or an answer without
+// the subprotocol, ends the attempt with the cause Upgrade.
 class TQtWebSocketLink : public QObject, public TMQTTLink {
   Q_OBJECT
 public:
