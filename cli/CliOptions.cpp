@@ -465,6 +465,6 @@ std::string CliUsage() {
          "  -r                         retain\n"
          "  --max-inflight N           at most N QoS 1/2 messages unacknowledged (default 20, at most 65000)\n"
          "\n"
-         "exit status: 0 success, 1 usage error, 2 not online in time or a TLS check failed,\n"
-         "             3 connection refused, 4 client failure, 27 sub -W time ran out\n";
+         "exit status: 0 success, 1 usage error, 2 not online in time or a TLS check or WebSocket\n"
+         "             upgrade failed, 3 connection refused, 4 client failure, 27 sub -W time ran out\n";
 }

@@ -60,8 +60,9 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   };
   c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
     FLastFailure = aText;
-    // No new attempt mends a failed TLS check: end now, not at the timeout.
-    if (anError == TLinkError::Tls && !FFinishing) {
+    // No new attempt mends a failed TLS check or a refused WebSocket
+    // upgrade: end now, not at the timeout.
+    if ((anError == TLinkError::Tls || anError == TLinkError::Upgrade) && !FFinishing) {
       Say("not online: " + aText + " (" + Where() + ")");
       Finish(ceNotOnline);
     }

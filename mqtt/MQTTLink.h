@@ -16,7 +16,8 @@ enum class TLinkError : uint8_t {
   TimedOut,      // no answer in time
   ClosedByPeer,  // the other end closed the connection
   Tls,           // handshake or certificate check failed
-  Network        // any other network error
+  Network,       // any other network error
+  Upgrade        // the WebSocket server refused the upgrade or answered without MQTT
 };
 
 // A byte pipe to a broker. Asynchronous: an operation returns at once and its

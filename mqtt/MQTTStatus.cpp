@@ -20,6 +20,7 @@ std::string_view StatusText(TMQTTStatus aStatus) {
     case TMQTTStatus::ClosedByPeer: return "connection closed by the broker";
     case TMQTTStatus::Tls: return "TLS handshake failed";
     case TMQTTStatus::Network: return "network error";
+    case TMQTTStatus::Upgrade: return "the broker refused the WebSocket upgrade";
     case TMQTTStatus::ClosedBeforeConnAck: return "closed by the broker before it accepted the connection";
     case TMQTTStatus::NotConnected: return "the connection could not be made";
     case TMQTTStatus::InvalidPort: return "invalid port";
@@ -51,6 +52,7 @@ TMQTTStatus StatusOf(TLinkError aCause) {
     case TLinkError::ClosedByPeer: return TMQTTStatus::ClosedByPeer;
     case TLinkError::Tls: return TMQTTStatus::Tls;
     case TLinkError::Network: return TMQTTStatus::Network;
+    case TLinkError::Upgrade: return TMQTTStatus::Upgrade;
   }
   return TMQTTStatus::Network;
 }

@@ -28,6 +28,7 @@ enum class TMQTTStatus : uint8_t {
   ClosedByPeer,  // the broker closed the connection
   Tls,           // the TLS handshake or a certificate check failed
   Network,       // any other network error
+  Upgrade,       // the WebSocket server refused the upgrade or answered without MQTT
   // ... and the client's own.
   ClosedBeforeConnAck,  // the broker closed the connection before its CONNACK
   NotConnected,         // the attempt failed and the link named no cause

@@ -2,14 +2,13 @@
 
 #include <QRegularExpression>
 #include <QSslConfiguration>
-#include <QSslSocket>
 #include <QWebSocketHandshakeOptions>
 
 #include <algorithm>
-#include <climits>
 #include <string>
+#include <utility>
 
-#include "LinkTlsSetup.h"
+using pelko::mqtt::TMQTTStatus;
 
 namespace {
 
@@ -43,11 +42,7 @@ bool TellsWhy(QWebSocketProtocol::CloseCode aCode) {
 
 }  // namespace
 
-TQtWebSocketLink::TQtWebSocketLink(QObject *aParent) : QObject(aParent) {
-  FConnectTimer.setSingleShot(true);
-  connect(&FConnectTimer, &QTimer::timeout, this, &TQtWebSocketLink::ConnectTimedOut);
-  NewSocket();
-}
+TQtWebSocketLink::TQtWebSocketLink(QObject *aParent) : TQtLinkBase(aParent) { NewSocket(); }
 
 TQtWebSocketLink::~TQtWebSocketLink() {
   FSocket->disconnect(this);
@@ -90,41 +85,15 @@ void TQtWebSocketLink::NewSocket() {
   });
 }
 
-void TQtWebSocketLink::Connect(const TLinkTarget &aTarget) {
-  // A session still open is folded into the new one, which owes the only report.
-  FOwesReport = false;
-  if (FSocket->state() != QAbstractSocket::UnconnectedState) Abort();
-  FConnectTimer.stop();
-  ++FSession;
-  FOwesReport = true;
-  FReportQueued = false;
-  FReportWaits = false;
-  FCloseQueued = false;
+QAbstractSocket::SocketState TQtWebSocketLink::SocketState() const { return FSocket->state(); }
+
+void TQtWebSocketLink::ResetSession() {
   FAbortQueued = false;
-  FHandOnQueued = false;
-  FCloseAsked = false;
-  FUp = false;
-  FError = TLinkError::None;
-  FErrorText.clear();
   FHeld.clear();
-  try {
-    FTarget = aTarget;
-    if (FTarget.Port == 0) {
-      NoteError(TLinkError::Network, QStringLiteral("invalid port \"0\""));
-      QueueDownReport();
-      return;
-    }
-    NewSocket();
-    StartAttempt();
-  } catch (...) {
-  }
-  if (FSocket->state() == QAbstractSocket::UnconnectedState) {
-    NoteError(TLinkError::Network, QStringLiteral("cannot start the connection"));
-    QueueDownReport();
-  }
 }
 
 void TQtWebSocketLink::StartAttempt() {
+  NewSocket();
   const QUrl url = TargetUrl(FTarget);
   if (!url.isValid()) {
     NoteError(TLinkError::Network, QStringLiteral("not a valid WebSocket address: ") + url.errorString());
@@ -132,159 +101,73 @@ void TQtWebSocketLink::StartAttempt() {
   }
   if (FTarget.Tls.Enabled) {
     QSslConfiguration config;
-    QString error;
-    if (!QSslSocket::supportsSsl()) {
-      NoteError(TLinkError::Tls, QStringLiteral("TLS is not available on this system"));
-      return;
-    }
-    if (!MakeLinkTlsConfiguration(FTarget.Tls, config, error)) {
-      NoteError(TLinkError::Tls, error);
-      return;
-    }
+    if (!TlsConfiguration(config)) return;
     FSocket->setSslConfiguration(config);
   }
   QWebSocketHandshakeOptions options;
   options.setSubprotocols({Subprotocol});
   FSocket->open(url, options);
-  if (FTarget.ConnectTimeoutMs > 0)
-    FConnectTimer.start(static_cast<int>(std::min<uint32_t>(FTarget.ConnectTimeoutMs, INT_MAX)));
+  StartConnectTimer();
 }
 
 void TQtWebSocketLink::SocketConnected() {
-  FConnectTimer.stop();
   if (FSocket->subprotocol() != Subprotocol) {
-    NoteError(TLinkError::Refused, QStringLiteral("the WebSocket server at \"%1\" does not speak MQTT (its answer "
+    NoteError(TLinkError::Upgrade, QStringLiteral("the WebSocket server at \"%1\" does not speak MQTT (its answer "
                                                   "lacks the subprotocol \"mqtt\")")
                                        .arg(PathOf(FTarget.WsPath)));
     Abort();
     return;
   }
-  // A close asked for meanwhile ends the attempt unreported as up.
-  if (FCloseAsked) return;
-  FUp = true;
-  if (OnUp) OnUp();
+  SessionUp();
 }
 
-bool TQtWebSocketLink::Up() const { return FUp && !FCloseAsked && FSocket->state() == QAbstractSocket::ConnectedState; }
+bool TQtWebSocketLink::SocketUp() const { return FSocket->state() == QAbstractSocket::ConnectedState; }
 
-void TQtWebSocketLink::Write(std::string_view aBytes) {
-  if (Up()) FSocket->sendBinaryMessage(QByteArray(aBytes.data(), static_cast<qsizetype>(aBytes.size())));
+void TQtWebSocketLink::Send(std::string_view aBytes) {
+  FSocket->sendBinaryMessage(QByteArray(aBytes.data(), static_cast<qsizetype>(aBytes.size())));
 }
 
 std::size_t TQtWebSocketLink::BytesToWrite() const { return static_cast<std::size_t>(FSocket->bytesToWrite()); }
 
-std::uint64_t TQtWebSocketLink::BytesCut() const { return FBytesCut; }
-
 std::string TQtWebSocketLink::LocalPort() const { return std::to_string(FSocket->localPort()); }
 
-void TQtWebSocketLink::Close() {
-  if (!FOwesReport || FCloseAsked) return;
-  FCloseAsked = true;
-  FConnectTimer.stop();
-  FHeld.clear();
-  QueueOnce(FCloseQueued, &TQtWebSocketLink::CloseNow);
-}
+void TQtWebSocketLink::Closing() { FHeld.clear(); }
 
-void TQtWebSocketLink::QueueOnce(bool &aQueued, void (TQtWebSocketLink::*aWork)()) {
-  if (aQueued) return;
-  aQueued = true;
-  const uint64_t session = FSession;
-  QMetaObject::invokeMethod(
-      this,
-      [this, &aQueued, aWork, session] {
-        if (session != FSession) return;
-        aQueued = false;
-        (this->*aWork)();
-      },
-      Qt::QueuedConnection);
-}
+// Queued frames leave first, then the closing handshake.
+void TQtWebSocketLink::CloseSocket() { FSocket->close(QWebSocketProtocol::CloseCodeNormal); }
 
-void TQtWebSocketLink::Abort() {
-  FConnectTimer.stop();
-  FBytesCut += static_cast<uint64_t>(FSocket->bytesToWrite());
-  FSocket->abort();
-}
-
-void TQtWebSocketLink::CloseNow() {
-  switch (FSocket->state()) {
-    case QAbstractSocket::UnconnectedState: break;
-    case QAbstractSocket::ConnectedState: {
-      // Queued frames leave first, then the closing handshake, but not for ever.
-      const uint64_t session = FSession;
-      FSocket->close(QWebSocketProtocol::CloseCodeNormal);
-      if (FSocket->state() != QAbstractSocket::UnconnectedState)
-        QTimer::singleShot(FlushTimeoutMs, this, [this, session] {
-          if (session == FSession) Abort();
-        });
-      break;
-    }
-    default: Abort(); break;
-  }
-}
-
-void TQtWebSocketLink::SocketStateChanged(QAbstractSocket::SocketState aState) {
-  if (aState == QAbstractSocket::UnconnectedState) {
-    FConnectTimer.stop();
-    QueueDownReport();
-  }
-}
+void TQtWebSocketLink::AbortSocket() { FSocket->abort(); }
 
 void TQtWebSocketLink::SocketError(QAbstractSocket::SocketError anError) {
   const bool tcpUp = FSocket->localPort() != 0;
-  switch (anError) {
-    case QAbstractSocket::HostNotFoundError:
-      NoteError(TLinkError::HostNotFound, QStringLiteral("host not found"));
-      break;
-    case QAbstractSocket::ConnectionRefusedError:
-      if (tcpUp && !FUp)
-        NoteError(TLinkError::Refused, QStringLiteral("the broker refused the WebSocket upgrade to \"%1\": %2")
-                                           .arg(PathOf(FTarget.WsPath), UpgradeRefusal(FSocket->errorString())));
-      else
-        NoteError(TLinkError::Refused, QStringLiteral("connection refused"));
-      break;
-    case QAbstractSocket::SocketTimeoutError: NoteError(TLinkError::TimedOut, QStringLiteral("timed out")); break;
-    case QAbstractSocket::RemoteHostClosedError:
-      // Once up, the down report tells the broker's close code.
-      if (FUp) break;
-      if (FTarget.Tls.Enabled && FSocket->sslConfiguration().peerCertificate().isNull())
-        NoteError(TLinkError::Tls, QStringLiteral("the broker closed the connection during the TLS handshake "
-                                                  "(is it a TLS port?)"));
-      else
-        NoteError(TLinkError::Network, QStringLiteral("the broker closed the connection during the WebSocket "
-                                                      "upgrade (is it a WebSocket port?)"));
-      break;
-    case QAbstractSocket::SslHandshakeFailedError:
-    case QAbstractSocket::SslInternalError:
-    case QAbstractSocket::SslInvalidUserDataError:
-      NoteError(TLinkError::Tls, QStringLiteral("TLS error: ") + FSocket->errorString());
-      break;
-    default: NoteError(TLinkError::Network, QStringLiteral("network error: ") + FSocket->errorString()); break;
+  if (anError == QAbstractSocket::ConnectionRefusedError && tcpUp && !FUp) {
+    NoteError(TLinkError::Upgrade,
+              CauseText(TMQTTStatus::Upgrade) +
+                  QStringLiteral(" to \"%1\": %2").arg(PathOf(FTarget.WsPath), UpgradeRefusal(FSocket->errorString())));
+  } else if (anError == QAbstractSocket::RemoteHostClosedError) {
+    // Once up, the down report tells the broker's close code.
+    if (!FUp && FTarget.Tls.Enabled && FSocket->sslConfiguration().peerCertificate().isNull())
+      NoteError(TLinkError::Tls, QStringLiteral("the broker closed the connection during the TLS handshake "
+                                                "(is it a TLS port?)"));
+    else if (!FUp)
+      NoteError(TLinkError::Network, QStringLiteral("the broker closed the connection during the WebSocket "
+                                                    "upgrade (is it a WebSocket port?)"));
+  } else {
+    NoteSocketError(anError, FSocket->errorString());
   }
   // A refused upgrade may leave the connection open (HTTP keep-alive).
-  if (!FUp) QueueOnce(FAbortQueued, &TQtWebSocketLink::Abort);
+  if (!FUp) QueueOnce(FAbortQueued, [this] { Abort(); });
 }
 
 void TQtWebSocketLink::SslErrors(const QList<QSslError> &anErrors) {
-  if (FTarget.Tls.Insecure && OnlyHostNameMismatch(anErrors)) {
-    FSocket->ignoreSslErrors(anErrors);
-    return;
-  }
-  NoteError(TLinkError::Tls, DescribeSslErrors(anErrors, FSocket->sslConfiguration().peerCertificate(),
-                                               QString::fromStdString(FTarget.Host)));
-}
-
-void TQtWebSocketLink::TlsAlert(QSsl::AlertLevel aLevel, QSsl::AlertType aType, const QString &aDescription) {
-  if (aLevel != QSsl::AlertLevel::Fatal) return;
-  QString text = DescribeTlsAlert(aType, !FTarget.Tls.CertFile.empty());
-  if (text.isEmpty()) text = QStringLiteral("the broker ended the TLS session (%1)").arg(aDescription);
-  NoteError(TLinkError::Tls, text);
+  if (NoteSslErrors(anErrors, FSocket->sslConfiguration().peerCertificate())) FSocket->ignoreSslErrors(anErrors);
 }
 
 void TQtWebSocketLink::FrameReceived(const QByteArray &aFrame) {
   if (FCloseAsked || aFrame.isEmpty()) return;
   if (!FHandingOn && FHeld.isEmpty() && OnReceived) {
     HandOn(aFrame);
-    if (!FHeld.isEmpty()) QueueOnce(FHandOnQueued, &TQtWebSocketLink::HandOnHeld);
+    if (!FHeld.isEmpty()) QueueOnce(FHandOnQueued, [this] { HandOnHeld(); });
     return;
   }
   // A handler is busy (a nested event loop): keep the order, within bounds.
@@ -292,11 +175,11 @@ void TQtWebSocketLink::FrameReceived(const QByteArray &aFrame) {
     NoteError(TLinkError::Network, QStringLiteral("the broker sent more than %1 MiB while the client was busy")
                                        .arg(HeldBytesLimit / (1024 * 1024)));
     FHeld.clear();
-    QueueOnce(FAbortQueued, &TQtWebSocketLink::Abort);
+    QueueOnce(FAbortQueued, [this] { Abort(); });
     return;
   }
   FHeld += aFrame;
-  if (!FHandingOn) QueueOnce(FHandOnQueued, &TQtWebSocketLink::HandOnHeld);
+  if (!FHandingOn) QueueOnce(FHandOnQueued, [this] { HandOnHeld(); });
 }
 
 void TQtWebSocketLink::HandOn(const QByteArray &aBytes) {
@@ -325,62 +208,22 @@ void TQtWebSocketLink::HandOnHeld() {
   }
 }
 
-void TQtWebSocketLink::ConnectTimedOut() {
-  const QString seconds = QString::number(FTarget.ConnectTimeoutMs / 1000.0);
-  NoteError(TLinkError::TimedOut, QStringLiteral("timed out: no WebSocket connection within %1 s").arg(seconds));
-  Abort();
+bool TQtWebSocketLink::HandOnRest() {
+  if (FHeld.isEmpty()) return false;
+  if (!FHandingOn) HandOnHeld();
+  return FHandingOn || !FHeld.isEmpty();
 }
 
-void TQtWebSocketLink::NoteError(TLinkError anError, const QString &aText) {
-  if (FCloseAsked || FError != TLinkError::None) return;
-  FError = anError;
-  FErrorText = aText;
-}
+QString TQtWebSocketLink::Missing() const { return QStringLiteral("no WebSocket connection"); }
 
-void TQtWebSocketLink::QueueDownReport() {
-  if (!FOwesReport || FReportQueued) return;
-  FReportQueued = true;
-  const uint64_t session = FSession;
-  QMetaObject::invokeMethod(
-      this,
-      [this, session] {
-        if (session != FSession || !FOwesReport) return;
-        FReportQueued = false;
-        // What the broker sent before the end is handed on first.
-        if (!FHeld.isEmpty() && !FCloseAsked && OnReceived) {
-          if (!FHandingOn) HandOnHeld();
-          if (session != FSession || !FOwesReport) return;
-          if (FHandingOn || !FHeld.isEmpty()) {
-            FReportWaits = true;
-            return;
-          }
-        }
-        ReportDown();
-      },
-      Qt::QueuedConnection);
-}
-
-void TQtWebSocketLink::ReportDown() {
-  FOwesReport = false;
-  TLinkError cause = FError;
-  std::string text = FErrorText.toStdString();
-  if (cause != TLinkError::None) {
-    // The first cause stands, also when a close was asked for after it.
-  } else if (FCloseAsked) {
-    text.clear();
-  } else if (FUp) {
-    cause = TLinkError::ClosedByPeer;
-    text = "connection closed by the broker";
-    const QWebSocketProtocol::CloseCode code = FSocket->closeCode();
-    if (TellsWhy(code)) {
-      text += " (WebSocket close code " + std::to_string(static_cast<int>(code));
-      const QString reason = FSocket->closeReason();
-      if (!reason.isEmpty()) text += ": " + reason.left(200).toStdString();
-      text += ")";
-    }
-  } else {
-    cause = TLinkError::Network;
-    text = "connection failed";
+std::string TQtWebSocketLink::PeerCloseText() const {
+  std::string text = TQtLinkBase::PeerCloseText();
+  const QWebSocketProtocol::CloseCode code = FSocket->closeCode();
+  if (TellsWhy(code)) {
+    text += " (WebSocket close code " + std::to_string(static_cast<int>(code));
+    const QString reason = FSocket->closeReason();
+    if (!reason.isEmpty()) text += ": " + reason.left(200).toStdString();
+    text += ")";
   }
-  if (OnDown) OnDown(cause, text);
+  return text;
 }

@@ -2,45 +2,31 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QObject>
 #include <QSslError>
-#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
 #include <cstdint>
 
-#include "MQTTLink.h"
+#include "QtLinkBase.h"
 
 // The link over a QWebSocket: MQTT in binary frames, the subprotocol "mqtt"
 // asked for in the upgrade and required in the answer; ws://, or wss:// when
-// the target asks for TLS. Its contract is TQtLink's: notifications arrive
-// on the Qt event loop, never from inside Connect or Close; each Connect gets
-// exactly one OnUp or OnDown, and each connection that was up exactly one
-// OnDown. A Connect while an attempt or connection is still live ends that
-// one without a report of its own.
-class TQtWebSocketLink : public QObject, public TMQTTLink {
+// the target asks for TLS. Its contract is TQtLinkBase's; a refused upgrade,
+// or an answer without the subprotocol, ends the attempt with the cause
+// Upgrade.
+class TQtWebSocketLink : public TQtLinkBase {
   Q_OBJECT
 public:
   explicit TQtWebSocketLink(QObject *aParent = nullptr);
   ~TQtWebSocketLink() override;
 
-  void Connect(const TLinkTarget &aTarget) override;
-  void Write(std::string_view aBytes) override;
-  void Close() override;
-  // Once the upgrade has been answered with the subprotocol "mqtt".
-  bool Up() const override;
   std::size_t BytesToWrite() const override;
-  std::uint64_t BytesCut() const override;
   std::string LocalPort() const override;
 
   // The URL an attempt to aTarget opens.
   static QUrl TargetUrl(const TLinkTarget &aTarget);
 
-  // How long a close waits for queued bytes and the closing handshake.
-  static constexpr int FlushTimeoutMs = 2000;
-  // Most bytes handed on in one OnReceived.
-  static constexpr qint64 ReadSliceBytes = 256 * 1024;
   // Largest WebSocket frame and message taken in: one MQTT packet of the
   // largest size (a longer one closes the connection with 1009).
   static constexpr quint64 MaxMessageBytes = 268435455ull + 5;
@@ -50,41 +36,36 @@ public:
   static constexpr qint64 HeldBytesLimit = 64 * 1024 * 1024;
 
 private:
+  // The attempt: a new socket each.
   void NewSocket();
-  void StartAttempt();
+  void ResetSession() override;
+  void StartAttempt() override;
+  QString Missing() const override;
+  // Checks the subprotocol of the answer.
   void SocketConnected();
-  void SocketStateChanged(QAbstractSocket::SocketState aState);
   void SocketError(QAbstractSocket::SocketError anError);
   void SslErrors(const QList<QSslError> &anErrors);
-  void TlsAlert(QSsl::AlertLevel aLevel, QSsl::AlertType aType, const QString &aDescription);
+  QAbstractSocket::SocketState SocketState() const override;
+  // Once the upgrade has been answered with the subprotocol "mqtt".
+  bool SocketUp() const override;
+
+  // The bytes, a binary message each way.
+  void Send(std::string_view aBytes) override;
   void FrameReceived(const QByteArray &aFrame);
   // Hands aBytes on in slices while the session is open.
   void HandOn(const QByteArray &aBytes);
   // Hands on what was held while OnReceived was busy.
   void HandOnHeld();
-  void QueueOnce(bool &aQueued, void (TQtWebSocketLink::*aWork)());
-  void ConnectTimedOut();
-  void NoteError(TLinkError anError, const QString &aText);
-  void CloseNow();
-  void Abort();
-  void QueueDownReport();
-  void ReportDown();
+  bool HandOnRest() override;
+
+  // The end: the closing handshake, or the broker's close code.
+  void Closing() override;
+  void CloseSocket() override;
+  void AbortSocket() override;
+  // With the broker's close code and reason where they say more.
+  std::string PeerCloseText() const override;
 
   QWebSocket *FSocket = nullptr;
-  QTimer FConnectTimer;
-  TLinkTarget FTarget;  // of the current session
-  uint64_t FSession = 0;
-  bool FOwesReport = false;
-  bool FReportQueued = false;
-  bool FCloseQueued = false;
   bool FAbortQueued = false;
-  bool FHandOnQueued = false;
-  bool FHandingOn = false;
-  bool FReportWaits = false;
-  bool FCloseAsked = false;
-  bool FUp = false;
-  TLinkError FError = TLinkError::None;
-  QString FErrorText;
   QByteArray FHeld;  // received while OnReceived was busy, in order
-  uint64_t FBytesCut = 0;
 };

@@ -1,5 +1,7 @@
 # The client's link (TCP, TLS, WebSocket) and timers over Qt, and a ready client on them.
 add_library(pelko_platform_link STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/QtLinkBase.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/QtLinkBase.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/QtLink.h
   ${CMAKE_CURRENT_SOURCE_DIR}/QtLink.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/QtWebSocketLink.h

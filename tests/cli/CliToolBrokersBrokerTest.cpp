@@ -171,8 +171,9 @@ TEST(CliTls, FailedCheckEndsWithStatus2AndTheCause) {
   }
 }
 
-// A WebSocket upgrade that fails is never online: status 2 with the broker's
-// answer on stderr.
+// A WebSocket upgrade that fails is never online, and no new attempt mends
+// it: status 2 at once, not at the connect timeout, with the broker's answer
+// on stderr.
 TEST(CliWebSocket, RefusedUpgradeEndsWithStatus2AndTheAnswer) {
   AedesRunner::Options options;
   options.webSocket = true;
@@ -180,11 +181,13 @@ TEST(CliWebSocket, RefusedUpgradeEndsWithStatus2AndTheAnswer) {
   AedesRunner aedes(options);
   ASSERT_TRUE(aedes.start()) << aedes.error();
   const TToolProcess::TResult r = TToolProcess::Run(
-      {Tool, "pub", "-m", "m", "--connect-timeout", "2", "-L",
+      {Tool, "pub", "-m", "m", "--connect-timeout", "60", "-L",
        "ws://u:S3cretPw@127.0.0.1:" + std::to_string(aedes.webSocketPort()) + "/t", "--ws-path", "/ws"},
       {}, 30s);
+  EXPECT_FALSE(r.TimedOut);
   EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("the broker refused the WebSocket upgrade to \"/ws\": HTTP 404 Not Found (127.0.0.1 port " +
+  EXPECT_NE(r.Err.find("pelko-mqtt: not online: the broker refused the WebSocket upgrade to \"/ws\": HTTP 404 Not "
+                       "Found (127.0.0.1 port " +
                        std::to_string(aedes.webSocketPort()) + ", WebSocket path /ws)"),
             std::string::npos)
       << r.Err;

@@ -224,7 +224,7 @@ TEST_F(SessionTest, HeldLimitStopsTheStreamUntilAnswered) {
 TEST(SessionStatus, EveryLinkCauseHasItsOwnText) {
   const TLinkError causes[] = {TLinkError::None,     TLinkError::HostNotFound, TLinkError::Refused,
                                TLinkError::TimedOut, TLinkError::ClosedByPeer, TLinkError::Tls,
-                               TLinkError::Network};
+                               TLinkError::Network,  TLinkError::Upgrade};
   std::vector<std::string> texts;
   for (TLinkError c : causes) {
     const std::string text(StatusText(StatusOf(c)));

@@ -194,11 +194,11 @@ TEST_F(WebSocketLinkTest, FailedAttemptsNameTheirCause) {
     std::string Start;
   };
   const Case cases[] = {
-      {"wrong path", WsTarget(aedes.webSocketPort(), "/ws"), TLinkError::Refused,
+      {"wrong path", WsTarget(aedes.webSocketPort(), "/ws"), TLinkError::Upgrade,
        "the broker refused the WebSocket upgrade to \"/ws\": HTTP 404 Not Found", ""},
-      {"answer without the subprotocol", WsTarget(noSubprotocol.Port()), TLinkError::Refused,
+      {"answer without the subprotocol", WsTarget(noSubprotocol.Port()), TLinkError::Upgrade,
        "the WebSocket server at \"/mqtt\" does not speak MQTT (its answer lacks the subprotocol \"mqtt\")", ""},
-      {"no common subprotocol", WsTarget(otherSubprotocol.Port()), TLinkError::Refused,
+      {"no common subprotocol", WsTarget(otherSubprotocol.Port()), TLinkError::Upgrade,
        "the WebSocket server at \"/mqtt\" does not speak MQTT (its answer lacks the subprotocol \"mqtt\")", ""},
       {"an MQTT port, not a WebSocket one", WsTarget(aedes.port()), TLinkError::Network,
        "the broker closed the connection during the WebSocket upgrade (is it a WebSocket port?)", ""},
@@ -358,7 +358,7 @@ TEST_F(WebSocketLinkTest, RabbitWebMqtt) {
   link.Connect(WsTarget(rabbit.webSocketPort()));
   ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }));
   EXPECT_EQ(probe.Ups, 0);
-  EXPECT_EQ(probe.Cause, TLinkError::Refused);
+  EXPECT_EQ(probe.Cause, TLinkError::Upgrade);
   EXPECT_EQ(probe.Text.rfind("the broker refused the WebSocket upgrade to \"/mqtt\": HTTP 404", 0), 0u) << probe.Text;
 }
 
