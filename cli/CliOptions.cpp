@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -74,9 +75,10 @@ void CheckFilter(const std::string &aFilter) { CheckTopic("topic filter", aFilte
 // What options set beyond their own field, for the checks at the end.
 struct TSeen {
   bool Will = false;
-  bool Port = false;     // -p, or a port in -L
-  bool OsCerts = false;  // --tls-use-os-certs
-  std::string V5Option;  // the first option that needs -V 5
+  bool Port = false;                      // -p, or a port in -L
+  bool OsCerts = false;                   // --tls-use-os-certs
+  std::string V5Option;                   // the first option that needs -V 5
+  std::optional<uint32_t> SessionExpiry;  // -x
   bool WillProperties = false;
   bool UnsubscribeProperties = false;
 };
@@ -356,10 +358,7 @@ void ApplyProperty(TCliOptions &o, TArgs &args, TSeen &aSeen) {
   if (const char *why = NotSent(id, found->Context)) throw TParseError(what + ": " + why);
   TProperties &properties = PropertiesOf(o, found->Context);
   if (Holds(properties, id) && !pelko::mqtt::PropertyRepeatable(id, found->Context))
-    throw TParseError(what + ": given twice" +
-                      (id == TPropertyID::SessionExpiryInterval && found->Context == TPropertyContext::Connect
-                           ? std::string(" (-x sets it too)")
-                           : std::string()));
+    throw TParseError(what + ": given twice");
   SetProperty(properties, id, what, pairName, value);
   if (aSeen.V5Option.empty()) aSeen.V5Option = "-D";
   if (found->Context == TPropertyContext::Will) aSeen.WillProperties = true;
@@ -396,12 +395,9 @@ bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSee
   } else if (anOption == "-x") {
     // As mosquitto's tools: -1 or "∞" for a session that never expires.
     const std::string &value = args.Value(anOption);
-    const uint32_t seconds = value == "-1" || value == "\u221e"
-                                 ? 4294967295u
-                                 : static_cast<uint32_t>(Number(anOption, value, 0, 4294967295u, "the session expiry"));
-    if (Holds(o.ConnectProperties, TPropertyID::SessionExpiryInterval))
-      throw TParseError("-x: the session expiry is given twice (-D connect session-expiry-interval sets it too)");
-    o.ConnectProperties.SessionExpiryInterval = seconds;
+    aSeen.SessionExpiry = value == "-1" || value == "\u221e"
+                              ? 4294967295u
+                              : static_cast<uint32_t>(Number(anOption, value, 0, 4294967295u, "the session expiry"));
     if (aSeen.V5Option.empty()) aSeen.V5Option = "-x";
   } else if (anOption == "--cafile") {
     o.Tls.CaFile = args.Value(anOption);
@@ -541,6 +537,10 @@ void CheckVersion5(TCliOptions &o, const TSeen &aSeen) {
   if (aSeen.WillProperties && o.WillTopic.empty()) throw TParseError("-D will needs --will-topic");
   if (aSeen.UnsubscribeProperties && o.Unsubscribe.empty()) throw TParseError("-D unsubscribe needs -U");
   auto &expiry = o.ConnectProperties.SessionExpiryInterval;
+  if (aSeen.SessionExpiry) {
+    if (expiry) throw TParseError("give -x or -D connect session-expiry-interval, not both");
+    expiry = aSeen.SessionExpiry;
+  }
   // As mosquitto's tools: -c keeps the session for good unless -x says otherwise.
   if (!expiry && !o.Clean) expiry = 4294967295u;
   if (expiry == 4294967295u && o.ClientID.empty())

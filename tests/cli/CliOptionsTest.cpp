@@ -335,6 +335,7 @@ TEST(CliOptions, Version5PropertiesReachTheirPackets) {
       {{"-c", "-i", "me"}, 4294967295u},
       {{"-c", "-i", "me", "-x", "30"}, 30},
       {{"-D", "connect", "session-expiry-interval", "9"}, 9},
+      {{"-x", "5", "-x", "6"}, 6},  // the last, as with any option
   };
   for (const auto &c : expiries) {
     std::vector<std::string> args{"sub", "-t", "a", "-V", "5"};
@@ -410,9 +411,8 @@ TEST(CliOptions, Version5MistakesAreUsageErrors) {
       {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "content-type", "a", "-D", "publish", "content-type", "b"},
        "-D publish content-type: given twice"},
       {{"sub", "-V", "5", "-t", "a", "-x", "1", "-D", "connect", "session-expiry-interval", "2"},
-       "given twice (-x sets it too)"},
-      {{"sub", "-V", "5", "-t", "a", "-D", "connect", "session-expiry-interval", "2", "-x", "1"},
-       "-x: the session expiry is given twice"},
+       "give -x or -D connect session-expiry-interval, not both"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "connect", "session-expiry-interval", "2", "-x", "1"}, "not both"},
       {{"sub", "-V", "5", "-t", "a", "-D", "subscribe", "subscription-identifier", "1", "-D", "subscribe",
         "subscription-identifier", "2"},
        "given twice"},
