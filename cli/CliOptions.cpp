@@ -695,7 +695,7 @@ std::string CliUsage() {
          "  --insecure                 do not check the broker's host name (the chain still is)\n"
          "sub:\n"
          "  -t FILTER                  topic filter; repeat for more\n"
-         "  -U FILTER                  unsubscribe from FILTER once online (a kept session's); repeat for more\n"
+         "  -U FILTER                  unsubscribe from FILTER first (a kept session's); repeat for more\n"
          "  -C COUNT                   exit after COUNT messages\n"
          "  -v                         write the topic, a blank, then the payload\n"
          "  -F FORMAT                  each message as FORMAT lays it out (as mosquitto_sub -F; -v is then\n"

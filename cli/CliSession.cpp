@@ -157,13 +157,11 @@ void TCliSession::Say(const std::string &aText) { WriteLine("pelko-mqtt: " + aTe
 std::string TCliSession::ReasonText() const {
   const TMQTTReason &reason = FClient->Reason();
   if (reason.Code == 0 && reason.String.empty()) return {};
-  std::string name = reason.Name();
-  if (name.empty()) {
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(reason.Code));
-    name = std::string("reason code ") + code;
-  }
-  return ": " + name + (reason.String.empty() ? std::string() : " (" + reason.String + ")");
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(reason.Code));
+  const std::string name = reason.Name();
+  return ": " + (name.empty() ? std::string("reason code ") + code : name + " (" + code + ")") +
+         (reason.String.empty() ? std::string() : ": " + reason.String);
 }
 
 void TCliSession::Finish(int aStatus) {

@@ -29,7 +29,7 @@ protected:
   // A message of the tool itself on stderr, "pelko-mqtt: " in front.
   static void Say(const std::string &aText);
   // While an event of the client runs: the broker's reason for it (MQTT 5),
-  // as ": Not authorized (its reason string)"; "" when it gave none.
+  // as ": Not authorized (0x87): its reason string"; "" when it gave none.
   std::string ReasonText() const;
   bool Version5() const { return FOptions.Protocol == TMQTTProtocol::V5; }
   // Ends the run with aStatus (only the first call counts): switches the

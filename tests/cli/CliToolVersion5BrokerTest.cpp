@@ -187,7 +187,7 @@ TEST_F(CliToolVersion5, RefusedSubscriptionsAreNamedOnStderr) {
     std::string refused;
   } cases[] = {
       {"mqttv311", "pelko-mqtt: the broker refused the subscription to \"secret/x\"\n"},
-      {"5", "pelko-mqtt: the broker refused the subscription to \"secret/x\": Not authorized\n"},
+      {"5", "pelko-mqtt: the broker refused the subscription to \"secret/x\": Not authorized (0x87)\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.version);
@@ -213,13 +213,13 @@ TEST_F(CliToolVersion5, RefusedMessagesAreNamedAndFailTheRun) {
   if (IsSkipped()) return;
   TToolProcess::TResult r = TToolProcess::Run(Args("pub", {"-V", "5", "-q", "1", "-t", "secret/x", "-m", "no"}));
   EXPECT_EQ(r.Status, 4) << r.Err;
-  EXPECT_EQ(r.Err, "pelko-mqtt: the broker refused the message: Not authorized\n");
+  EXPECT_EQ(r.Err, "pelko-mqtt: the broker refused the message: Not authorized (0x87)\n");
   // Lines: each refused one is named, the others are delivered.
   r = TToolProcess::Run(Args("pub", {"-V", "5", "-q", "2", "-t", "secret/y", "-l"}), "a\nb\n");
   EXPECT_EQ(r.Status, 4) << r.Err;
   EXPECT_EQ(r.Err,
-            "pelko-mqtt: the broker refused line 1: Not authorized\n"
-            "pelko-mqtt: the broker refused line 2: Not authorized\n");
+            "pelko-mqtt: the broker refused line 1: Not authorized (0x87)\n"
+            "pelko-mqtt: the broker refused line 2: Not authorized (0x87)\n");
 }
 
 TEST_F(CliToolVersion5, RefusedConnectionNamesTheReason) {
@@ -229,7 +229,7 @@ TEST_F(CliToolVersion5, RefusedConnectionNamesTheReason) {
   const TToolProcess::TResult r =
       TToolProcess::Run(Args("pub", {"-V", "5", "-u", "zoe", "-P", "wrong", "-t", "a", "-m", "x"}));
   EXPECT_EQ(r.Status, 3) << r.Err;
-  EXPECT_EQ(r.Err, "Connection refused: Bad user name or password\n");
+  EXPECT_EQ(r.Err, "Connection refused: Not authorized (0x87)\n");
 }
 
 TEST_F(CliToolVersion5, BrokerDisconnectEndsTheRunWithItsReason) {
@@ -241,7 +241,7 @@ TEST_F(CliToolVersion5, BrokerDisconnectEndsTheRunWithItsReason) {
             27);
   const TToolProcess::TResult r = sub.Wait(20s);
   EXPECT_EQ(r.Status, 4) << r.Err;
-  EXPECT_EQ(r.Err, "pelko-mqtt: the broker disconnected: Session taken over\n");
+  EXPECT_EQ(r.Err, "pelko-mqtt: the broker disconnected: Session taken over (0x8E)\n");
 }
 
 TEST_F(CliToolVersion5, PublisherKeepsToTheBrokersReceiveMaximum) {
