@@ -38,23 +38,33 @@ TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSessi
 
 void TCliSub::Online() {
   FAnswered = FGranted = 0;
+  TMQTTSendResult removed;
+  TMQTTSendResult added;
   if (!Version5()) {
-    if (FRemoved.Count() > 0) FClient->Unsubscribe(&FRemoved);
-    FClient->Subscribe(&FFilters);
-    return;
+    if (FRemoved.Count() > 0) removed = FClient->Unsubscribe(&FRemoved);
+    added = FClient->Subscribe(&FFilters);
+  } else {
+    if (!FOptions.Unsubscribe.empty())
+      removed = FClient->Unsubscribe(FOptions.Unsubscribe, FOptions.UnsubscribeProperties);
+    std::vector<pelko::mqtt::TSubscription> filters;
+    for (const std::string &filter : FOptions.Topics) {
+      pelko::mqtt::TSubscription s;
+      s.Filter = filter;
+      s.Qos = static_cast<pelko::mqtt::TQos>(FOptions.Qos);
+      s.NoLocal = FOptions.NoLocal;
+      s.RetainAsPublished = FOptions.RetainAsPublished;
+      s.RetainHandling = static_cast<pelko::mqtt::TRetainHandling>(FOptions.RetainHandling);
+      filters.push_back(std::move(s));
+    }
+    added = FClient->Subscribe(filters, FOptions.SubscribeProperties);
   }
-  if (!FOptions.Unsubscribe.empty()) FClient->Unsubscribe(FOptions.Unsubscribe, FOptions.UnsubscribeProperties);
-  std::vector<pelko::mqtt::TSubscription> filters;
-  for (const std::string &filter : FOptions.Topics) {
-    pelko::mqtt::TSubscription s;
-    s.Filter = filter;
-    s.Qos = static_cast<pelko::mqtt::TQos>(FOptions.Qos);
-    s.NoLocal = FOptions.NoLocal;
-    s.RetainAsPublished = FOptions.RetainAsPublished;
-    s.RetainHandling = static_cast<pelko::mqtt::TRetainHandling>(FOptions.RetainHandling);
-    filters.push_back(std::move(s));
-  }
-  FClient->Subscribe(filters, FOptions.SubscribeProperties);
+  // Offline: the connection went again, and the next one subscribes anew.
+  for (const auto &[result, what] : {std::pair{removed, "UNSUBSCRIBE"}, std::pair{added, "SUBSCRIBE"}})
+    if (!result.Ok() && result.Status != TMQTTSendStatus::Offline) {
+      Say(std::string("the ") + what + " was not sent: " + std::string(pelko::mqtt::StatusText(result.Status)));
+      Finish(ceFailure);
+      return;
+    }
 }
 
 void TCliSub::Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
