@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListener.h"
 #include "MosquittoRunner.h"
 #include "ToolProcess.h"
 
@@ -232,16 +233,28 @@ TEST_F(CliToolVersion5, RefusedConnectionNamesTheReason) {
   EXPECT_EQ(r.Err, "Connection refused: Not authorized (0x87)\n");
 }
 
-TEST_F(CliToolVersion5, BrokerDisconnectEndsTheRunWithItsReason) {
-  TToolProcess sub;
-  ASSERT_TRUE(sub.Start(Args("sub", {"-V", "5", "-i", "twin", "-t", "x"})));
-  ASSERT_TRUE(Subscribed("twin"));
-  // The same client identifier takes the session over.
-  EXPECT_EQ(TToolProcess::Run(Theirs("mosquitto_sub", {"-V", "mqttv5", "-i", "twin", "-t", "x", "-W", "1"})).Status,
-            27);
-  const TToolProcess::TResult r = sub.Wait(20s);
+// mosquitto 2.0 closes a connection it takes over or shuts down without a
+// DISCONNECT: a scripted broker sends one.
+TEST(CliToolVersion5Scripted, BrokerDisconnectEndsTheRunWithItsReason) {
+  TLoopbackListener listener(0, 1);
+  ASSERT_TRUE(listener.Ok());
+  std::thread broker([&listener] {
+    const int c = listener.Accept(20000);
+    if (c < 0) return;
+    char in[512];
+    // CONNECT, then CONNACK; the SUBSCRIBE, then DISCONNECT 0x8B with a reason string.
+    if (::read(c, in, sizeof in) > 0) (void)!::write(c, "\x20\x03\x00\x00\x00", 5);
+    if (::read(c, in, sizeof in) > 0) (void)!::write(c, "\xE0\x10\x8B\x0E\x1F\x00\x0Bmaintenance", 18);
+    while (::read(c, in, sizeof in) > 0) {
+    }
+    ::close(c);
+  });
+  const TToolProcess::TResult r = TToolProcess::Run(
+      {Tool, "sub", "-h", "127.0.0.1", "-p", std::to_string(listener.Port()), "-V", "5", "-t", "x"}, {}, 20s);
+  listener.Shutdown();
+  broker.join();
   EXPECT_EQ(r.Status, 4) << r.Err;
-  EXPECT_EQ(r.Err, "pelko-mqtt: the broker disconnected: Session taken over (0x8E)\n");
+  EXPECT_EQ(r.Err, "pelko-mqtt: the broker disconnected: Server shutting down (0x8B): maintenance\n");
 }
 
 TEST_F(CliToolVersion5, PublisherKeepsToTheBrokersReceiveMaximum) {
@@ -265,6 +278,16 @@ TEST_F(CliToolVersion5, PublisherKeepsToTheBrokersReceiveMaximum) {
     EXPECT_EQ(r.Status, 0);
     EXPECT_EQ(r.Out, lines);
   }
+}
+
+TEST_F(CliToolVersion5, MessageOverTheBrokersPacketSizeIsNotSent) {
+  MosquittoRunner::Options o;
+  o.extraConfig = "max_packet_size 100\n";
+  StartBroker(o);
+  EXPECT_EQ(TToolProcess::Run(Args("pub", {"-V", "5", "-t", "a", "-m", std::string(50, 'x')})).Status, 0);
+  const TToolProcess::TResult r = TToolProcess::Run(Args("pub", {"-V", "5", "-t", "a", "-m", std::string(100, 'x')}));
+  EXPECT_EQ(r.Status, 4);
+  EXPECT_EQ(r.Err, "pelko-mqtt: the broker's maximum packet size is exceeded: nothing sent\n");
 }
 
 // -c keeps the session for good at version 5 (as mosquitto's tools), -x for
