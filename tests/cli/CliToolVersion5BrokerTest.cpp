@@ -290,6 +290,33 @@ TEST_F(CliToolVersion5, MessageOverTheBrokersPacketSizeIsNotSent) {
   EXPECT_EQ(r.Err, "pelko-mqtt: the broker's maximum packet size is exceeded: nothing sent\n");
 }
 
+// Retain handling and retain as published, seen in what arrives first.
+TEST_F(CliToolVersion5, SubscriptionOptionsReachTheBroker) {
+  const struct {
+    std::vector<std::string> options;
+    const char *first;
+  } cases[] = {
+      {{}, "1 old\n"},                                   // the retained message on subscribing
+      {{"--retain-handling", "2"}, "0 new\n"},           // none: the live one, not flagged retained
+      {{"--retain-handling", "2", "--rap"}, "1 new\n"},  // ... with its publisher's retain flag
+  };
+  int run = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(TToolProcess::Run(Args("pub", {"-t", "so/kept", "-m", "old", "-r"})).Status, 0);
+    const std::string id = "options-" + std::to_string(++run);
+    std::vector<std::string> args{"-V", "5", "-i", id, "-t", "so/kept", "-C", "1", "-F", "%r %p"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    TToolProcess sub;
+    ASSERT_TRUE(sub.Start(Args("sub", args)));
+    ASSERT_TRUE(Subscribed(id));
+    EXPECT_EQ(TToolProcess::Run(Args("pub", {"-t", "so/kept", "-m", "new", "-r"})).Status, 0);
+    const TToolProcess::TResult r = sub.Wait(20s);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, c.first);
+  }
+}
+
 // -c keeps the session for good at version 5 (as mosquitto's tools), -x for
 // its time (a clean start only clears what was kept before), -x 0 not at all.
 TEST_F(CliToolVersion5, SessionExpiryDecidesWhetherTheSessionIsKept) {
