@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -315,6 +316,24 @@ TEST_F(CliToolVersion5, SubscriptionOptionsReachTheBroker) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, c.first);
   }
+}
+
+TEST_F(CliToolVersion5, WillCarriesItsProperties) {
+  TToolProcess theirs;
+  ASSERT_TRUE(theirs.Start(
+      Theirs("mosquitto_sub", {"-V", "mqttv5", "-i", "will-reader", "-t", "will/t", "-C", "1", "-F", "%p|%C|%P"})));
+  ASSERT_TRUE(Subscribed("will-reader"));
+  TToolProcess ours;
+  ASSERT_TRUE(ours.Start(Args(
+      "sub",
+      {"-V",   "5",  "-i",      "will-writer",   "-t",         "x",  "--will-topic", "will/t",        "--will-payload",
+       "gone", "-D", "will",    "content-type",  "text/plain", "-D", "will",         "user-property", "w",
+       "1",    "-D", "connect", "user-property", "c",          "2"})));
+  ASSERT_TRUE(Subscribed("will-writer"));
+  ours.Kill(SIGKILL);  // no DISCONNECT: the broker publishes the will
+  const TToolProcess::TResult r = theirs.Wait(20s);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "gone|text/plain|w:1\n");
 }
 
 // -c keeps the session for good at version 5 (as mosquitto's tools), -x for
