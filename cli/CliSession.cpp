@@ -58,14 +58,16 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
 
   // Without -d the client makes no monitor lines at all.
   if (FOptions.Debug) c.OnMon = [this](TMQTTClient *, const std::string &aLine) { WriteLine(aLine); };
-  c.OnConnAck = [this](TMQTTClient *, uint8_t aCode, bool) {
+  c.OnConnAck = [this](TMQTTClient *Sender, uint8_t aCode, bool) {
     if (aCode == 0 || FFinishing) return;
     // The client switches itself off; with -d its monitor line has said so
     // (at version 5 without the broker's reason string).
-    if (Version5())
-      WriteLine("Connection refused" + ReasonText());
-    else if (!FOptions.Debug)
+    if (Version5()) {
+      const auto &elsewhere = Sender->ConnAckProperties().ServerReference;
+      WriteLine("Connection refused" + ReasonText() + (elsewhere ? "; the broker refers to " + *elsewhere : ""));
+    } else if (!FOptions.Debug) {
       WriteLine("Connection " + ConnAckCodeText(aCode));
+    }
     Finish(ceRefused);
   };
   c.OnBrokerDisconnect = [this](TMQTTClient *) {

@@ -234,28 +234,47 @@ TEST_F(CliToolVersion5, RefusedConnectionNamesTheReason) {
   EXPECT_EQ(r.Err, "Connection refused: Not authorized (0x87)\n");
 }
 
-// mosquitto 2.0 closes a connection it takes over or shuts down without a
-// DISCONNECT: a scripted broker sends one.
-TEST(CliToolVersion5Scripted, BrokerDisconnectEndsTheRunWithItsReason) {
-  TLoopbackListener listener(0, 1);
-  ASSERT_TRUE(listener.Ok());
-  std::thread broker([&listener] {
-    const int c = listener.Accept(20000);
-    if (c < 0) return;
-    char in[512];
-    // CONNECT, then CONNACK; the SUBSCRIBE, then DISCONNECT 0x8B with a reason string.
-    if (::read(c, in, sizeof in) > 0) (void)!::write(c, "\x20\x03\x00\x00\x00", 5);
-    if (::read(c, in, sizeof in) > 0) (void)!::write(c, "\xE0\x10\x8B\x0E\x1F\x00\x0Bmaintenance", 18);
-    while (::read(c, in, sizeof in) > 0) {
-    }
-    ::close(c);
-  });
-  const TToolProcess::TResult r = TToolProcess::Run(
-      {Tool, "sub", "-h", "127.0.0.1", "-p", std::to_string(listener.Port()), "-V", "5", "-t", "x"}, {}, 20s);
-  listener.Shutdown();
-  broker.join();
-  EXPECT_EQ(r.Status, 4) << r.Err;
-  EXPECT_EQ(r.Err, "pelko-mqtt: the broker disconnected: Server shutting down (0x8B): maintenance\n");
+// What a scripted broker answers: its refusal in the CONNACK, or a
+// DISCONNECT after the SUBSCRIBE (mosquitto 2.0 closes a connection it takes
+// over or shuts down without one).
+TEST(CliToolVersion5Scripted, RefusalsAndDisconnectsNameTheirReason) {
+  const struct {
+    std::string connAck;
+    std::string afterSubscribe;
+    int status;
+    std::string err;
+  } cases[] = {
+      {std::string("\x20\x0F\x00\x87\x0C\x1F\x00\x09no access", 17), "", 3,
+       "Connection refused: Not authorized (0x87): no access\n"},
+      {std::string("\x20\x0D\x00\x9C\x0A\x1C\x00\x07"
+                   "b2:1883",
+                   15),
+       "", 3, "Connection refused: Use another server (0x9C); the broker refers to b2:1883\n"},
+      {std::string("\x20\x03\x00\x00\x00", 5), std::string("\xE0\x10\x8B\x0E\x1F\x00\x0Bmaintenance", 18), 4,
+       "pelko-mqtt: the broker disconnected: Server shutting down (0x8B): maintenance\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.err);
+    TLoopbackListener listener(0, 1);
+    ASSERT_TRUE(listener.Ok());
+    std::thread broker([&listener, &c] {
+      const int s = listener.Accept(20000);
+      if (s < 0) return;
+      char in[512];
+      if (::read(s, in, sizeof in) > 0) (void)!::write(s, c.connAck.data(), c.connAck.size());
+      if (!c.afterSubscribe.empty() && ::read(s, in, sizeof in) > 0)
+        (void)!::write(s, c.afterSubscribe.data(), c.afterSubscribe.size());
+      while (::read(s, in, sizeof in) > 0) {
+      }
+      ::close(s);
+    });
+    const TToolProcess::TResult r = TToolProcess::Run(
+        {Tool, "sub", "-h", "127.0.0.1", "-p", std::to_string(listener.Port()), "-V", "5", "-t", "x"}, {}, 20s);
+    listener.Shutdown();
+    broker.join();
+    EXPECT_EQ(r.Status, c.status) << r.Err;
+    EXPECT_EQ(r.Err, c.err);
+  }
 }
 
 TEST_F(CliToolVersion5, PublisherKeepsToTheBrokersReceiveMaximum) {
