@@ -647,8 +647,26 @@ TEST_F(CliTlsOptions, WebSocketOptionsAndUrls) {
 
 TEST(CliOptions, HelpListsTheConnectionOptions) {
   const std::string usage = CliUsage();
-  for (const char *option : {"-V mqttv31|mqttv311", "-L URL", "--cafile", "--capath", "--cert", "--key", "--insecure",
-                             "--tls-use-os-certs", "--ws ", "--ws-path PATH", "ws://", "wss://"})
+  for (const char *option : {"-V mqttv31|mqttv311",
+                             "-L URL",
+                             "--cafile",
+                             "--capath",
+                             "--cert",
+                             "--key",
+                             "--insecure",
+                             "--tls-use-os-certs",
+                             "--ws ",
+                             "--ws-path PATH",
+                             "ws://",
+                             "wss://",
+                             "mqttv5",
+                             "-D COMMAND NAME VALUE",
+                             "-x SECONDS",
+                             "-U FILTER",
+                             "--nl",
+                             "--rap",
+                             "--retain-handling N",
+                             "%P"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
