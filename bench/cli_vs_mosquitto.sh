@@ -27,7 +27,9 @@
 #   v5 recv via broker, v5 pub via broker
 #                       as recv via broker and pub via broker with both clients at MQTT 5
 #                       (pelko-mqtt -V 5, mosquitto_sub / mosquitto_pub -V mqttv5); the flood and
-#                       the counting end stay at 3.1.1.
+#                       the counting end stay at 3.1.1. mosquitto_sub asks for a receive maximum of
+#                       65535 (pelko-mqtt asks for none, which is the same): at libmosquitto
+#                       2.0.11's own 20 it ends a QoS 2 flood with "a network protocol error".
 #   ws recv, ws pub     pelko-mqtt over a WebSocket beside pelko-mqtt over TCP, both to one aedes
 #                       (tests/support/aedes, installed by scripts/setup.sh; skipped without it):
 #                       as recv via broker and pub via broker, the other end on aedes's TCP port;
@@ -133,15 +135,19 @@ wait_port "$bport" && wait_port "$tport" || { echo "mosquitto did not start" >&2
 
 # The client under test talks to port ${cport:-$bport} with ${tls_args:-} (set by the TLS rows),
 # at MQTT 5 when ${v5:-} is set (by the v5 rows).
-version_args() {  # client
+version_args() {  # client [sub]
   [ -n "${v5:-}" ] || return 0
-  if [ "$1" = pelko ]; then echo "-V 5"; else echo "-V mqttv5"; fi
+  if [ "$1" = pelko ]; then
+    echo "-V 5"
+  else
+    echo "-V mqttv5 ${2:+-D connect receive-maximum 65535}"
+  fi
 }
 sub_cmd() {  # client host port qos count
   if [ "$1" = pelko ]; then
     echo "$pelko sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5 ${tls_args:-} $(version_args "$1")"
   else
-    echo "mosquitto_sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5 ${tls_args:-} $(version_args "$1")"
+    echo "mosquitto_sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5 ${tls_args:-} $(version_args "$1" sub)"
   fi
 }
 pub_cmd() {  # client port qos
