@@ -24,6 +24,12 @@
 #   recv via tls        as recv via broker, the subscriber on the broker's TLS listener
 #                       (a CA and a server certificate for 127.0.0.1 made with openssl).
 #   pub via tls         as pub via broker, the publisher on the TLS listener.
+#   v5 recv via broker, v5 pub via broker
+#                       as recv via broker and pub via broker with both clients at MQTT 5
+#                       (pelko-mqtt -V 5, mosquitto_sub / mosquitto_pub -V mqttv5); the flood and
+#                       the counting end stay at 3.1.1. mosquitto_sub asks for a receive maximum of
+#                       65535 (pelko-mqtt asks for none, which is the same): at libmosquitto
+#                       2.0.11's own 20 it ends a QoS 2 flood with "a network protocol error".
 #   ws recv, ws pub     pelko-mqtt over a WebSocket beside pelko-mqtt over TCP, both to one aedes
 #                       (tests/support/aedes, installed by scripts/setup.sh; skipped without it):
 #                       as recv via broker and pub via broker, the other end on aedes's TCP port;
@@ -127,19 +133,28 @@ EOF
 pids+=($!)
 wait_port "$bport" && wait_port "$tport" || { echo "mosquitto did not start" >&2; exit 2; }
 
-# The client under test talks to port ${cport:-$bport} with ${tls_args:-} (set by the TLS rows).
+# The client under test talks to port ${cport:-$bport} with ${tls_args:-} (set by the TLS rows),
+# at MQTT 5 when ${v5:-} is set (by the v5 rows).
+version_args() {  # client [sub]
+  [ -n "${v5:-}" ] || return 0
+  if [ "$1" = pelko ]; then
+    echo "-V 5"
+  else
+    echo "-V mqttv5 ${2:+-D connect receive-maximum 65535}"
+  fi
+}
 sub_cmd() {  # client host port qos count
   if [ "$1" = pelko ]; then
-    echo "$pelko sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5 ${tls_args:-}"
+    echo "$pelko sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5 ${tls_args:-} $(version_args "$1")"
   else
-    echo "mosquitto_sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5 ${tls_args:-}"
+    echo "mosquitto_sub -h 127.0.0.1 -p $3 -t bench/x -q $4 -C $5 ${tls_args:-} $(version_args "$1" sub)"
   fi
 }
 pub_cmd() {  # client port qos
   if [ "$1" = pelko ]; then
-    echo "$pelko pub -h 127.0.0.1 -p $2 -t bench/x -q $3 -l ${tls_args:-}"
+    echo "$pelko pub -h 127.0.0.1 -p $2 -t bench/x -q $3 -l ${tls_args:-} $(version_args "$1")"
   else
-    echo "mosquitto_pub -h 127.0.0.1 -p $2 -t bench/x -q $3 -l ${tls_args:-}"
+    echo "mosquitto_pub -h 127.0.0.1 -p $2 -t bench/x -q $3 -l ${tls_args:-} $(version_args "$1")"
   fi
 }
 
@@ -179,6 +194,8 @@ pub_via_broker() {  # client qos count
 
 recv_via_tls() { cport=$tport tls_args="--cafile $work/ca.crt" recv_via_broker "$@"; }
 pub_via_tls() { cport=$tport tls_args="--cafile $work/ca.crt" pub_via_broker "$@"; }
+v5_recv_via_broker() { v5=1 recv_via_broker "$@"; }
+v5_pub_via_broker() { v5=1 pub_via_broker "$@"; }
 
 start_peer() {  # peer arguments after the mode and port...
   "$peer" "$@" > "$work/peer.out" 2> "$work/peer.err" &
@@ -224,7 +241,7 @@ printf '%-22s %4s %7s %7s | %8s %8s %6s | %7s %7s %6s\n' \
 row() {  # kind qos
   local kind=$1 q=$2 np=$n nm=$n pw pr pg mw mr mg status=""
   [[ ${kind//_/ } =~ $only ]] || return 0
-  if [[ $kind == pub* ]] && [ "$q" -gt 0 ] && [ "$n" -gt 65535 ]; then nm=65535; fi
+  if [[ $kind == *pub_* ]] && [ "$q" -gt 0 ] && [ "$n" -gt 65535 ]; then nm=65535; fi
   "${kind//-/_}" pelko "$q" "$np"; pw=$wall pr=$rss pg=$got
   "${kind//-/_}" mosq "$q" "$nm"; mw=$wall mr=$rss mg=$got
   [ "$pg" -eq "$np" ] || status+=" FAIL: pelko-mqtt delivered $pg of $np"
@@ -246,6 +263,8 @@ for q in 0 1 2; do row recv_direct "$q"; done
 for q in 0 1 2; do row pub_direct "$q"; done
 row recv_via_tls 0
 row pub_via_tls 0
+for q in 0 1 2; do row v5_recv_via_broker "$q"; done
+for q in 0 1 2; do row v5_pub_via_broker "$q"; done
 
 # pelko-mqtt over aedes's WebSocket listener beside pelko-mqtt over its TCP listener.
 aedes_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/support/aedes" && pwd)

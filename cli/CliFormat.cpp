@@ -233,6 +233,46 @@ std::string Strftime(const char *aFormat, const struct tm &aTm) {
 // Local time as 2016-08-10T09:47:38+0100.
 std::string IsoTime(const TLocalTime &aTime) { return Strftime("%Y-%m-%dT%H:%M:%S%z", aTime.Tm); }
 
+// ,"properties":{...} of a message that has any, keys as mosquitto_sub writes them.
+void AppendPropertiesJson(std::string &aOut, const pelko::mqtt::TProperties &p) {
+  std::string members;
+  // Starts the member aName; returns where its value goes.
+  const auto key = [&members](const char *aName) -> std::string & {
+    members += members.empty() ? "\"" : ",\"";
+    members += aName;
+    members += "\":";
+    return members;
+  };
+  if (p.PayloadFormatIndicator) key("payload-format-indicator") += std::to_string(*p.PayloadFormatIndicator);
+  if (p.MessageExpiryInterval) key("message-expiry-interval") += std::to_string(*p.MessageExpiryInterval);
+  if (p.ContentType) AppendJsonText(key("content-type"), *p.ContentType);
+  if (p.ResponseTopic) AppendJsonText(key("response-topic"), *p.ResponseTopic);
+  if (p.CorrelationData) {
+    if (ValidUtf8(*p.CorrelationData)) {
+      key("correlation-data");
+      AppendJsonString(members, *p.CorrelationData);
+    } else {
+      key("correlation-data_base64");
+      members += '"';
+      AppendBase64(members, *p.CorrelationData);
+      members += '"';
+    }
+  }
+  for (const uint32_t id : p.SubscriptionIdentifiers) key("subscription-identifier") += std::to_string(id);
+  if (!p.UserProperties.empty()) {
+    key("user-properties");
+    members += '{';
+    for (size_t i = 0; i < p.UserProperties.size(); ++i) {
+      if (i > 0) members += ',';
+      AppendJsonText(members, p.UserProperties[i].first);
+      members += ':';
+      AppendJsonText(members, p.UserProperties[i].second);
+    }
+    members += '}';
+  }
+  if (!members.empty()) aOut += ",\"properties\":{" + members + "}";
+}
+
 void AppendPadded(std::string &aOut, std::string_view aValue, bool aLeft, char aPad, size_t aWidth) {
   const size_t pad = aWidth > aValue.size() ? aWidth - aValue.size() : 0;
   if (!aLeft) aOut.append(pad, aPad);
@@ -294,7 +334,7 @@ bool TCliFormat::Parse(const std::string &aFormat, std::string &anError) {
         return false;
       }
       const char kind = aFormat[j];
-      if (std::string_view("%tpxXlqrmIUjJ").find(kind) == std::string_view::npos) {
+      if (std::string_view("%tpxXlqrmIUjJPACDEFRS").find(kind) == std::string_view::npos) {
         const size_t n = std::max<size_t>(Utf8SequenceLength(aFormat, j), 1);
         anError = "unknown conversion \"%" + aFormat.substr(j, n) + "\"";
         return false;
@@ -305,9 +345,9 @@ bool TCliFormat::Parse(const std::string &aFormat, std::string &anError) {
         continue;
       }
       item.Kind = kind;
-      if (std::string_view("IlmptxX").find(kind) == std::string_view::npos) item.Width = 0;
-      if (kind != 'I' && kind != 't') item.Max = std::string::npos;
-      if (item.Left || std::string_view("lmxX").find(kind) == std::string_view::npos) item.Zero = false;
+      if (std::string_view("ACEFIlmpRStxX").find(kind) == std::string_view::npos) item.Width = 0;
+      if (std::string_view("CIRt").find(kind) == std::string_view::npos) item.Max = std::string::npos;
+      if (item.Left || std::string_view("AEFlmSxX").find(kind) == std::string_view::npos) item.Zero = false;
       FItems.push_back(item);
     } else {
       text().push_back(c);
@@ -345,9 +385,29 @@ bool TCliFormat::Append(std::string &aOut, const TCliMessage &aMessage) const {
     }
     value.clear();
     std::string_view v = value;
+    static const pelko::mqtt::TProperties none;
+    const pelko::mqtt::TProperties &p = aMessage.Properties ? *aMessage.Properties : none;
+    const auto number = [&value](const auto &anOptional) {
+      if (anOptional) value = std::to_string(*anOptional);
+    };
     switch (item.Kind) {
       case 't': v = aMessage.Topic; break;
       case 'p': v = aMessage.Payload; break;
+      case 'P':
+        for (const auto &[name, text] : p.UserProperties) {
+          if (!value.empty()) value += ' ';
+          value += name + ":" + text;
+        }
+        break;
+      case 'C': value = p.ContentType.value_or(""); break;
+      case 'D': value = p.CorrelationData.value_or(""); break;
+      case 'R': value = p.ResponseTopic.value_or(""); break;
+      case 'E': number(p.MessageExpiryInterval); break;
+      case 'F': number(p.PayloadFormatIndicator); break;
+      case 'A': number(p.TopicAlias); break;
+      case 'S':
+        for (const uint32_t id : p.SubscriptionIdentifiers) value += (value.empty() ? "" : " ") + std::to_string(id);
+        break;
       case 'x':
       case 'X': AppendHex(value, aMessage.Payload, item.Kind == 'X'); break;
       case 'l': value = std::to_string(aMessage.Payload.size()); break;
@@ -385,6 +445,7 @@ bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRaw
   json += ",\"qos\":" + std::to_string(aMessage.Qos) + ",\"retain\":" + (aMessage.Retained ? "1" : "0") +
           ",\"payloadlen\":" + std::to_string(aMessage.Payload.size());
   if (aMessage.Qos > 0) json += ",\"mid\":" + std::to_string(aMessage.ID);
+  if (aMessage.Properties) AppendPropertiesJson(json, *aMessage.Properties);
   if (aMessage.Payload.empty()) {
     // No payload at all is null, as with mosquitto_sub.
     json += ",\"payload\":null";

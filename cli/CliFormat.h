@@ -9,15 +9,23 @@
 //   object, the payload quoted (%j) or as the JSON it holds (%J)  %% a "%"
 //   @X the strftime(3) conversion %X of the local time  @N nanoseconds  @@ "@"
 //   \\ \0 \a \e \n \r \t \v  the character
+// and the properties of an MQTT 5 message, empty when it has none:
+//   %P user properties (name:value, separated by blanks)  %C content type
+//   %D correlation data  %E message expiry interval  %F payload format
+//   indicator  %R response topic  %S subscription identifiers (separated by
+//   blanks)  %A topic alias (never: the client takes none)
 //
-// %I %l %m %p %t %x %X take flags "-" (left-aligned) and "0" (zeros: %l %m %x
-// %X), a width and, for %I and %t, a maximum width after a ".".
+// %A %C %E %F %I %l %m %p %R %S %t %x %X take flags "-" (left-aligned) and
+// "0" (zeros: %A %E %F %l %m %S %x %X), a width and, for %C %I %R %t, a
+// maximum width after a ".".
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "MQTTProperties.h"
 
 struct TCliMessage {
   std::string_view Topic;
@@ -26,6 +34,7 @@ struct TCliMessage {
   bool Retained = false;
   uint16_t ID = 0;
   std::chrono::system_clock::time_point Time;
+  const pelko::mqtt::TProperties *Properties = nullptr;  // MQTT 5; none below
 };
 
 class TCliFormat {
@@ -56,5 +65,7 @@ private:
 // %j and %J: the message as one JSON object. An empty payload is null; a
 // payload that is not UTF-8 goes into "payload_base64" instead of
 // "payload". With aRawJson the payload is embedded as JSON (blanks between
-// its tokens dropped); false when it is not JSON.
+// its tokens dropped); false when it is not JSON. MQTT 5 properties go into
+// "properties" as mosquitto_sub names them, in identifier order;
+// correlation data that is not UTF-8 as "correlation-data_base64".
 bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRawJson);

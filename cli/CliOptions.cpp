@@ -2,14 +2,23 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
+#include "MQTTPacketEncoder.h"
 #include "MQTTTopics.h"
 
 namespace {
+
+using pelko::mqtt::TProperties;
+using pelko::mqtt::TPropertyContext;
+using pelko::mqtt::TPropertyID;
+using pelko::mqtt::TPropertyType;
 
 class TParseError {
 public:
@@ -66,9 +75,87 @@ void CheckFilter(const std::string &aFilter) { CheckTopic("topic filter", aFilte
 // What options set beyond their own field, for the checks at the end.
 struct TSeen {
   bool Will = false;
-  bool Port = false;     // -p, or a port in -L
-  bool OsCerts = false;  // --tls-use-os-certs
+  bool Port = false;                      // -p, or a port in -L
+  bool OsCerts = false;                   // --tls-use-os-certs
+  std::string V5Option;                   // the first option that needs -V 5
+  std::optional<uint32_t> SessionExpiry;  // -x
+  bool WillProperties = false;
+  bool UnsubscribeProperties = false;
 };
+
+// ---- -D COMMAND NAME VALUE, -D COMMAND user-property NAME VALUE
+
+// The packets (and the will) a command sends properties in, as -D names them.
+struct TPropertyCommand {
+  const char *Name;
+  TPropertyContext Context;
+  bool Sub;
+  bool Pub;
+};
+
+constexpr TPropertyCommand PropertyCommands[] = {
+    {"connect", TPropertyContext::Connect, true, true},
+    {"publish", TPropertyContext::Publish, false, true},
+    {"subscribe", TPropertyContext::Subscribe, true, false},
+    {"unsubscribe", TPropertyContext::Unsubscribe, true, false},
+    {"disconnect", TPropertyContext::Disconnect, true, true},
+    {"will", TPropertyContext::Will, true, true},
+};
+
+std::string Lower(std::string aText) {
+  for (char &ch : aText) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return aText;
+}
+
+// "Maximum QoS" -> "maximum-qos", as mosquitto's tools spell them.
+std::string PropertyOptionName(TPropertyID anID) {
+  std::string name = Lower(std::string(pelko::mqtt::PropertyName(anID)));
+  for (char &ch : name)
+    if (ch == ' ') ch = '-';
+  return name;
+}
+
+bool FindProperty(const std::string &aName, TPropertyID &anID) {
+  const std::string wanted = Lower(aName);
+  for (unsigned id = 1; id < 0x80; ++id)
+    if (pelko::mqtt::KnownProperty(static_cast<uint8_t>(id)) &&
+        PropertyOptionName(static_cast<TPropertyID>(id)) == wanted) {
+      anID = static_cast<TPropertyID>(id);
+      return true;
+    }
+  return false;
+}
+
+// Why the tool does not send anID in aContext although the standard allows
+// it there; nullptr when it does.
+const char *NotSent(TPropertyID anID, TPropertyContext aContext) {
+  switch (anID) {
+    case TPropertyID::AuthenticationMethod:
+    case TPropertyID::AuthenticationData: return "pelko-mqtt offers no extended authentication";
+    case TPropertyID::TopicAliasMaximum: return "pelko-mqtt takes no topic aliases from the broker";
+    case TPropertyID::TopicAlias: return "pelko-mqtt sends no topic aliases";
+    case TPropertyID::SubscriptionIdentifier:
+      return aContext == TPropertyContext::Publish ? "only the broker puts it into a PUBLISH" : nullptr;
+    case TPropertyID::ServerReference: return "only the broker sends it";
+    default: return nullptr;
+  }
+}
+
+void CheckText(const std::string &aWhat, const std::string &aText) {
+  CheckString(aWhat, aText);
+  if (!pelko::mqtt::ValidMqttText(aText)) throw TParseError(aWhat + " is not valid UTF-8 (or holds a NUL)");
+}
+
+TProperties &PropertiesOf(TCliOptions &o, TPropertyContext aContext) {
+  switch (aContext) {
+    case TPropertyContext::Connect: return o.ConnectProperties;
+    case TPropertyContext::Publish: return o.PublishProperties;
+    case TPropertyContext::Subscribe: return o.SubscribeProperties;
+    case TPropertyContext::Unsubscribe: return o.UnsubscribeProperties;
+    case TPropertyContext::Disconnect: return o.DisconnectProperties;
+    default: return o.WillProperties;
+  }
+}
 
 void CheckReadableFile(const std::string &anOption, const std::string &aPath) {
   if (aPath.empty()) throw TParseError(anOption + ": the file name must not be empty");
@@ -192,6 +279,92 @@ private:
   size_t FNext;
 };
 
+template <class TMember, class TValue>
+constexpr bool Is = std::is_same_v<TMember, TValue>;
+
+// Whether aProperties holds anID already.
+bool Holds(const TProperties &aProperties, TPropertyID anID) {
+  bool held = false;
+  aProperties.ForEach([&](TPropertyID anOther, const auto &aMember) {
+    if (anOther != anID) return;
+    using TMember = std::decay_t<decltype(aMember)>;
+    if constexpr (Is<TMember, std::vector<uint32_t>> || Is<TMember, std::vector<pelko::mqtt::TUserProperty>>)
+      held = !aMember.empty();
+    else
+      held = aMember.has_value();
+  });
+  return held;
+}
+
+// Sets anID in aProperties from aValue (and aName for a user property);
+// aWhat names the option in errors.
+void SetProperty(TProperties &aProperties, TPropertyID anID, const std::string &aWhat, const std::string &aName,
+                 const std::string &aValue) {
+  // The receive maximum, maximum packet size and subscription identifier cannot be 0.
+  const uint64_t low = pelko::mqtt::PropertyValueValid(anID, 0) ? 0 : 1;
+  const auto number = [&](uint64_t aMax) { return Number(aWhat, aValue, low, aMax, "the value"); };
+  aProperties.ForEach([&](TPropertyID anOther, auto &aMember) {
+    if (anOther != anID) return;
+    using TMember = std::decay_t<decltype(aMember)>;
+    if constexpr (Is<TMember, std::optional<uint8_t>>) {
+      aMember = static_cast<uint8_t>(number(1));
+    } else if constexpr (Is<TMember, std::optional<bool>>) {
+      aMember = number(1) == 1;
+    } else if constexpr (Is<TMember, std::optional<uint16_t>>) {
+      aMember = static_cast<uint16_t>(number(65535));
+    } else if constexpr (Is<TMember, std::optional<uint32_t>>) {
+      aMember = static_cast<uint32_t>(number(4294967295u));
+    } else if constexpr (Is<TMember, std::vector<uint32_t>>) {
+      aMember.push_back(static_cast<uint32_t>(number(pelko::mqtt::MaxVariableByteInteger)));
+    } else if constexpr (Is<TMember, std::optional<std::string>>) {
+      if (pelko::mqtt::PropertyType(anID) == TPropertyType::Binary)
+        CheckString(aWhat, aValue);
+      else
+        CheckText(aWhat, aValue);
+      if (anID == TPropertyID::ResponseTopic) CheckPublishTopic(aWhat + ": the topic", aValue);
+      aMember = aValue;
+    } else {
+      CheckText(aWhat + ": the name", aName);
+      CheckText(aWhat + ": the value", aValue);
+      aMember.emplace_back(aName, aValue);
+    }
+  });
+}
+
+// Reads the rest of one -D and sets the property in o.
+void ApplyProperty(TCliOptions &o, TArgs &args, TSeen &aSeen) {
+  const std::string command = Lower(args.Value("-D"));
+  const bool sub = o.Command == TCliCommand::Sub;
+  const TPropertyCommand *found = nullptr;
+  std::string known;
+  for (const TPropertyCommand &c : PropertyCommands) {
+    if (!(sub ? c.Sub : c.Pub)) continue;
+    known += (known.empty() ? "" : ", ") + std::string(c.Name);
+    if (command == c.Name) found = &c;
+  }
+  if (!found)
+    throw TParseError(std::string("-D: ") + (sub ? "sub" : "pub") + " takes properties for " + known + ", not \"" +
+                      command + "\"");
+  const std::string name = args.Value("-D " + command);
+  TPropertyID id{};
+  if (!FindProperty(name, id)) throw TParseError("-D " + command + ": unknown property \"" + name + "\"");
+  const std::string property = PropertyOptionName(id);
+  const std::string what = "-D " + command + " " + property;
+  std::string pairName;
+  if (id == TPropertyID::UserProperty) pairName = args.Value(what);
+  const std::string &value = args.Value(what);
+  if (!pelko::mqtt::PropertyAllowed(id, found->Context))
+    throw TParseError("-D: " + property + " is not a property of " + command);
+  if (const char *why = NotSent(id, found->Context)) throw TParseError(what + ": " + why);
+  TProperties &properties = PropertiesOf(o, found->Context);
+  if (Holds(properties, id) && !pelko::mqtt::PropertyRepeatable(id, found->Context))
+    throw TParseError(what + ": given twice");
+  SetProperty(properties, id, what, pairName, value);
+  if (aSeen.V5Option.empty()) aSeen.V5Option = "-D";
+  if (found->Context == TPropertyContext::Will) aSeen.WillProperties = true;
+  if (found->Context == TPropertyContext::Unsubscribe) aSeen.UnsubscribeProperties = true;
+}
+
 void SetSource(TCliOptions &o, TCliSource aSource) {
   if (o.Source != TCliSource::None) throw TParseError("give only one of -m, -f, -l and -n");
   o.Source = aSource;
@@ -213,8 +386,19 @@ bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSee
       o.Protocol = TMQTTProtocol::V31;
     else if (level == "mqttv311" || level == "311")
       o.Protocol = TMQTTProtocol::V311;
+    else if (level == "mqttv5" || level == "5")
+      o.Protocol = TMQTTProtocol::V5;
     else
-      throw TParseError("-V: the protocol must be mqttv31 or mqttv311, not \"" + level + "\"");
+      throw TParseError("-V: the protocol must be mqttv31, mqttv311 or mqttv5, not \"" + level + "\"");
+  } else if (anOption == "-D") {
+    ApplyProperty(o, args, aSeen);
+  } else if (anOption == "-x") {
+    // As mosquitto's tools: -1 or "∞" for a session that never expires.
+    const std::string &value = args.Value(anOption);
+    aSeen.SessionExpiry = value == "-1" || value == "\u221e"
+                              ? 4294967295u
+                              : static_cast<uint32_t>(Number(anOption, value, 0, 4294967295u, "the session expiry"));
+    if (aSeen.V5Option.empty()) aSeen.V5Option = "-x";
   } else if (anOption == "--cafile") {
     o.Tls.CaFile = args.Value(anOption);
     CheckReadableFile(anOption, o.Tls.CaFile);
@@ -285,10 +469,22 @@ bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSee
   return true;
 }
 
-bool SubOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
+bool SubOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSeen &aSeen) {
   if (anOption == "-t") {
     o.Topics.push_back(args.Value(anOption));
     CheckFilter(o.Topics.back());
+  } else if (anOption == "-U") {
+    o.Unsubscribe.push_back(args.Value(anOption));
+    CheckFilter(o.Unsubscribe.back());
+  } else if (anOption == "--nl") {
+    o.NoLocal = true;
+    if (aSeen.V5Option.empty()) aSeen.V5Option = anOption;
+  } else if (anOption == "--rap" || anOption == "--retain-as-published") {
+    o.RetainAsPublished = true;
+    if (aSeen.V5Option.empty()) aSeen.V5Option = anOption;
+  } else if (anOption == "--retain-handling") {
+    o.RetainHandling = static_cast<uint8_t>(Number(anOption, args.Value(anOption), 0, 2, "the retain handling"));
+    if (aSeen.V5Option.empty()) aSeen.V5Option = anOption;
   } else if (anOption == "-C") {
     o.Count = Number(anOption, args.Value(anOption), 1, std::numeric_limits<uint32_t>::max(), "the count");
   } else if (anOption == "-v") {
@@ -332,6 +528,30 @@ bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
   return true;
 }
 
+// The checks of MQTT 5 options once every option has been read.
+void CheckVersion5(TCliOptions &o, const TSeen &aSeen) {
+  if (o.Protocol != TMQTTProtocol::V5) {
+    if (!aSeen.V5Option.empty()) throw TParseError(aSeen.V5Option + " is MQTT 5 only: give -V 5 (or -V mqttv5)");
+    return;
+  }
+  if (aSeen.WillProperties && o.WillTopic.empty()) throw TParseError("-D will needs --will-topic");
+  if (aSeen.UnsubscribeProperties && o.Unsubscribe.empty()) throw TParseError("-D unsubscribe needs -U");
+  auto &expiry = o.ConnectProperties.SessionExpiryInterval;
+  if (aSeen.SessionExpiry) {
+    if (expiry) throw TParseError("give -x or -D connect session-expiry-interval, not both");
+    expiry = aSeen.SessionExpiry;
+  }
+  // As mosquitto's tools: -c keeps the session for good unless -x says otherwise.
+  if (!expiry && !o.Clean) expiry = 4294967295u;
+  if (expiry == 4294967295u && o.ClientID.empty())
+    throw TParseError("-x: a session that never expires needs a client identifier (-i)");
+  // The broker takes a session expiry set only at DISCONNECT for a protocol error.
+  if (o.DisconnectProperties.SessionExpiryInterval.value_or(0) != 0 && expiry.value_or(0) == 0)
+    throw TParseError(
+        "-D disconnect session-expiry-interval: the session expires at once (no -x or -c), so the broker would "
+        "refuse a new expiry at the end; give -x");
+}
+
 TCliOptions Parse(const std::vector<std::string> &Args) {
   TCliOptions o;
   if (Args.empty()) throw TParseError("no command given");
@@ -361,7 +581,7 @@ TCliOptions Parse(const std::vector<std::string> &Args) {
       return o;
     }
     if (CommonOption(o, option, args, seen)) continue;
-    if (sub ? SubOption(o, option, args) : PubOption(o, option, args)) continue;
+    if (sub ? SubOption(o, option, args, seen) : PubOption(o, option, args)) continue;
     if (option.size() > 1 && option[0] == '-') throw TParseError("unknown option " + option + " for " + command);
     throw TParseError("unexpected argument \"" + option + "\"");
   }
@@ -378,14 +598,17 @@ TCliOptions Parse(const std::vector<std::string> &Args) {
     throw TParseError("--will-payload, --will-qos and --will-retain need --will-topic");
   if (!o.Password.empty() && o.Username.empty()) throw TParseError("-P needs a user name (-u)");
   if (!o.Clean && o.ClientID.empty()) throw TParseError("-c needs a client identifier (-i)");
+  CheckVersion5(o, seen);
   CheckString("-i: the client identifier", o.ClientID);
   if (!ValidUtf8(o.ClientID)) throw TParseError("-i: the client identifier is not valid UTF-8");
   CheckString("-u: the user name", o.Username);
   CheckString("-P: the password", o.Password);
   CheckString("--will-payload: the will payload", o.WillPayload);
-  if (o.Source == TCliSource::Message && o.Message.size() > CliMaxPayload(o.Topics[0].size(), o.Qos))
+  const size_t properties =
+      o.Protocol == TMQTTProtocol::V5 && !sub ? CliPropertiesSize(o.PublishProperties) : size_t{0};
+  if (o.Source == TCliSource::Message && o.Message.size() > CliMaxPayload(o.Topics[0].size(), o.Qos, properties))
     throw TParseError("-m: the message is too large (" + std::to_string(o.Message.size()) + " bytes, at most " +
-                      std::to_string(CliMaxPayload(o.Topics[0].size(), o.Qos)) + ")");
+                      std::to_string(CliMaxPayload(o.Topics[0].size(), o.Qos, properties)) + ")");
   if (sub) {
     size_t size = 2;
     for (const std::string &t : o.Topics) size += 2 + t.size() + 1;
@@ -407,14 +630,34 @@ TCliParseResult ParseCliOptions(const std::vector<std::string> &Args) {
   return r;
 }
 
-size_t CliMaxPayload(size_t aTopicSize, uint8_t aQos) {
-  const size_t header = 2 + aTopicSize + (aQos > 0 ? 2 : 0);
+size_t CliMaxPayload(size_t aTopicSize, uint8_t aQos, size_t aPropertiesSize) {
+  const size_t header = 2 + aTopicSize + (aQos > 0 ? 2 : 0) + aPropertiesSize;
   return header >= size_t{MaxRemainingLength} ? 0 : size_t{MaxRemainingLength} - header;
 }
 
+size_t CliPropertiesSize(const TProperties &aProperties) {
+  // The remaining length of a PUBLISH with them, less that of one without
+  // them (which has one byte of length).
+  const auto remaining = [](const TProperties &aWith) -> size_t {
+    pelko::mqtt::TPublish publish;
+    publish.Topic = "t";
+    publish.Properties = aWith;
+    std::string bytes;
+    if (pelko::mqtt::Encode(publish, bytes, pelko::mqtt::TProtocol::V5) != pelko::mqtt::TEncodeStatus::Ok)
+      return size_t{MaxRemainingLength};
+    size_t length = 0;
+    for (size_t i = 1, shift = 0; i < bytes.size() && i <= 4; ++i, shift += 7) {
+      length |= size_t{static_cast<uint8_t>(bytes[i]) & 0x7Fu} << shift;
+      if ((static_cast<uint8_t>(bytes[i]) & 0x80) == 0) break;
+    }
+    return length;
+  };
+  return remaining(aProperties) - remaining({}) + 1;
+}
+
 std::string CliUsage() {
-  return "usage: pelko-mqtt sub [common options] -t FILTER [-t FILTER ...] [-C COUNT] [-v | -F FORMAT] [-N]\n"
-         "                      [-W SECONDS]\n"
+  return "usage: pelko-mqtt sub [common options] -t FILTER [-t FILTER ...] [-U FILTER ...] [-C COUNT]\n"
+         "                      [-v | -F FORMAT] [-N] [-W SECONDS] [--nl] [--rap] [--retain-handling N]\n"
          "       pelko-mqtt pub [common options] -t TOPIC (-m MESSAGE | -f FILE | -l | -n) [-r]\n"
          "                      [--max-inflight N]\n"
          "       pelko-mqtt --help | --version\n"
@@ -433,11 +676,17 @@ std::string CliUsage() {
          "  --max-retries N            retransmissions per packet (default 8)\n"
          "  --will-topic T --will-payload M [--will-qos Q] [--will-retain]\n"
          "  --connect-timeout SECONDS  give up when not online within this time (default 10)\n"
-         "  -V mqttv31|mqttv311        protocol version (default mqttv31)\n"
+         "  -V mqttv31|mqttv311|mqttv5 protocol version (default mqttv31; also 31, 311, 5)\n"
          "  -L URL                     mqtt://[USER[:PASSWORD]@]HOST[:PORT]/TOPIC, or mqtts://... for TLS;\n"
          "                             ws://... and wss://... for MQTT over a WebSocket (path from --ws-path)\n"
          "  --ws                       MQTT over a WebSocket (wss with any TLS option), subprotocol \"mqtt\"\n"
          "  --ws-path PATH             the WebSocket's path (default /mqtt; implies --ws)\n"
+         "MQTT 5 (with -V 5):\n"
+         "  -D COMMAND NAME VALUE      a property of a packet: COMMAND is connect, publish (pub), subscribe,\n"
+         "                             unsubscribe (sub), disconnect or will; NAME as mosquitto's tools spell\n"
+         "                             it: content-type, message-expiry-interval, receive-maximum ...\n"
+         "  -D COMMAND user-property KEY VALUE\n"
+         "  -x SECONDS                 session expiry interval (-1: never; default 0, with -c never)\n"
          "TLS (any of these switches TLS on; the default port is then 8883):\n"
          "  --cafile FILE              trust the CAs in this PEM file (instead of the system's)\n"
          "  --capath FOLDER            trust the CAs in the PEM files of this folder\n"
@@ -446,16 +695,24 @@ std::string CliUsage() {
          "  --insecure                 do not check the broker's host name (the chain still is)\n"
          "sub:\n"
          "  -t FILTER                  topic filter; repeat for more\n"
+         "  -U FILTER                  unsubscribe from FILTER first (a kept session's); repeat for more\n"
          "  -C COUNT                   exit after COUNT messages\n"
          "  -v                         write the topic, a blank, then the payload\n"
          "  -F FORMAT                  each message as FORMAT lays it out (as mosquitto_sub -F; -v is then\n"
          "                             ignored): %t topic  %p payload  %x %X payload in hex  %l its length\n"
          "                             %q QoS  %r retained  %m message id  %I ISO 8601 time  %U Unix time\n"
          "                             %j %J JSON (payload quoted / payload as JSON)  %% a %\n"
+         "                             MQTT 5: %P user properties (name:value ...)  %C content type\n"
+         "                             %D correlation data  %E message expiry  %F payload format\n"
+         "                             %R response topic  %S subscription identifiers  %A topic alias\n"
          "                             @X strftime's %X  @N nanoseconds  @@ an @\n"
          "                             \\n \\t \\r \\v \\a \\e \\0 \\\\ that character\n"
          "  -N                         no newline after each message\n"
          "  -W SECONDS                 exit with status 27 after SECONDS\n"
+         "  --nl                       no local: not our own messages (MQTT 5)\n"
+         "  --rap                      retain as published (also --retain-as-published; MQTT 5)\n"
+         "  --retain-handling N        0 retained messages on subscribing (default), 1 only for a new\n"
+         "                             subscription, 2 none (MQTT 5)\n"
          "pub:\n"
          "  -t TOPIC                   topic to publish to\n"
          "  -m MESSAGE                 one message\n"
@@ -463,8 +720,10 @@ std::string CliUsage() {
          "  -l                         every line of stdin as one message\n"
          "  -n                         one empty message\n"
          "  -r                         retain\n"
-         "  --max-inflight N           at most N QoS 1/2 messages unacknowledged (default 20, at most 65000)\n"
+         "  --max-inflight N           at most N QoS 1/2 messages unacknowledged (default 20, at most 65000;\n"
+         "                             MQTT 5: no more than the broker's receive maximum)\n"
          "\n"
          "exit status: 0 success, 1 usage error, 2 not online in time or a TLS check or WebSocket\n"
-         "             upgrade failed, 3 connection refused, 4 client failure, 27 sub -W time ran out\n";
+         "             upgrade failed, 3 connection refused, 4 client failure (also a message or every\n"
+         "             subscription refused), 27 sub -W time ran out\n";
 }

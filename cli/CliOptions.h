@@ -10,6 +10,7 @@
 
 #include "CliFormat.h"
 #include "MQTTLinkTarget.h"
+#include "MQTTProperties.h"
 #include "uMQTT.h"
 
 enum class TCliCommand { Sub, Pub, Help, Version };
@@ -42,6 +43,10 @@ struct TCliOptions {
   // MQTT over a WebSocket: --ws, --ws-path or a ws:// or wss:// URL.
   bool WebSocket = false;
   std::string WsPath = "/mqtt";
+  // MQTT 5 (-V 5): the properties of -D for each packet, -x in Connect.
+  pelko::mqtt::TProperties ConnectProperties;
+  pelko::mqtt::TProperties WillProperties;
+  pelko::mqtt::TProperties DisconnectProperties;
 
   // sub: filters, or pub: the single topic (Topics[0]).
   std::vector<std::string> Topics;
@@ -50,8 +55,15 @@ struct TCliOptions {
   uint64_t Count = 0;  // 0: no limit
   bool Verbose = false;
   bool NoEol = false;
-  unsigned WaitSeconds = 0;  // 0: no limit
-  TCliFormat Format;         // -F; not given: payload (-v: topic and payload)
+  unsigned WaitSeconds = 0;              // 0: no limit
+  TCliFormat Format;                     // -F; not given: payload (-v: topic and payload)
+  std::vector<std::string> Unsubscribe;  // -U: removed once online, before subscribing
+  // Subscription options (MQTT 5).
+  bool NoLocal = false;
+  bool RetainAsPublished = false;
+  uint8_t RetainHandling = 0;  // 0 send retained, 1 only for a new subscription, 2 never
+  pelko::mqtt::TProperties SubscribeProperties;
+  pelko::mqtt::TProperties UnsubscribeProperties;
 
   // pub.
   TCliSource Source = TCliSource::None;
@@ -59,6 +71,7 @@ struct TCliOptions {
   std::string FileName;  // -f
   bool Retain = false;
   unsigned MaxInflight = 20;
+  pelko::mqtt::TProperties PublishProperties;
 };
 
 struct TCliParseResult {
@@ -73,8 +86,13 @@ TCliParseResult ParseCliOptions(const std::vector<std::string> &Args);
 // Usage text, ending with a newline.
 std::string CliUsage();
 
-// Largest payload that fits one PUBLISH to a topic of aTopicSize bytes at aQos.
-size_t CliMaxPayload(size_t aTopicSize, uint8_t aQos);
+// Largest payload that fits one PUBLISH to a topic of aTopicSize bytes at
+// aQos, with aPropertiesSize bytes of MQTT 5 properties (their length
+// included; 0 below version 5).
+size_t CliMaxPayload(size_t aTopicSize, uint8_t aQos, size_t aPropertiesSize = 0);
+
+// The bytes aProperties take in a PUBLISH of MQTT 5, their length included.
+size_t CliPropertiesSize(const pelko::mqtt::TProperties &aProperties);
 
 // Exit statuses.
 enum TCliExit : int {

@@ -16,7 +16,11 @@ constexpr size_t BacklogLimit = 64 * 1024;
 }  // namespace
 
 TCliPub::TCliPub(const TCliOptions &anOptions)
-    : TCliSession(anOptions), FMaxPayload(CliMaxPayload(anOptions.Topics[0].size(), anOptions.Qos)) {
+    : TCliSession(anOptions),
+      FMaxPayload(CliMaxPayload(
+          anOptions.Topics[0].size(), anOptions.Qos,
+          anOptions.Protocol == TMQTTProtocol::V5 ? CliPropertiesSize(anOptions.PublishProperties) : size_t{0})),
+      FWindow(anOptions.MaxInflight) {
   // As long as the client waits for an acknowledgement before giving up.
   const uint64_t stallMs = uint64_t{FOptions.RetryTime} * 100 * (uint64_t{FOptions.MaxRetries} + 1);
   FStall.setSingleShot(true);
@@ -86,6 +90,12 @@ bool TCliPub::Prepare() {
 
 void TCliPub::Online() {
   // A connection that came back after a loss is not used: see Offline.
+  if (const auto &most = FClient->ConnAckProperties().ReceiveMaximum; most && *most < FWindow) {
+    FWindow = *most;
+    if (FOptions.Debug && FOptions.Qos > 0)
+      Say("the broker takes " + std::to_string(FWindow) + " unacknowledged messages at most (--max-inflight " +
+          std::to_string(FOptions.MaxInflight) + ")");
+  }
   Pump();
 }
 
@@ -94,8 +104,21 @@ void TCliPub::Offline() {
   Finish(ceFailure);
 }
 
-void TCliPub::Delivered() {
+void TCliPub::Delivered(uint16_t anID) {
+  FLineOf.erase(anID);
   // The window has room again.
+  if (FClient->Online() && !Finishing()) SchedulePump();
+}
+
+void TCliPub::Refused(uint16_t anID) {
+  const auto line = FLineOf.find(anID);
+  std::string what = "the message";
+  if (line != FLineOf.end()) {
+    what = "line " + std::to_string(line->second);
+    FLineOf.erase(line);
+  }
+  Say("the broker refused " + what + ReasonText());
+  FRefused = true;
   if (FClient->Online() && !Finishing()) SchedulePump();
 }
 
@@ -135,15 +158,25 @@ void TCliPub::SchedulePump() {
 }
 
 bool TCliPub::Publish(const std::string &aPayload) {
+  const auto qos = static_cast<TMQTTQOSType>(FOptions.Qos);
   const TMQTTSendResult r =
-      FClient->Publish(FOptions.Topics[0], aPayload, static_cast<TMQTTQOSType>(FOptions.Qos), FOptions.Retain);
+      Version5() ? FClient->Publish(FOptions.Topics[0], aPayload, qos, FOptions.Retain, FOptions.PublishProperties)
+                 : FClient->Publish(FOptions.Topics[0], aPayload, qos, FOptions.Retain);
   switch (r.Status) {
-    case TMQTTSendStatus::Ok: return true;
+    case TMQTTSendStatus::Ok:
+      if (FInput && FOptions.Qos > 0) FLineOf[r.ID] = FLineNumber;
+      return true;
     // The link went down; the message stays unsent and Offline ends the run.
     case TMQTTSendStatus::Offline: return false;
     case TMQTTSendStatus::NoFreeID: Say("no free message identifier: the message was not sent"); break;
     case TMQTTSendStatus::TooLarge: Say("the message is too large to send"); break;
-    default: Say("the message was not sent"); break;
+    // The window follows the receive maximum; should the two still differ,
+    // Delivered pumps again once the broker has taken one.
+    case TMQTTSendStatus::ReceiveMaximum:
+      if (FClient->InFlightCount() > 0) return false;
+      [[fallthrough]];
+    // What the broker's CONNACK rules out (QoS, retain, packet size).
+    default: Say(std::string(pelko::mqtt::StatusText(r.Status))); break;
   }
   Finish(ceFailure);
   return false;
@@ -160,7 +193,7 @@ void TCliPub::InputReady() {
 }
 
 void TCliPub::Pump() {
-  const auto windowFull = [this] { return FOptions.Qos > 0 && FClient->InFlightCount() >= FOptions.MaxInflight; };
+  const auto windowFull = [this] { return FOptions.Qos > 0 && FClient->InFlightCount() >= FWindow; };
 
   if (!FInput) {
     if (!FSingleSent) {
@@ -198,5 +231,5 @@ void TCliPub::Pump() {
   }
   // Everything published; done once nothing is left unacknowledged and every
   // byte has been handed to the system (BytesWritten pumps again).
-  if (FClient->InFlightCount() == 0 && !Backlogged(1)) Finish(ceSuccess);
+  if (FClient->InFlightCount() == 0 && !Backlogged(1)) Finish(FRefused ? ceFailure : ceSuccess);
 }

@@ -3,15 +3,18 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 
 #include "CliInput.h"
 #include "CliSession.h"
 
 // pelko-mqtt pub: publishes one message (-m, -f, -n) or every line of stdin
-// (-l), keeping at most --max-inflight QoS 1/2 messages unacknowledged and
-// little more than a window of bytes queued in the link, and ends once
-// everything has been handed to the system and acknowledged.
+// (-l), keeping at most --max-inflight QoS 1/2 messages unacknowledged (at
+// MQTT 5 no more than the broker's receive maximum) and little more than a
+// window of bytes queued in the link, and ends once everything has been
+// handed to the system and acknowledged. A message the broker refuses (MQTT
+// 5) is named on stderr; the rest go on, and the run ends with status 4.
 class TCliPub : public TCliSession {
   Q_OBJECT
 public:
@@ -23,7 +26,8 @@ public:
 protected:
   void Online() override;
   void Offline() override;
-  void Delivered() override;
+  void Delivered(uint16_t anID) override;
+  void Refused(uint16_t anID) override;
   void Interrupted(int aSignal) override;
   void BytesWritten() override;
 
@@ -47,5 +51,8 @@ private:
   bool FSingleSent = false;
   bool FPumpQueued = false;
   size_t FMaxPayload;
+  unsigned FWindow;                      // QoS 1/2 messages unacknowledged at most
+  std::map<uint16_t, uint64_t> FLineOf;  // -l: the input line of each message in flight
+  bool FRefused = false;
   QTimer FStall;  // the broker has taken nothing for this long
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CliText.h"
+#include "MQTTReasonCodes.h"
 #include "QtLink.h"
 #include "QtMQTTClient.h"
 
@@ -49,14 +50,36 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   if (!FOptions.WillTopic.empty())
     c.SetWill(FOptions.WillTopic, FOptions.WillPayload, static_cast<TMQTTQOSType>(FOptions.WillQos),
               FOptions.WillRetain);
+  if (Version5()) {
+    c.SetConnectProperties(FOptions.ConnectProperties);
+    c.SetWillProperties(FOptions.WillProperties);
+    c.SetDisconnectReason(0, FOptions.DisconnectProperties);
+  }
 
   // Without -d the client makes no monitor lines at all.
   if (FOptions.Debug) c.OnMon = [this](TMQTTClient *, const std::string &aLine) { WriteLine(aLine); };
-  c.OnConnAck = [this](TMQTTClient *, uint8_t aCode, bool) {
+  c.OnConnAck = [this](TMQTTClient *Sender, uint8_t aCode, bool) {
     if (aCode == 0 || FFinishing) return;
-    // The client switches itself off; with -d its monitor line has said so.
-    if (!FOptions.Debug) WriteLine("Connection " + ConnAckCodeText(aCode));
+    // The client switches itself off; with -d its monitor line has said so
+    // (at version 5 without the broker's reason string).
+    if (Version5()) {
+      const auto &elsewhere = Sender->ConnAckProperties().ServerReference;
+      WriteLine("Connection refused" + ReasonText() + (elsewhere ? "; the broker refers to " + *elsewhere : ""));
+    } else if (!FOptions.Debug) {
+      WriteLine("Connection " + ConnAckCodeText(aCode));
+    }
     Finish(ceRefused);
+  };
+  c.OnBrokerDisconnect = [this](TMQTTClient *) {
+    if (FFinishing) return;
+    // The broker wants us gone (taken over, shutting down, not authorized
+    // ...): coming back at once would not help.
+    Say("the broker disconnected" + ReasonText());
+    Finish(ceFailure);
+  };
+  c.OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID) {
+    // Ran out of retries: OnFailure follows. A failure code ends the flow here.
+    if (!FFinishing && pelko::mqtt::ReasonCodeFailed(Sender->Reason().Code)) Refused(anID);
   };
   c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
     FLastFailure = aText;
@@ -85,12 +108,12 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
     else
       BytesWritten();
   };
-  c.OnDelivered = [this](TMQTTClient *, uint16_t) {
-    if (!FFinishing) Delivered();
+  c.OnDelivered = [this](TMQTTClient *, uint16_t anID) {
+    if (!FFinishing) Delivered(anID);
   };
   c.OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos,
                    bool aRetained) {
-    if (!FFinishing) Message(aTopic, aPayload, aQos, aRetained, Sender->MsgID());
+    if (!FFinishing) Message(aTopic, aPayload, aQos, aRetained, Sender->MsgID(), Sender->MsgProperties());
   };
   c.OnFailure = [this](TMQTTClient *, int32_t aReason, bool &) {
     Say(FailureReasonText(static_cast<uint8_t>(aReason)));
@@ -132,6 +155,16 @@ std::string TCliSession::Where() const {
 }
 
 void TCliSession::Say(const std::string &aText) { WriteLine("pelko-mqtt: " + aText); }
+
+std::string TCliSession::ReasonText() const {
+  const TMQTTReason &reason = FClient->Reason();
+  if (reason.Code == 0 && reason.String.empty()) return {};
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(reason.Code));
+  const std::string name = reason.Name();
+  return ": " + (name.empty() ? std::string("reason code ") + code : name + " (" + code + ")") +
+         (reason.String.empty() ? std::string() : ": " + reason.String);
+}
 
 void TCliSession::Finish(int aStatus) {
   if (FFinishing) return;

@@ -28,6 +28,10 @@ public:
 protected:
   // A message of the tool itself on stderr, "pelko-mqtt: " in front.
   static void Say(const std::string &aText);
+  // While an event of the client runs: the broker's reason for it (MQTT 5),
+  // as ": Not authorized (0x87): its reason string"; "" when it gave none.
+  std::string ReasonText() const;
+  bool Version5() const { return FOptions.Protocol == TMQTTProtocol::V5; }
   // Ends the run with aStatus (only the first call counts): switches the
   // client off after the current event has been handled, waits for the
   // DISCONNECT to leave, then leaves the event loop.
@@ -37,13 +41,17 @@ protected:
   virtual void Online() = 0;
   // The connection ended while not finishing; the client reconnects by itself.
   virtual void Offline() {}
-  // aID: the packet identifier it came with (0 at QoS 0).
+  // aID: the packet identifier it came with (0 at QoS 0); aProperties: its
+  // MQTT 5 properties (empty below version 5).
   virtual void Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
-                       uint16_t anID) {
-    (void)aTopic, (void)aPayload, (void)aQos, (void)aRetained, (void)anID;
+                       uint16_t anID, const pelko::mqtt::TProperties &aProperties) {
+    (void)aTopic, (void)aPayload, (void)aQos, (void)aRetained, (void)anID, (void)aProperties;
   }
   // A message of ours has been acknowledged (PUBACK, PUBCOMP).
-  virtual void Delivered() {}
+  virtual void Delivered(uint16_t anID) { (void)anID; }
+  // The broker refused a message of ours (MQTT 5: a failure code in its
+  // PUBACK, PUBREC or PUBCOMP); ReasonText says why.
+  virtual void Refused(uint16_t anID) { (void)anID; }
   virtual void Interrupted(int aSignal) = 0;
   // The link handed queued bytes to the system; not called once finishing.
   virtual void BytesWritten() {}

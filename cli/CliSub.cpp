@@ -11,6 +11,22 @@ constexpr size_t FlushAt = 1 << 16;
 
 TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSession(anOptions), FOutput(anOutput) {
   for (const std::string &filter : FOptions.Topics) FFilters.Add(filter, FOptions.Qos);
+  for (const std::string &filter : FOptions.Unsubscribe) FRemoved.Add(filter, 0);
+  FClient->OnSubscription = [this](TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
+    if (Finishing()) return;
+    ++FAnswered;
+    if (Granted)
+      ++FGranted;
+    else
+      Say("the broker refused the subscription to \"" + aFilter + "\"" + ReasonText());
+    if (FAnswered == FOptions.Topics.size() && FGranted == 0) {
+      Say("every subscription was refused");
+      Finish(ceFailure);
+    }
+  };
+  FClient->OnUnsubscription = [this](TMQTTClient *, const std::string &aFilter, bool Removed) {
+    if (!Removed && !Finishing()) Say("the broker did not unsubscribe \"" + aFilter + "\"" + ReasonText());
+  };
   if (FOptions.WaitSeconds > 0) {
     FWait.setSingleShot(true);
     FWait.setInterval(static_cast<int>(std::min<unsigned>(FOptions.WaitSeconds, INT_MAX / 1000) * 1000));
@@ -20,17 +36,47 @@ TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSessi
   }
 }
 
-void TCliSub::Online() { FClient->Subscribe(&FFilters); }
+void TCliSub::Online() {
+  FAnswered = FGranted = 0;
+  TMQTTSendResult removed;
+  TMQTTSendResult added;
+  if (!Version5()) {
+    if (FRemoved.Count() > 0) removed = FClient->Unsubscribe(&FRemoved);
+    added = FClient->Subscribe(&FFilters);
+  } else {
+    if (!FOptions.Unsubscribe.empty())
+      removed = FClient->Unsubscribe(FOptions.Unsubscribe, FOptions.UnsubscribeProperties);
+    std::vector<pelko::mqtt::TSubscription> filters;
+    for (const std::string &filter : FOptions.Topics) {
+      pelko::mqtt::TSubscription s;
+      s.Filter = filter;
+      s.Qos = static_cast<pelko::mqtt::TQos>(FOptions.Qos);
+      s.NoLocal = FOptions.NoLocal;
+      s.RetainAsPublished = FOptions.RetainAsPublished;
+      s.RetainHandling = static_cast<pelko::mqtt::TRetainHandling>(FOptions.RetainHandling);
+      filters.push_back(std::move(s));
+    }
+    added = FClient->Subscribe(filters, FOptions.SubscribeProperties);
+  }
+  // Offline: the connection went again, and the next one subscribes anew.
+  for (const auto &[result, what] : {std::pair{removed, "UNSUBSCRIBE"}, std::pair{added, "SUBSCRIBE"}})
+    if (!result.Ok() && result.Status != TMQTTSendStatus::Offline) {
+      Say(std::string("the ") + what + " was not sent: " + std::string(pelko::mqtt::StatusText(result.Status)));
+      Finish(ceFailure);
+      return;
+    }
+}
 
 void TCliSub::Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
-                      uint16_t anID) {
+                      uint16_t anID, const pelko::mqtt::TProperties &aProperties) {
   if (FOptions.Count > 0 && FReceived >= FOptions.Count) return;
   if (!FOptions.Format.Given()) {
     FOutput.AppendMessage(aTopic, aPayload, FOptions.Verbose, FOptions.NoEol);
   } else {
     FLine.clear();
-    const TCliMessage message{aTopic,    aPayload, static_cast<uint8_t>(static_cast<uint8_t>(aQos) & 3),
-                              aRetained, anID,     std::chrono::system_clock::now()};
+    const TCliMessage message{aTopic,      aPayload, static_cast<uint8_t>(static_cast<uint8_t>(aQos) & 3),
+                              aRetained,   anID,     std::chrono::system_clock::now(),
+                              &aProperties};
     if (!FOptions.Format.Append(FLine, message)) Say("the payload on topic \"" + aTopic + "\" is not JSON (%J)");
     if (!FOptions.NoEol) FLine.push_back('\n');
     FOutput.Append(FLine);

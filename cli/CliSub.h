@@ -2,8 +2,10 @@
 
 #include "CliSession.h"
 
-// pelko-mqtt sub: subscribes each time the client comes online and writes
-// every delivered message to stdout.
+// pelko-mqtt sub: subscribes each time the client comes online (having
+// removed the filters of -U first) and writes every delivered message to
+// stdout. A filter the broker refuses is named on stderr; when it refuses
+// every one the run ends with status 4.
 class TCliSub : public TCliSession {
   Q_OBJECT
 public:
@@ -11,8 +13,8 @@ public:
 
 protected:
   void Online() override;
-  void Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
-               uint16_t anID) override;
+  void Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained, uint16_t anID,
+               const pelko::mqtt::TProperties &aProperties) override;
   void Interrupted(int aSignal) override;
 
 private:
@@ -21,6 +23,9 @@ private:
   TCliOutput &FOutput;
   std::string FLine;  // a message laid out by -F
   TTaggedTextList FFilters;
+  TTaggedTextList FRemoved;  // -U
+  size_t FAnswered = 0;      // filters of this connection's SUBSCRIBE answered
+  size_t FGranted = 0;
   QTimer FWait;
   uint64_t FReceived = 0;
   bool FFlushQueued = false;

@@ -143,4 +143,50 @@ TEST_F(CliFormatTest, JsonPayloadIsEmbeddedOnlyWhenItIsJson) {
   }
 }
 
+// The property fields of an MQTT 5 message, laid out as mosquitto_sub 2.0 lays them out.
+TEST_F(CliFormatTest, PropertyFieldsOfVersion5) {
+  pelko::mqtt::TProperties p{};
+  p.PayloadFormatIndicator = 1;
+  p.MessageExpiryInterval = 100;
+  p.ContentType = "text/plain";
+  p.ResponseTopic = "r/t";
+  p.CorrelationData = std::string("c\0d", 3);
+  p.SubscriptionIdentifiers = {7, 300};
+  p.UserProperties = {{"a", "b"}, {"a", "c d"}, {"\xc3\xa9", ""}};
+  TCliMessage m = Message("t", "x", 0, false, 0);
+  m.Properties = &p;
+  const struct {
+    const char *format;
+    std::string out;
+  } cases[] = {
+      {"%P|%C|%D|%E|%F|%R|%S|%A", "a:b a:c d \xc3\xa9:|text/plain|" + std::string("c\0d", 3) + "|100|1|r/t|7 300|"},
+      // Widths as mosquitto_sub's: "0" for the numbers, a maximum for %C and %R.
+      {"[%12C][%-5E][%05E][%03F][%.4C][%.1R][%4A][%8S][%-3P]",
+       "[  text/plain][100  ][00100][001][text][r][    ][   7 300][a:b a:c d \xc3\xa9:]"},
+      {"%j",
+       "{\"tst\":\"2016-08-10T14:17:38.786368+0530\",\"topic\":\"t\",\"qos\":0,\"retain\":0,\"payloadlen\":1,"
+       "\"properties\":{\"payload-format-indicator\":1,\"message-expiry-interval\":100,\"content-type\":\"text/plain\","
+       "\"response-topic\":\"r/t\",\"correlation-data\":\"c\\u0000d\",\"subscription-identifier\":7,"
+       "\"subscription-identifier\":300,\"user-properties\":{\"a\":\"b\",\"a\":\"c d\",\"\xc3\xa9\":\"\"}},"
+       "\"payload\":\"x\"}"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Lay(c.format, m), c.out) << c.format;
+
+  // Correlation data is binary: bytes that are not UTF-8 keep JSON valid in base64.
+  pelko::mqtt::TProperties binary;
+  binary.CorrelationData = "\xff\xfe";
+  m.Properties = &binary;
+  EXPECT_EQ(Lay("%j", m),
+            "{\"tst\":\"2016-08-10T14:17:38.786368+0530\",\"topic\":\"t\",\"qos\":0,\"retain\":0,\"payloadlen\":1,"
+            "\"properties\":{\"correlation-data_base64\":\"//4=\"},\"payload\":\"x\"}");
+  // No properties (or below version 5): the fields are empty, %j has no "properties".
+  const pelko::mqtt::TProperties none;
+  for (const pelko::mqtt::TProperties *q : {&none, static_cast<const pelko::mqtt::TProperties *>(nullptr)}) {
+    m.Properties = q;
+    EXPECT_EQ(Lay("<%P%C%D%E%F%R%S%A><%3E>", m), "<><   >");
+    EXPECT_EQ(Lay("%j", m), Lay("%j", Message("t", "x", 0, false, 0)));
+    EXPECT_EQ(Lay("%j", m).find("properties"), std::string::npos);
+  }
+}
+
 }  // namespace

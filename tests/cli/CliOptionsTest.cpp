@@ -136,7 +136,7 @@ TEST(CliOptions, BadInputIsRefusedWithAClearMessage) {
   } cases[] = {
       {{}, "no command"},
       {{"subscribe", "-t", "a"}, "unknown command \"subscribe\""},
-      {{"sub", "-t", "a", "-x"}, "unknown option -x for sub"},
+      {{"sub", "-t", "a", "-y"}, "unknown option -y for sub"},
       {{"sub", "-t", "a", "-m", "hi"}, "unknown option -m for sub"},
       {{"pub", "-t", "a", "-n", "-C", "1"}, "unknown option -C for pub"},
       {{"sub", "-t", "a", "stray"}, "unexpected argument \"stray\""},
@@ -203,6 +203,240 @@ TEST(CliOptions, ProtocolLevel) {
   EXPECT_EQ(ParseCliOptions(Split("sub -t a")).Options.Protocol, TMQTTProtocol::V31);
   EXPECT_EQ(ParseCliOptions(Split("sub -t a -V mqttv311")).Options.Protocol, TMQTTProtocol::V311);
   EXPECT_EQ(ParseCliOptions(Split("sub -t a -V 311 -V mqttv31")).Options.Protocol, TMQTTProtocol::V31);
+  EXPECT_EQ(ParseCliOptions(Split("sub -t a -V mqttv5")).Options.Protocol, TMQTTProtocol::V5);
+  EXPECT_EQ(ParseCliOptions(Split("pub -t a -n -V 5")).Options.Protocol, TMQTTProtocol::V5);
+}
+
+// -D, -x and the subscription options reach the properties and options of each packet.
+TEST(CliOptions, Version5PropertiesReachTheirPackets) {
+  TCliParseResult r = ParseCliOptions({"pub",
+                                       "-V",
+                                       "5",
+                                       "-t",
+                                       "a",
+                                       "-m",
+                                       "x",
+                                       "-i",
+                                       "me",
+                                       "-x",
+                                       "60",
+                                       "-D",
+                                       "connect",
+                                       "receive-maximum",
+                                       "10",
+                                       "-D",
+                                       "CONNECT",
+                                       "User-Property",
+                                       "k",
+                                       "v 1",
+                                       "-D",
+                                       "connect",
+                                       "request-problem-information",
+                                       "0",
+                                       "-D",
+                                       "connect",
+                                       "maximum-packet-size",
+                                       "4096",
+                                       "-D",
+                                       "publish",
+                                       "content-type",
+                                       "text/plain",
+                                       "-D",
+                                       "publish",
+                                       "payload-format-indicator",
+                                       "1",
+                                       "-D",
+                                       "publish",
+                                       "message-expiry-interval",
+                                       "4294967295",
+                                       "-D",
+                                       "publish",
+                                       "response-topic",
+                                       "re/ply",
+                                       "-D",
+                                       "publish",
+                                       "correlation-data",
+                                       "-\x01",
+                                       "-D",
+                                       "publish",
+                                       "user-property",
+                                       "a",
+                                       "1",
+                                       "-D",
+                                       "publish",
+                                       "user-property",
+                                       "a",
+                                       "2",
+                                       "-D",
+                                       "disconnect",
+                                       "session-expiry-interval",
+                                       "5",
+                                       "-D",
+                                       "disconnect",
+                                       "reason-string",
+                                       "bye",
+                                       "--will-topic",
+                                       "w",
+                                       "-D",
+                                       "will",
+                                       "will-delay-interval",
+                                       "30",
+                                       "-D",
+                                       "will",
+                                       "content-type",
+                                       "t"});
+  ASSERT_TRUE(r.Ok) << r.Error;
+  const TCliOptions &o = r.Options;
+  EXPECT_EQ(o.ConnectProperties.SessionExpiryInterval, 60u);
+  EXPECT_EQ(o.ConnectProperties.ReceiveMaximum, 10);
+  EXPECT_EQ(o.ConnectProperties.RequestProblemInformation, false);
+  EXPECT_EQ(o.ConnectProperties.MaximumPacketSize, 4096u);
+  EXPECT_EQ(o.ConnectProperties.UserProperties, (std::vector<pelko::mqtt::TUserProperty>{{"k", "v 1"}}));
+  EXPECT_EQ(o.PublishProperties.ContentType, "text/plain");
+  EXPECT_EQ(o.PublishProperties.PayloadFormatIndicator, 1);
+  EXPECT_EQ(o.PublishProperties.MessageExpiryInterval, 4294967295u);
+  EXPECT_EQ(o.PublishProperties.ResponseTopic, "re/ply");
+  EXPECT_EQ(o.PublishProperties.CorrelationData, "-\x01");
+  EXPECT_EQ(o.PublishProperties.UserProperties, (std::vector<pelko::mqtt::TUserProperty>{{"a", "1"}, {"a", "2"}}));
+  EXPECT_EQ(o.DisconnectProperties.SessionExpiryInterval, 5u);
+  EXPECT_EQ(o.DisconnectProperties.ReasonString, "bye");
+  EXPECT_EQ(o.WillProperties.WillDelayInterval, 30u);
+  EXPECT_EQ(o.WillProperties.ContentType, "t");
+
+  r = ParseCliOptions({"sub",         "-t",
+                       "a",           "-V",
+                       "mqttv5",      "--nl",
+                       "--rap",       "--retain-handling",
+                       "2",           "-D",
+                       "subscribe",   "subscription-identifier",
+                       "268435455",   "-U",
+                       "old/#",       "-D",
+                       "unsubscribe", "user-property",
+                       "u",           "v"});
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_TRUE(r.Options.NoLocal);
+  EXPECT_TRUE(r.Options.RetainAsPublished);
+  EXPECT_EQ(r.Options.RetainHandling, 2);
+  EXPECT_EQ(r.Options.SubscribeProperties.SubscriptionIdentifiers, std::vector<uint32_t>{268435455});
+  EXPECT_EQ(r.Options.Unsubscribe, std::vector<std::string>{"old/#"});
+  EXPECT_EQ(r.Options.UnsubscribeProperties.UserProperties.size(), 1u);
+  EXPECT_FALSE(r.Options.ConnectProperties.SessionExpiryInterval);  // a clean session ends with the connection
+  EXPECT_TRUE(ParseCliOptions(Split("sub -t a -V 5 --retain-as-published")).Options.RetainAsPublished);
+
+  // Session expiry as mosquitto's tools take it; -c keeps the session for good.
+  const struct {
+    std::vector<std::string> args;
+    uint32_t expiry;
+  } expiries[] = {
+      {{"-x", "0"}, 0},
+      {{"-x", "4294967294"}, 4294967294u},
+      {{"-x", "-1", "-i", "me"}, 4294967295u},
+      {{"-x", "\u221e", "-i", "me"}, 4294967295u},
+      {{"-c", "-i", "me"}, 4294967295u},
+      {{"-c", "-i", "me", "-x", "30"}, 30},
+      {{"-D", "connect", "session-expiry-interval", "9"}, 9},
+      {{"-x", "5", "-x", "6"}, 6},  // the last, as with any option
+  };
+  for (const auto &c : expiries) {
+    std::vector<std::string> args{"sub", "-t", "a", "-V", "5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = ParseCliOptions(args);
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Options.ConnectProperties.SessionExpiryInterval, c.expiry) << c.args[1];
+  }
+  // Below version 5 -c changes nothing beyond the clean-session flag.
+  EXPECT_FALSE(ParseCliOptions(Split("sub -t a -c -i me -V 311")).Options.ConnectProperties.SessionExpiryInterval);
+}
+
+TEST(CliOptions, Version5MistakesAreUsageErrors) {
+  const std::string big(65536, 'x');
+  const struct {
+    std::vector<std::string> args;
+    const char *error;
+  } cases[] = {
+      // Only with -V 5, wherever -V stands.
+      {{"sub", "-t", "a", "-D", "connect", "receive-maximum", "5"}, "-D is MQTT 5 only: give -V 5"},
+      {{"sub", "-t", "a", "-D", "connect", "receive-maximum", "5", "-V", "311"}, "-D is MQTT 5 only"},
+      {{"sub", "-t", "a", "-x", "5", "-V", "5", "-V", "311"}, "-x is MQTT 5 only"},
+      {{"sub", "-t", "a", "--nl"}, "--nl is MQTT 5 only"},
+      {{"sub", "-t", "a", "--rap"}, "--rap is MQTT 5 only"},
+      {{"sub", "-t", "a", "--retain-handling", "1"}, "--retain-handling is MQTT 5 only"},
+      // Commands, names and places.
+      {{"sub", "-V", "5", "-t", "a", "-D", "publish", "content-type", "x"},
+       "-D: sub takes properties for connect, subscribe, unsubscribe, disconnect, will, not \"publish\""},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "subscribe", "user-property", "a", "b"},
+       "-D: pub takes properties for connect, publish, disconnect, will, not \"subscribe\""},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "puback", "reason-string", "x"}, "not \"puback\""},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "colour", "red"},
+       "-D publish: unknown property \"colour\""},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "connect", "payload-format-indicator", "1"},
+       "-D: payload-format-indicator is not a property of connect"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "receive-maximum", "1"},
+       "-D: receive-maximum is not a property of publish"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "will", "will-delay-interval", "1"}, "-D will needs --will-topic"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "unsubscribe", "user-property", "a", "b"}, "-D unsubscribe needs -U"},
+      // What the client does not send.
+      {{"sub", "-V", "5", "-t", "a", "-D", "connect", "authentication-method", "SCRAM-SHA-1"},
+       "-D connect authentication-method: pelko-mqtt offers no extended authentication"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "connect", "topic-alias-maximum", "10"},
+       "-D connect topic-alias-maximum: pelko-mqtt takes no topic aliases"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "topic-alias", "1"},
+       "-D publish topic-alias: pelko-mqtt sends no topic aliases"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "subscription-identifier", "1"},
+       "only the broker puts it into a PUBLISH"},
+      // Values.
+      {{"sub", "-V", "5", "-t", "a", "-D", "connect", "receive-maximum", "0"},
+       "-D connect receive-maximum: the value must be a number from 1 to 65535, not \"0\""},
+      {{"sub", "-V", "5", "-t", "a", "-D", "connect", "receive-maximum", "65536"}, "from 1 to 65535"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "connect", "maximum-packet-size", "0"}, "from 1 to 4294967295"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "connect", "request-problem-information", "2"}, "from 0 to 1"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "connect", "session-expiry-interval", "4294967296"}, "from 0 to 4294967295"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "subscribe", "subscription-identifier", "268435456"}, "from 1 to 268435455"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "subscribe", "subscription-identifier", "0"}, "from 1 to 268435455"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "message-expiry-interval", "soon"},
+       "-D publish message-expiry-interval: the value must be a number"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "content-type", "\xff"},
+       "-D publish content-type is not valid UTF-8"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "content-type", big}, "content-type is too long"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "correlation-data", big}, "correlation-data is too long"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "response-topic", "r/#"},
+       "must not contain \"+\" or \"#\""},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "user-property", "\xc0", "v"},
+       "user-property: the name is not valid UTF-8"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "user-property", "k"},
+       "-D publish user-property needs a value"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish"}, "-D publish needs a value"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D"}, "-D needs a value"},
+      // Twice, or at odds with another option.
+      {{"pub", "-V", "5", "-t", "a", "-n", "-D", "publish", "content-type", "a", "-D", "publish", "content-type", "b"},
+       "-D publish content-type: given twice"},
+      {{"sub", "-V", "5", "-t", "a", "-x", "1", "-D", "connect", "session-expiry-interval", "2"},
+       "give -x or -D connect session-expiry-interval, not both"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "connect", "session-expiry-interval", "2", "-x", "1"}, "not both"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "subscribe", "subscription-identifier", "1", "-D", "subscribe",
+        "subscription-identifier", "2"},
+       "given twice"},
+      {{"sub", "-V", "5", "-t", "a", "-x", "-1"}, "-x: a session that never expires needs a client identifier (-i)"},
+      {{"sub", "-V", "5", "-t", "a", "-x", "soon"}, "-x: the session expiry must be a number"},
+      {{"sub", "-V", "5", "-t", "a", "-D", "disconnect", "session-expiry-interval", "60"},
+       "-D disconnect session-expiry-interval: the session expires at once"},
+      {{"sub", "-V", "5", "-t", "a", "--retain-handling", "3"},
+       "--retain-handling: the retain handling must be a number from 0 to 2"},
+      {{"sub", "-V", "5", "-t", "a", "-U", "a/#/b"}, "\"#\" for the whole last level"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "--nl"}, "unknown option --nl for pub"},
+      {{"pub", "-V", "5", "-t", "a", "-n", "-U", "a"}, "unknown option -U for pub"},
+  };
+  for (const auto &c : cases) {
+    const TCliParseResult r = ParseCliOptions(c.args);
+    std::string line;
+    for (const auto &a : c.args) line += (a.size() > 50 ? a.substr(0, 10) + "..." : a) + " ";
+    EXPECT_FALSE(r.Ok) << line;
+    EXPECT_NE(r.Error.find(c.error), std::string::npos) << line << "\n  got: " << r.Error;
+  }
+  // A session expiry at DISCONNECT is fine once CONNECT set one.
+  EXPECT_TRUE(
+      ParseCliOptions({"sub", "-V", "5", "-t", "a", "-x", "10", "-D", "disconnect", "session-expiry-interval", "60"})
+          .Ok);
 }
 
 // A file that exists and is readable, for the TLS options.
@@ -347,7 +581,7 @@ TEST_F(CliTlsOptions, BadCombinationsAndUnreadableFiles) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {{"sub", "-t", "a", "-V", "mqttv5"}, "-V: the protocol must be mqttv31 or mqttv311, not \"mqttv5\""},
+      {{"sub", "-t", "a", "-V", "mqttv6"}, "-V: the protocol must be mqttv31, mqttv311 or mqttv5, not \"mqttv6\""},
       {{"sub", "-t", "a", "--key", File}, "--key needs --cert"},
       {{"sub", "-t", "a", "--cert", File}, "--cert needs --key"},
       {{"sub", "-t", "a", "--cafile", missing}, "--cafile: cannot read \"" + missing + "\""},
@@ -413,16 +647,43 @@ TEST_F(CliTlsOptions, WebSocketOptionsAndUrls) {
 
 TEST(CliOptions, HelpListsTheConnectionOptions) {
   const std::string usage = CliUsage();
-  for (const char *option : {"-V mqttv31|mqttv311", "-L URL", "--cafile", "--capath", "--cert", "--key", "--insecure",
-                             "--tls-use-os-certs", "--ws ", "--ws-path PATH", "ws://", "wss://"})
+  for (const char *option : {"-V mqttv31|mqttv311",
+                             "-L URL",
+                             "--cafile",
+                             "--capath",
+                             "--cert",
+                             "--key",
+                             "--insecure",
+                             "--tls-use-os-certs",
+                             "--ws ",
+                             "--ws-path PATH",
+                             "ws://",
+                             "wss://",
+                             "mqttv5",
+                             "-D COMMAND NAME VALUE",
+                             "-x SECONDS",
+                             "-U FILTER",
+                             "--nl",
+                             "--rap",
+                             "--retain-handling N",
+                             "%P"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
 TEST(CliOptions, PayloadLimitFollowsTheWire) {
-  // Remaining length = 2 + topic + (2 at QoS 1/2) + payload <= 268435455.
+  // Remaining length = 2 + topic + (2 at QoS 1/2) + properties + payload <= 268435455.
   EXPECT_EQ(CliMaxPayload(1, 0), 268435455u - 3);
   EXPECT_EQ(CliMaxPayload(1, 1), 268435455u - 5);
   EXPECT_EQ(CliMaxPayload(65535, 2), 268435455u - 65539);
+  EXPECT_EQ(CliMaxPayload(1, 1, 10), 268435455u - 15);
+
+  // At version 5: the length byte of no properties, or the properties with their length.
+  pelko::mqtt::TProperties p;
+  EXPECT_EQ(CliPropertiesSize(p), 1u);
+  p.ContentType = "ab";  // 1 + 2 + 2
+  EXPECT_EQ(CliPropertiesSize(p), 1u + 5);
+  p.UserProperties.emplace_back(std::string(200, 'n'), "v");  // 1 + 2 + 200 + 2 + 1
+  EXPECT_EQ(CliPropertiesSize(p), 2u + 5 + 206);              // two bytes of length now
 }
 
 }  // namespace

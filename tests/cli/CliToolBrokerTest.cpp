@@ -434,8 +434,9 @@ TEST_F(CliTool, DiagnosticsEscapeControlCharacters) {
   const TToolProcess::TResult r = TToolProcess::Run({Tool, "sub", "-t", "a", "-V", "x\r\x1b[2K\x1b[31mok\xe2\x80\xae"});
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(
-      r.Err.rfind("pelko-mqtt: -V: the protocol must be mqttv31 or mqttv311, not \"x\\r\\x1B[2K\\x1B[31mok\\u202E\"\n",
-                  0),
+      r.Err.rfind(
+          "pelko-mqtt: -V: the protocol must be mqttv31, mqttv311 or mqttv5, not \"x\\r\\x1B[2K\\x1B[31mok\\u202E\"\n",
+          0),
       0u)
       << r.Err;
 }
