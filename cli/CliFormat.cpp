@@ -233,8 +233,16 @@ std::string Strftime(const char *aFormat, const struct tm &aTm) {
 // Local time as 2016-08-10T09:47:38+0100.
 std::string IsoTime(const TLocalTime &aTime) { return Strftime("%Y-%m-%dT%H:%M:%S%z", aTime.Tm); }
 
-// ,"properties":{...} of a message that has any, keys as mosquitto_sub writes them.
-void AppendPropertiesJson(std::string &aOut, const pelko::mqtt::TProperties &p) {
+void AppendPadded(std::string &aOut, std::string_view aValue, bool aLeft, char aPad, size_t aWidth) {
+  const size_t pad = aWidth > aValue.size() ? aWidth - aValue.size() : 0;
+  if (!aLeft) aOut.append(pad, aPad);
+  aOut.append(aValue);
+  if (aLeft) aOut.append(pad, ' ');
+}
+
+}  // namespace
+
+std::string PropertiesJson(const pelko::mqtt::TProperties &p) {
   std::string members;
   // Starts the member aName; returns where its value goes.
   const auto key = [&members](const char *aName) -> std::string & {
@@ -270,17 +278,8 @@ void AppendPropertiesJson(std::string &aOut, const pelko::mqtt::TProperties &p) 
     }
     members += '}';
   }
-  if (!members.empty()) aOut += ",\"properties\":{" + members + "}";
+  return "{" + members + "}";
 }
-
-void AppendPadded(std::string &aOut, std::string_view aValue, bool aLeft, char aPad, size_t aWidth) {
-  const size_t pad = aWidth > aValue.size() ? aWidth - aValue.size() : 0;
-  if (!aLeft) aOut.append(pad, aPad);
-  aOut.append(aValue);
-  if (aLeft) aOut.append(pad, ' ');
-}
-
-}  // namespace
 
 bool TCliFormat::Parse(const std::string &aFormat, std::string &anError) {
   FItems.clear();
@@ -445,7 +444,9 @@ bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRaw
   json += ",\"qos\":" + std::to_string(aMessage.Qos) + ",\"retain\":" + (aMessage.Retained ? "1" : "0") +
           ",\"payloadlen\":" + std::to_string(aMessage.Payload.size());
   if (aMessage.Qos > 0) json += ",\"mid\":" + std::to_string(aMessage.ID);
-  if (aMessage.Properties) AppendPropertiesJson(json, *aMessage.Properties);
+  // ,"properties":{...} of a message that has any.
+  if (aMessage.Properties && !aMessage.Properties->Empty())
+    json += ",\"properties\":" + PropertiesJson(*aMessage.Properties);
   if (aMessage.Payload.empty()) {
     // No payload at all is null, as with mosquitto_sub.
     json += ",\"payload\":null";

@@ -69,3 +69,7 @@ private:
 // "properties" as mosquitto_sub names them, in identifier order;
 // correlation data that is not UTF-8 as "correlation-data_base64".
 bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRawJson);
+
+// MQTT 5 properties as the JSON object that %j puts under "properties"; "{}"
+// for none.
+std::string PropertiesJson(const pelko::mqtt::TProperties &aProperties);

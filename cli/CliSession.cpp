@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "CliFormat.h"
 #include "CliText.h"
 #include "MQTTReasonCodes.h"
 #include "QtLink.h"
@@ -113,7 +114,11 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
   };
   c.OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos,
                    bool aRetained) {
-    if (!FFinishing) Message(aTopic, aPayload, aQos, aRetained, Sender->MsgID(), Sender->MsgProperties());
+    if (FFinishing) return;
+    const pelko::mqtt::TProperties &properties = Sender->MsgProperties();
+    if (FOptions.Debug && !properties.Empty())
+      WriteLine("Properties of the message on \"" + aTopic + "\": " + PropertiesJson(properties));
+    Message(aTopic, aPayload, aQos, aRetained, Sender->MsgID(), properties);
   };
   c.OnFailure = [this](TMQTTClient *, int32_t aReason, bool &) {
     Say(FailureReasonText(static_cast<uint8_t>(aReason)));

@@ -151,7 +151,7 @@ TEST_F(CliToolVersion5, PropertiesCrossToAndFromMosquittosTools) {
   {
     TToolProcess ours;
     ASSERT_TRUE(
-        ours.Start(Args("sub", {"-V", "5", "-i", "v5-ours", "-q", "1", "-C", "1", "-t", "p/1", "-D", "subscribe",
+        ours.Start(Args("sub", {"-V", "5", "-d", "-i", "v5-ours", "-q", "1", "-C", "1", "-t", "p/1", "-D", "subscribe",
                                 "subscription-identifier", "7", "-F", "%t %p|%P|%C|%D|%F|%R|%S|%E"})));
     ASSERT_TRUE(Subscribed("v5-ours"));
     std::vector<std::string> pub = Theirs("mosquitto_pub", {"-V", "mqttv5", "-q", "1", "-t", "p/1", "-m", "hi"});
@@ -161,6 +161,10 @@ TEST_F(CliToolVersion5, PropertiesCrossToAndFromMosquittosTools) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out.substr(0, r.Out.rfind('|')), "p/1 hi|a:b c:d e|text/plain|cd|1|re/ply|7") << r.Out;
     EXPECT_TRUE(expiry(r.Out)) << r.Out;
+    // -d shows them on stderr too.
+    EXPECT_NE(r.Err.find("Properties of the message on \"p/1\": {\"payload-format-indicator\":1,"), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("\"user-properties\":{\"a\":\"b\",\"c\":\"d e\"}}\n"), std::string::npos) << r.Err;
   }
   // pelko-mqtt pub into mosquitto_sub.
   {
