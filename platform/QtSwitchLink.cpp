@@ -3,9 +3,10 @@
 #include "QtLink.h"
 #include "QtWebSocketLink.h"
 
-TQtSwitchLink::TQtSwitchLink() : FTcp(std::make_unique<TQtLink>()), FWebSocket(std::make_unique<TQtWebSocketLink>()) {
+// The WebSocket link is made at its first attempt: a QWebSocket loads the TLS
+// libraries, which a client over plain TCP never needs.
+TQtSwitchLink::TQtSwitchLink() : FTcp(std::make_unique<TQtLink>()) {
   Route(*FTcp);
-  Route(*FWebSocket);
   FCurrent = FTcp.get();
 }
 
@@ -28,6 +29,10 @@ void TQtSwitchLink::Route(TMQTTLink &aLink) {
 }
 
 void TQtSwitchLink::Connect(const TLinkTarget &aTarget) {
+  if (aTarget.WebSocket && !FWebSocket) {
+    FWebSocket = std::make_unique<TQtWebSocketLink>();
+    Route(*FWebSocket);
+  }
   TMQTTLink *next = aTarget.WebSocket ? static_cast<TMQTTLink *>(FWebSocket.get()) : FTcp.get();
   // The other link's session ends; its report no longer reaches anyone.
   if (next != FCurrent) FCurrent->Close();
@@ -43,6 +48,6 @@ bool TQtSwitchLink::Up() const { return FCurrent->Up(); }
 
 std::size_t TQtSwitchLink::BytesToWrite() const { return FCurrent->BytesToWrite(); }
 
-std::uint64_t TQtSwitchLink::BytesCut() const { return FTcp->BytesCut() + FWebSocket->BytesCut(); }
+std::uint64_t TQtSwitchLink::BytesCut() const { return FTcp->BytesCut() + (FWebSocket ? FWebSocket->BytesCut() : 0); }
 
 std::string TQtSwitchLink::LocalPort() const { return FCurrent->LocalPort(); }
