@@ -291,7 +291,10 @@ TEST_F(CliToolVersion5, PublisherKeepsToTheBrokersReceiveMaximum) {
     SCOPED_TRACE(qos);
     const std::string id = std::string("counter-") + qos;
     TToolProcess theirs;
-    ASSERT_TRUE(theirs.Start(Theirs("mosquitto_sub", {"-V", "mqttv5", "-i", id, "-q", "2", "-C", "300", "-t", "rm"})));
+    // mosquitto_sub 2.0 at mqttv5 with its default receive maximum (20) may end a
+    // QoS 2 stream with "a network protocol error" when the machine is busy.
+    ASSERT_TRUE(theirs.Start(Theirs("mosquitto_sub", {"-V", "mqttv5", "-D", "connect", "receive-maximum", "65535", "-i",
+                                                      id, "-q", "2", "-C", "300", "-t", "rm"})));
     ASSERT_TRUE(Subscribed(id));
     const TToolProcess::TResult p =
         TToolProcess::Run(Args("pub", {"-V", "5", "-q", qos, "-t", "rm", "-l", "--max-inflight", "100", "-d"}), lines);
@@ -299,7 +302,7 @@ TEST_F(CliToolVersion5, PublisherKeepsToTheBrokersReceiveMaximum) {
     EXPECT_NE(p.Err.find("pelko-mqtt: the broker takes 2 unacknowledged messages at most (--max-inflight 100)\n"),
               std::string::npos);
     const TToolProcess::TResult r = theirs.Wait(30s);
-    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, lines);
   }
 }
