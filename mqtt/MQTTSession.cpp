@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "MQTTPacketEncoder.h"
@@ -16,6 +17,10 @@ constexpr uint32_t ReconnectDelayMs = 6000;
 constexpr uint32_t RetryTickMs = 100;
 // Step buffers larger than these are not kept for later steps.
 constexpr size_t KeptActions = 4096;
+// A read of many small packets, or a scan with many records due, goes on
+// over steps of about this many actions, so a step's buffers stay small and
+// are used again.
+constexpr size_t StepActions = 256;
 constexpr size_t KeptWireBytes = 64 * 1024;
 
 std::string Dec(uint32_t aValue) { return std::to_string(aValue); }
@@ -70,6 +75,7 @@ TStep TSession::Activate(bool anEnable) {
 void TSession::Switch(bool anEnable) {
   FEnabled = anEnable;
   ++FEpoch;
+  FScanRest.clear();
   // The down report this asks for ends no attempt of the caller's.
   FOwnClose = true;
   if (FLinkUp && FLinkAlive) {
@@ -421,6 +427,7 @@ void TSession::CloseConnection() {
   FWasOnline = FState == TConnectionState::Online;
   FState = TConnectionState::Closing;
   ++FEpoch;
+  FScanRest.clear();
   Do(TCloseLink{});
 }
 
@@ -621,10 +628,12 @@ TStep TSession::TimerFired(TTimer aTimer) {
           ++due;
           dueBytes += aRecord.Bytes.size();
         });
-        FOut->Actions.reserve(FOut->Actions.size() + due * (FOptions.MonitorLines ? 4u : 1u) + 8u);
-        FOut->Wire.reserve(FOut->Wire.size() + dueBytes);
+        FOut->Actions.reserve(FOut->Actions.size() + std::min(due * (FOptions.MonitorLines ? 4u : 1u), StepActions) +
+                              8u);
+        FOut->Wire.reserve(FOut->Wire.size() + std::min(dueBytes, KeptWireBytes));
         Scan();
         if (FPause == TPause::None) FinishScan();
+        MarkScanLeft();
         break;
       }
     }
@@ -659,7 +668,7 @@ TStep TSession::AnswerFailure(bool aClose) {
           FailAttempt(TLinkError::Network, TMQTTStatus::HeldLimit, std::string(StatusText(TMQTTStatus::HeldLimit)));
           CloseConnection();
         } else if (Active(FState)) {
-          ParseFrom(rest);
+          ParseFrom(rest, SIZE_MAX);
         }
         break;
       }
@@ -669,6 +678,7 @@ TStep TSession::AnswerFailure(bool aClose) {
         else
           Scan();
         if (FPause == TPause::None) FinishScan();
+        MarkScanLeft();
         break;
     }
   });
@@ -676,8 +686,19 @@ TStep TSession::AnswerFailure(bool aClose) {
 
 // --- Retransmission
 
+TStep TSession::Continue() {
+  return Collect([&](TStep &) {
+    // The tick is pending already; a scan it left is cut short by the next.
+    if (FPause != TPause::None) return;
+    Scan();
+    MarkScanLeft();
+  });
+}
+
+void TSession::MarkScanLeft() { FOut->More = FPause == TPause::None && !FScanRest.empty(); }
+
 void TSession::Scan() {
-  while (!FScanRest.empty()) {
+  while (!FScanRest.empty() && FOut->Actions.size() < StepActions) {
     const uint16_t id = FScanRest.back();
     FScanRest.pop_back();
     // Countdowns stand still while the link is down, so nothing is re-sent
@@ -722,26 +743,28 @@ void TSession::FinishScan() {
 // --- Receiving
 
 TStep TSession::BytesReceived(std::string_view aBytes) {
-  return Collect([&](TStep &) {
+  return Collect([&](TStep &aStep) {
+    aStep.Taken = aBytes.size();
     if (!Active(FState)) return;  // closing: the rest of the stream is noise
     if (!aBytes.empty()) {
       WatchBroker();
       FPingOutstanding = false;
       if (KeepAliveNow() > 0) Start(TTimer::Idle, static_cast<uint32_t>(KeepAliveNow()) * 750u);
     }
-    ParseFrom(aBytes);
+    aStep.Taken -= ParseFrom(aBytes, StepActions).size();
   });
 }
 
-void TSession::ParseFrom(std::string_view aBytes) {
-  while (FDecoder.Next(aBytes, FDecoded)) {
+std::string_view TSession::ParseFrom(std::string_view aBytes, size_t aMaxActions) {
+  while (FOut->Actions.size() < aMaxActions && FDecoder.Next(aBytes, FDecoded)) {
     Handle(FDecoded);
-    if (!Active(FState)) return;
+    if (!Active(FState)) return {};
     if (FPause != TPause::None) {
       FReceivedRest.assign(aBytes.data(), aBytes.size());
-      return;
+      return {};
     }
   }
+  return aBytes;
 }
 
 void TSession::Handle(TDecoded &aDecoded) {

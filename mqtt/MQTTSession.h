@@ -92,6 +92,8 @@ public:
   // From the driver: the link connected (the options' ClientID is used as it
   // is); bytes arrived; it went down with a cause; a timer ticked.
   TStep LinkUp();
+  // A step takes the bytes only up to a bound on its actions: the driver
+  // carries it out and hands in the rest (TStep::Taken says how many it took).
   TStep BytesReceived(std::string_view aBytes);
   TStep LinkDown(TLinkError aCause, const std::string &aText);
   TStep TimerFired(TTimer aTimer);
@@ -100,6 +102,8 @@ public:
   void SetLinkAlive(bool anAlive) { FLinkAlive = anAlive; }
   // After a TFailure: whether the connection is to be closed.
   TStep AnswerFailure(bool aClose);
+  // After a step with More: the next part of the work it left.
+  TStep Continue();
   // Takes back the buffers of a step carried out, for the steps to come.
   void Recycle(TStep &aStep);
 
@@ -228,7 +232,11 @@ private:
   // The record with anID and what anAck does to it; null when none is in
   // flight. A mismatch has been reported.
   TOutbound *Acknowledge(uint16_t anID, TPacketType anAck, TAckEffect &anEffect);
-  void ParseFrom(std::string_view aBytes);
+  // Decodes and handles packets until the step holds aMaxActions actions;
+  // returns the bytes not taken.
+  std::string_view ParseFrom(std::string_view aBytes, size_t aMaxActions);
+  // The step says whether the scan has records left for Continue.
+  void MarkScanLeft();
   void Scan();
   void FinishScan();
 

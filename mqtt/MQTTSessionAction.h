@@ -134,7 +134,9 @@ using TActions = std::vector<TAction>;
 // What one input to the session did, and the actions it asks for.
 struct TStep {
   TMQTTStatus Status = TMQTTStatus::Ok;
-  uint16_t ID = 0;  // the packet identifier used, when a packet was sent
+  uint16_t ID = 0;    // the packet identifier used, when a packet was sent
+  size_t Taken = 0;   // BytesReceived: how many of the bytes the step took
+  bool More = false;  // work is left: once this step is carried out, TSession::Continue
   TActions Actions;
   std::string Wire;  // the packets of the step's writes, one after the other
 

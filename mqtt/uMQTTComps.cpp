@@ -22,8 +22,16 @@ TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTT
   Link->OnUp = [this] { LinkUp(); };
   // The bytes go straight to the decoder, which copies a payload once into its value.
   Link->OnReceived = [this](std::string_view aBytes) {
-    Prepare();
-    Carry(FSession.BytesReceived(aBytes));
+    // The rest of a read belongs to the connection it came on: a handler
+    // that closes or restarts the session ends the read.
+    const uint64_t epoch = FSession.Epoch();
+    while (FSession.Epoch() == epoch) {
+      Prepare();
+      TStep step = FSession.BytesReceived(aBytes);
+      aBytes.remove_prefix(step.Taken);
+      Carry(std::move(step));
+      if (aBytes.empty()) break;
+    }
   };
   Link->OnDown = [this](TLinkError aCause, const std::string &aText) {
     Prepare();
@@ -55,11 +63,17 @@ void TMQTTClient::Prepare() {
 
 void TMQTTClient::Carry(TStep aStep) {
   const uint64_t epoch = FSession.Epoch();
-  for (TAction &action : aStep.Actions) {
-    if (FSession.Epoch() != epoch) break;
-    Carry(aStep, action);
+  for (;;) {
+    for (TAction &action : aStep.Actions) {
+      if (FSession.Epoch() != epoch) break;
+      Carry(aStep, action);
+    }
+    const bool more = aStep.More && FSession.Epoch() == epoch;
+    FSession.Recycle(aStep);
+    if (!more) return;
+    Prepare();
+    aStep = FSession.Continue();
   }
-  FSession.Recycle(aStep);
 }
 
 void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {

@@ -400,3 +400,46 @@ TEST_F(ClientTest, TopicsMayComeFromTheClientsOwnSubscriptions) {
   encoder.SendPublish(4, filter, "on", TMQTTQOSType::AtMostOnce);
   EXPECT_EQ(Link->WrittenHex().back(), expected);
 }
+
+// A read of many packets and a scan of many records are carried out over
+// several steps: everything in order, each record once, and a handler that
+// switches off in the middle ends the read there.
+TEST_F(ClientTest, LongReadsAndScansAreCarriedOutWholeAndInOrder) {
+  constexpr int N = 600;
+  Client->SetRetryTime(1);
+  Client->SetMaxRetries(100);
+  GoOnline();
+  std::string read;
+  std::vector<std::string> acks;
+  for (int id = 1; id <= N; ++id) {
+    const char hi = static_cast<char>(id >> 8), lo = static_cast<char>(id);
+    read += Bytes("32 06 00 01 74") + std::string{hi, lo} + "m";
+    acks.push_back(Bytes("40 02") + std::string{hi, lo});
+  }
+  Link->DeliverBytes(read);
+  ASSERT_EQ(Msgs.size(), size_t{N});
+  EXPECT_EQ(Link->Written, acks);
+
+  for (int i = 0; i < N; ++i) Client->Publish("t", "", TMQTTQOSType::AtLeastOnce, false);
+  Forget();
+  Timers->Tick(T::RetryTimer);
+  ASSERT_EQ(Link->Written.size(), size_t{N});
+  for (int i = 0; i < N; ++i) {  // newest first, each with DUP
+    const int id = N - i;
+    const std::string idBytes{static_cast<char>(id >> 8), static_cast<char>(id)};
+    EXPECT_EQ(Link->Written[i], Bytes("3A 05 00 01 74") + idBytes);
+  }
+  EXPECT_TRUE(Timers->IsPending(T::RetryTimer));
+
+  Forget();
+  Client->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType,
+                         bool) {
+    Msgs.push_back({aTopic, aMessage, TMQTTQOSType::AtLeastOnce, false});
+    if (Msgs.size() == 300) Sender->Activate(false);
+  };
+  Link->DeliverBytes(read);
+  EXPECT_EQ(Msgs.size(), 300u);
+  ASSERT_EQ(Link->Written.size(), 301u);
+  EXPECT_EQ(Link->Written[299], acks[299]);
+  EXPECT_EQ(Hex(Link->Written.back()), "E0 00");
+}

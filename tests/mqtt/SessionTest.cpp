@@ -221,6 +221,54 @@ TEST_F(SessionTest, HeldLimitStopsTheStreamUntilAnswered) {
   EXPECT_EQ(Received("30 04 00 01 74 78"), Lines{});  // closing: the rest is noise
 }
 
+// A read of a thousand PUBACKs, and a scan with a thousand records due, go on
+// over steps of bounded size; nothing is lost or done twice between them.
+TEST_F(SessionTest, LongReadsAndScansGoOnOverBoundedSteps) {
+  constexpr int N = 1000;
+  constexpr size_t Bound = 256 + 8;
+  S.Options().RetryTime = 1;
+  GoOnline();
+  for (int i = 0; i < N; ++i) S.Publish("t", "x", TQos::AtLeastOnce, false);
+  std::string acks;
+  for (int id = 1; id <= N; ++id)
+    acks += std::string{'\x40', '\x02', static_cast<char>(id >> 8), static_cast<char>(id)};
+
+  std::vector<int> delivered;
+  int steps = 0;
+  for (std::string_view rest = acks; !rest.empty(); ++steps) {
+    TStep step = S.BytesReceived(rest);
+    ASSERT_GT(step.Taken, 0u);
+    EXPECT_LE(step.Actions.size(), Bound);
+    for (const TAction &a : step.Actions)
+      if (auto *d = std::get_if<TDelivered>(&a)) delivered.push_back(d->ID);
+    rest.remove_prefix(step.Taken);
+  }
+  EXPECT_GT(steps, 1);
+  ASSERT_EQ(delivered.size(), size_t{N});
+  EXPECT_TRUE(std::is_sorted(delivered.begin(), delivered.end()));
+  EXPECT_EQ(S.InFlightCount(), 0u);
+
+  for (int i = 0; i < N; ++i) S.Publish("t", "x", TQos::AtLeastOnce, false);
+  std::vector<int> resent;
+  steps = 0;
+  for (TStep step = S.TimerFired(TTimer::Retry);; step = S.Continue()) {
+    ++steps;
+    EXPECT_LE(step.Actions.size(), Bound);
+    for (const TAction &a : step.Actions)
+      if (auto *w = std::get_if<TWrite>(&a)) {
+        const std::string_view bytes = step.Bytes(*w);
+        EXPECT_EQ(bytes.substr(0, 1), "\x3A");  // sent again, with DUP
+        resent.push_back((static_cast<uint8_t>(bytes[5]) << 8) | static_cast<uint8_t>(bytes[6]));
+      }
+    if (!step.More) break;
+  }
+  EXPECT_GT(steps, 1);
+  std::sort(resent.begin(), resent.end());
+  EXPECT_EQ(std::adjacent_find(resent.begin(), resent.end()), resent.end());
+  EXPECT_EQ(resent.size(), size_t{N});
+  EXPECT_EQ(Of(S.Continue()), Lines{});  // the scan is done
+}
+
 TEST(SessionStatus, EveryLinkCauseHasItsOwnText) {
   const TLinkError causes[] = {TLinkError::None,     TLinkError::HostNotFound, TLinkError::Refused,
                                TLinkError::TimedOut, TLinkError::ClosedByPeer, TLinkError::Tls,
