@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <algorithm>
+#include "HexText.h"
 #include "MQTTSession.h"
 
 using namespace pelko::mqtt;
@@ -15,33 +16,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string HexOf(std::string_view aBytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : aBytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string BytesOf(const std::string &aHex) {
-  std::string out;
-  for (size_t i = 0; i < aHex.size();) {
-    if (aHex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out += static_cast<char>(std::stoi(aHex.substr(i, 2), nullptr, 16));
-    i += 2;
-  }
-  return out;
-}
-
 struct Text {
   const TStep &Step;
-  std::string operator()(const TWrite &a) const { return "Write " + HexOf(Step.Bytes(a)); }
+  std::string operator()(const TWrite &a) const { return "Write " + Hex(Step.Bytes(a)); }
   std::string operator()(const TStartTimer &a) const {
     return "Start " + std::to_string(static_cast<int>(a.Timer)) + " " + std::to_string(a.PeriodMs);
   }
@@ -94,10 +71,10 @@ protected:
     S.Activate(true);
     S.TimerFired(TTimer::Connect);
     S.LinkUp();
-    S.BytesReceived(BytesOf("20 02 00 00"));
+    S.BytesReceived(Unhex("20 02 00 00"));
     ASSERT_TRUE(S.Online());
   }
-  Lines Received(const std::string &aHex) { return Of(S.BytesReceived(BytesOf(aHex))); }
+  Lines Received(const std::string &aHex) { return Of(S.BytesReceived(Unhex(aHex))); }
 
   TSession S;
 };
@@ -181,7 +158,7 @@ TEST(SessionAckRule, EachStageTakesOnlyItsAcknowledgement) {
 
 TEST_F(SessionTest, InboundQos2IsHeldUntilItsReleaseAcrossAnyChunking) {
   GoOnline();
-  const std::string stream = BytesOf("34 08 00 01 74 00 0C 6F 6E 65  34 08 00 01 74 00 0C 74 77 6F  62 02 00 0C");
+  const std::string stream = Unhex("34 08 00 01 74 00 0C 6F 6E 65  34 08 00 01 74 00 0C 74 77 6F  62 02 00 0C");
   for (size_t cut = 1; cut < stream.size(); ++cut) {
     SCOPED_TRACE(cut);
     Lines all = Of(S.BytesReceived(std::string_view(stream).substr(0, cut)));
