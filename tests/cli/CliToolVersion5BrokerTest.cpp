@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -31,18 +30,6 @@ std::string ReadFile(const std::string &aPath) {
   return s.str();
 }
 
-// mosquitto's dynamic security plugin, which refuses subscriptions and
-// publishes by topic (its acl_file refuses neither in a SUBACK or PUBACK).
-std::string DynamicSecurityPlugin() {
-  const std::string broker = MosquittoRunner::executable();
-  for (const std::string &path : {std::string("/usr/lib/x86_64-linux-gnu/mosquitto_dynamic_security.so"),
-                                  std::string("/usr/lib/aarch64-linux-gnu/mosquitto_dynamic_security.so"),
-                                  std::string("/usr/lib/mosquitto_dynamic_security.so"),
-                                  std::string("/usr/local/lib/mosquitto_dynamic_security.so")})
-    if (::access(path.c_str(), R_OK) == 0) return path;
-  return {};
-}
-
 class CliToolVersion5 : public ::testing::Test {
 protected:
   void SetUp() override { StartBroker({}); }
@@ -54,28 +41,11 @@ protected:
 
   // A broker whose anonymous clients may neither subscribe to nor publish below secret/.
   void StartGuardedBroker() {
-    const std::string plugin = DynamicSecurityPlugin();
-    if (plugin.empty()) GTEST_SKIP() << "mosquitto's dynamic security plugin is not installed";
-    char dir[] = "/tmp/pelko-cli-v5-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    FDir = dir;
-    std::ofstream(FDir + "/dynsec.json") << R"({
-  "defaultACLAccess": {"publishClientSend": true, "publishClientReceive": true, "subscribe": true,
-                       "unsubscribe": true},
-  "clients": [],
-  "groups": [{"groupname": "anonymous", "roles": [{"rolename": "guest"}]}],
-  "anonymousGroup": "anonymous",
-  "roles": [{"rolename": "guest", "acls": [
-    {"acltype": "subscribePattern", "topic": "secret/#", "priority": 0, "allow": false},
-    {"acltype": "publishClientSend", "topic": "secret/#", "priority": 0, "allow": false}]}]
-})";
+    if (MosquittoRunner::dynamicSecurityPlugin().empty())
+      GTEST_SKIP() << "mosquitto's dynamic security plugin is not installed";
     MosquittoRunner::Options o;
-    o.extraConfig = "plugin " + plugin + "\nplugin_opt_config_file " + FDir + "/dynsec.json\n";
+    o.guardSecret = true;
     StartBroker(o);
-  }
-
-  void TearDown() override {
-    if (!FDir.empty()) std::filesystem::remove_all(FDir);
   }
 
   std::vector<std::string> Args(const std::string &aCommand, std::vector<std::string> aMore) const {
@@ -108,7 +78,6 @@ protected:
   }
 
   std::unique_ptr<MosquittoRunner> FBroker;
-  std::string FDir;
 };
 
 TEST_F(CliToolVersion5, PropertiesCrossToAndFromMosquittosTools) {

@@ -7,7 +7,6 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -125,21 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Brokers, ProtocolLevelTest,
 // (mosquitto's acl_file grants every subscription and filters deliveries
 // only; its dynamic-security plugin refuses the subscription itself.)
 TEST(RefusedSubscription, IsReportedAndTheOtherFilterGranted) {
-  std::string plugin;
-  for (const auto &dir : std::filesystem::directory_iterator("/usr/lib"))
-    if (std::filesystem::exists(dir.path() / "mosquitto_dynamic_security.so"))
-      plugin = (dir.path() / "mosquitto_dynamic_security.so").string();
-  ASSERT_FALSE(plugin.empty()) << "mosquitto's dynamic-security plugin is missing";
-  char pattern[] = "/tmp/pelko-acl-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string rules = std::string(pattern) + "/dynsec.json";
-  std::ofstream(rules) << R"({"defaultACLAccess": {"publishClientSend": true, "publishClientReceive": true,
-    "subscribe": true, "unsubscribe": true}, "clients": [],
-    "groups": [{"groupname": "anonymous", "roles": [{"rolename": "guest"}]}],
-    "roles": [{"rolename": "guest", "acls": [{"acltype": "subscribePattern", "topic": "secret/#", "allow": false}]}],
-    "anonymousGroup": "anonymous"})";
   MosquittoRunner::Options options;
-  options.extraConfig = "plugin " + plugin + "\nplugin_opt_config_file " + rules + "\n";
+  options.guardSecret = true;
   MosquittoRunner broker(options);
   ASSERT_TRUE(broker.start()) << broker.error();
 
@@ -149,7 +135,6 @@ TEST(RefusedSubscription, IsReportedAndTheOtherFilterGranted) {
   peer.Client->Subscribe(&filters);
   ASSERT_TRUE(RunUntil([&] { return peer.Subscriptions.size() == 2; }));
   EXPECT_EQ(peer.Subscriptions, (std::vector<std::string>{"secret/x refused", "open/x granted 1"}));
-  std::filesystem::remove_all(pattern);
 }
 
 int main(int argc, char **argv) {

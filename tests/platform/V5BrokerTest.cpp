@@ -11,12 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackListener.h"
@@ -105,21 +102,8 @@ TEST(V5Broker, PublishesStayWithinTheConnAckLimits) {
 }
 
 TEST(V5Broker, RefusedSubscriptionIsReportedWithItsReasonCode) {
-  std::string plugin;
-  for (const auto &dir : std::filesystem::directory_iterator("/usr/lib"))
-    if (std::filesystem::exists(dir.path() / "mosquitto_dynamic_security.so"))
-      plugin = (dir.path() / "mosquitto_dynamic_security.so").string();
-  ASSERT_FALSE(plugin.empty()) << "mosquitto's dynamic-security plugin is missing";
-  char pattern[] = "/tmp/pelko-acl-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string rules = std::string(pattern) + "/dynsec.json";
-  std::ofstream(rules) << R"({"defaultACLAccess": {"publishClientSend": true, "publishClientReceive": true,
-    "subscribe": true, "unsubscribe": true}, "clients": [],
-    "groups": [{"groupname": "anonymous", "roles": [{"rolename": "guest"}]}],
-    "roles": [{"rolename": "guest", "acls": [{"acltype": "subscribePattern", "topic": "secret/#", "allow": false}]}],
-    "anonymousGroup": "anonymous"})";
   MosquittoRunner::Options options;
-  options.extraConfig = "plugin " + plugin + "\nplugin_opt_config_file " + rules + "\n";
+  options.guardSecret = true;
   MosquittoRunner broker(options);
   ASSERT_TRUE(broker.start()) << broker.error();
 
@@ -130,7 +114,6 @@ TEST(V5Broker, RefusedSubscriptionIsReportedWithItsReasonCode) {
   EXPECT_EQ(peer.Subscriptions, (std::vector<std::string>{"secret/x refused 135", "open/x granted 1"}));
   ASSERT_EQ(peer.Client->Subscriptions().size(), 1u);
   EXPECT_EQ(peer.Client->Subscriptions()[0].Filter, "open/x");
-  std::filesystem::remove_all(pattern);
 }
 
 // mosquitto 2.0.11 closes a connection taken over without a DISCONNECT, so

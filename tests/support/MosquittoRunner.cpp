@@ -75,6 +75,17 @@ std::string MosquittoRunner::executable() {
   return "mosquitto";
 }
 
+std::string MosquittoRunner::dynamicSecurityPlugin() {
+  const std::string name = "mosquitto_dynamic_security.so";
+  std::vector<std::filesystem::path> dirs{"/usr/lib", "/usr/local/lib"};
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/usr/lib", error))
+    if (entry.is_directory(error)) dirs.push_back(entry.path());
+  for (const auto &dir : dirs)
+    if (::access((dir / name).c_str(), R_OK) == 0) return (dir / name).string();
+  return {};
+}
+
 bool MosquittoRunner::writeConfig() {
   const std::string passwordFile = FDir + "/passwords";
   if (!FOptions.users.empty()) {
@@ -110,6 +121,25 @@ bool MosquittoRunner::writeConfig() {
     conf << "allow_anonymous true\n";
   else
     conf << "allow_anonymous false\npassword_file " << passwordFile << "\n";
+  if (FOptions.guardSecret) {
+    const std::string plugin = dynamicSecurityPlugin();
+    if (plugin.empty()) {
+      FError = "mosquitto's dynamic security plugin is not installed";
+      return false;
+    }
+    const std::string rules = FDir + "/dynsec.json";
+    std::ofstream(rules) << R"({
+  "defaultACLAccess": {"publishClientSend": true, "publishClientReceive": true, "subscribe": true,
+                       "unsubscribe": true},
+  "clients": [],
+  "groups": [{"groupname": "anonymous", "roles": [{"rolename": "guest"}]}],
+  "anonymousGroup": "anonymous",
+  "roles": [{"rolename": "guest", "acls": [
+    {"acltype": "subscribePattern", "topic": "secret/#", "priority": 0, "allow": false},
+    {"acltype": "publishClientSend", "topic": "secret/#", "priority": 0, "allow": false}]}]
+})";
+    conf << "plugin " << plugin << "\nplugin_opt_config_file " << rules << "\n";
+  }
   conf << FOptions.extraConfig << "\n";
   return bool(conf);
 }

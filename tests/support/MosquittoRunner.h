@@ -23,6 +23,10 @@ public:
     std::string tlsKeyFile;
     // Clients must present a certificate signed by tlsCaFile.
     bool tlsRequireCertificate = false;
+    // Anonymous clients may neither subscribe to nor publish below secret/.
+    // mosquitto's dynamic security plugin refuses both in the SUBACK or
+    // PUBACK (its acl_file refuses neither); start() fails without it.
+    bool guardSecret = false;
   };
 
   MosquittoRunner();
@@ -46,6 +50,8 @@ public:
 
   // The installed broker, or $PELKO_MOSQUITTO.
   static std::string executable();
+  // The installed dynamic security plugin; empty when there is none.
+  static std::string dynamicSecurityPlugin();
 
 private:
   bool writeConfig();
