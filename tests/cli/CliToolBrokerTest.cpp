@@ -12,9 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,20 +19,12 @@
 
 #include "LoopbackListener.h"
 #include "MosquittoRunner.h"
+#include "ToolBrokerFixture.h"
 #include "ToolProcess.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string Tool = PELKO_MQTT_TOOL;
-
-std::string ReadFile(const std::string &aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A broker that goes quiet on one loopback connection: it never answers the
 // CONNECT, or it accepts it and then never reads again.
@@ -69,21 +58,8 @@ private:
   std::thread FThread;
 };
 
-class CliTool : public ::testing::Test {
+class CliTool : public ToolBrokerFixture {
 protected:
-  void SetUp() override { StartBroker({}); }
-
-  void StartBroker(MosquittoRunner::Options anOptions) {
-    FBroker = std::make_unique<MosquittoRunner>(std::move(anOptions));
-    ASSERT_TRUE(FBroker->start()) << FBroker->error();
-  }
-
-  std::vector<std::string> Args(const std::string &aCommand, std::vector<std::string> aMore) const {
-    std::vector<std::string> a{Tool, aCommand, "-h", "127.0.0.1", "-p", std::to_string(FBroker->port())};
-    a.insert(a.end(), aMore.begin(), aMore.end());
-    return a;
-  }
-
   TToolProcess::TResult Pub(std::vector<std::string> aMore, std::string anInput = {}) {
     return TToolProcess::Run(Args("pub", std::move(aMore)), std::move(anInput), 60s);
   }
@@ -116,7 +92,6 @@ protected:
     for (const auto &f : FFiles) std::remove(f.c_str());
   }
 
-  std::unique_ptr<MosquittoRunner> FBroker;
   std::vector<std::string> FFiles;
 };
 

@@ -6,39 +6,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LoopbackListener.h"
 #include "MosquittoRunner.h"
+#include "ToolBrokerFixture.h"
 #include "ToolProcess.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string Tool = PELKO_MQTT_TOOL;
-
-std::string ReadFile(const std::string &aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class CliToolVersion5 : public ::testing::Test {
+class CliToolVersion5 : public ToolBrokerFixture {
 protected:
-  void SetUp() override { StartBroker({}); }
-
-  void StartBroker(MosquittoRunner::Options anOptions) {
-    FBroker = std::make_unique<MosquittoRunner>(std::move(anOptions));
-    ASSERT_TRUE(FBroker->start()) << FBroker->error();
-  }
-
   // A broker whose anonymous clients may neither subscribe to nor publish below secret/.
   void StartGuardedBroker() {
     if (MosquittoRunner::dynamicSecurityPlugin().empty())
@@ -48,11 +30,6 @@ protected:
     StartBroker(o);
   }
 
-  std::vector<std::string> Args(const std::string &aCommand, std::vector<std::string> aMore) const {
-    std::vector<std::string> a{Tool, aCommand, "-h", "127.0.0.1", "-p", std::to_string(FBroker->port())};
-    a.insert(a.end(), aMore.begin(), aMore.end());
-    return a;
-  }
   // mosquitto_sub or mosquitto_pub on the broker.
   std::vector<std::string> Theirs(const std::string &aTool, std::vector<std::string> aMore) const {
     std::vector<std::string> a{"/usr/bin/" + aTool, "-h", "127.0.0.1", "-p", std::to_string(FBroker->port())};
@@ -76,8 +53,6 @@ protected:
     }
     return false;
   }
-
-  std::unique_ptr<MosquittoRunner> FBroker;
 };
 
 TEST_F(CliToolVersion5, PropertiesCrossToAndFromMosquittosTools) {

@@ -9,6 +9,7 @@ add_test(NAME cli_options COMMAND test_cli_options)
 add_executable(test_cli_tool
   ${CMAKE_CURRENT_SOURCE_DIR}/CliToolBrokerTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CliToolVersion5BrokerTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ToolBrokerFixture.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ToolProcess.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ToolProcess.cpp)
 target_link_libraries(test_cli_tool PRIVATE pelko_test_support GTest::gtest GTest::gtest_main)
