@@ -58,12 +58,6 @@ qsizetype IndexOf(const QStringList &lines, const QString &line, qsizetype from 
   return lines.indexOf(line, from);
 }
 
-void Connect(TForm1 &w, quint16 port) {
-  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  w.CBPort->setEditText(QString::number(port));
-  w.StartBtn->click();
-}
-
 }  // namespace
 
 class TestEndToEnd : public QObject {
@@ -89,9 +83,7 @@ void TestEndToEnd::connectSubscribePublishStop() {
   QVERIFY(f.Show());
   const QString topic = QStringLiteral("pelko/window/ä");
 
-  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  w.CBPort->setEditText(QString::number(broker.port()));
-  w.StartBtn->click();
+  f.Start(broker.port());
   QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
   QVERIFY(w.Memo1->Lines().contains(QStringLiteral("Connection ACCEPTED")));
   QVERIFY(!w.TTClient->ClientID().empty());
@@ -148,9 +140,7 @@ void TestEndToEnd::closeWhileMessagesArrive() {
     TWindowFixture f;
     TForm1 &w = f.Form();
     QVERIFY(f.Show());
-    w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-    w.CBPort->setEditText(QString::number(broker.port()));
-    w.StartBtn->click();
+    f.Start(broker.port());
     QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
     w.CBTopic->setEditText(topic);
     w.SubscribeBtn->click();
@@ -183,7 +173,7 @@ void TestEndToEnd::subscriptionRenewedAfterBrokerRestart() {
   QVERIFY(f.Show());
   const QString topic = QStringLiteral("pelko/window/restart");
   const QString online = QStringLiteral("Client is online");
-  Connect(w, broker.port());
+  f.Start(broker.port());
   QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(online), Timeout);
   w.CBTopic->setEditText(topic);
   w.SubscribeBtn->click();
@@ -238,7 +228,7 @@ void TestEndToEnd::hostileBrokerText() {
     broker.Publish("bin", QByteArray("\xFF\x00\x10", 3));
     broker.Publish("last", "done");
   };
-  Connect(w, broker.Port());
+  f.Start(broker.Port());
   QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
   w.CBTopic->setEditText(QStringLiteral("#"));
   w.SubscribeBtn->click();
@@ -282,7 +272,7 @@ void TestEndToEnd::failedAttemptsSayWhy() {
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
-  Connect(w, port);
+  f.Start(port);
   const QRegularExpression failed(QStringLiteral("^---- Connection failed: "));
   QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().filter(failed).size(), 1, Timeout);
   QVERIFY(broker->Received.contains(1));
@@ -307,7 +297,7 @@ void TestEndToEnd::invalidAndRefusedFilters() {
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
   w.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
-  Connect(w, broker.Port());
+  f.Start(broker.Port());
   QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
 
   // A filter the broker would close the connection for is never sent.
@@ -366,7 +356,7 @@ void TestEndToEnd::closeEndsTheSession() {
     TForm1 &w = f.Form();
     QVERIFY(f.Show());
     w.TTClient->SetWill(will.toStdString(), "gone", TMQTTQOSType::AtMostOnce, false);
-    Connect(w, broker.port());
+    f.Start(broker.port());
     QTRY_VERIFY_WITH_TIMEOUT(w.TTClient->Online(), Timeout);
     f.Close();
     QVERIFY(!w.TTClient->Online());
@@ -432,8 +422,7 @@ void TestEndToEnd::version5() {
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
   const QString topic = QStringLiteral("pelko/window/v5");
-  w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
-  Connect(w, broker.port());
+  f.Start(broker.port(), QStringLiteral("5.0"));
   QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
   QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V5);
   w.CBTopic->setEditText(topic);
@@ -478,7 +467,7 @@ void TestEndToEnd::version5() {
   // aedes speaks 3.1.1 at most: the refusal points there.
   AedesRunner aedes;
   QVERIFY2(aedes.start(), aedes.error().c_str());
-  Connect(w, aedes.port());
+  f.Start(aedes.port());
   const QRegularExpression failed(QStringLiteral("^---- Connection (failed|refused): "));
   QTRY_VERIFY_WITH_TIMEOUT(!w.Memo1->Lines().filter(failed).isEmpty(), Timeout);
   const QString line = w.Memo1->Lines().filter(failed).first();

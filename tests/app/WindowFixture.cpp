@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include <QComboBox>
+#include <QPushButton>
 #include <QTest>
 
 #include "Unit1.h"
@@ -31,3 +33,10 @@ bool TWindowFixture::Show() {
 TFormAbout &TWindowFixture::About() { return *FForm->FormAbout; }
 
 void TWindowFixture::Close() { FForm->close(); }
+
+void TWindowFixture::Start(quint16 aPort, const QString &aProtocol) {
+  FForm->CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  FForm->CBPort->setEditText(QString::number(aPort));
+  if (!aProtocol.isEmpty()) FForm->CBProtocol->setCurrentText(aProtocol);
+  FForm->StartBtn->click();
+}

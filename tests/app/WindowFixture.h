@@ -23,6 +23,9 @@ public:
   bool Show();
   // Closes the main window as the user does, which saves the settings.
   void Close();
+  // Fills in the Server page for 127.0.0.1:aPort (and aProtocol, when given)
+  // and presses Start.
+  void Start(quint16 aPort, const QString &aProtocol = QString());
   QString ConfigHome() const { return FConfigHomePath; }
 
   // Message boxes shown so far.

@@ -304,10 +304,7 @@ void TestWindowLog::protocolRefusalPointsToChoice() {
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
-  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  w.CBPort->setEditText(QString::number(broker.Port()));
-  w.CBProtocol->setCurrentText(protocol);
-  w.StartBtn->click();
+  f.Start(broker.Port(), protocol);
   const QRegularExpression failed(QStringLiteral("^---- Connection (failed|refused): "));
   QTRY_VERIFY_WITH_TIMEOUT(!w.Memo1->Lines().filter(failed).isEmpty(), Timeout);
   QCOMPARE(w.Memo1->Lines().filter(failed).first(), line);
@@ -418,10 +415,7 @@ void TestWindowLog::brokerReasonsAtVersion5() {
   QVERIFY(f.Show());
   // The window's own lines only.
   w.TTClient->OnMon = nullptr;
-  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  w.CBPort->setEditText(QString::number(broker.Port()));
-  w.CBProtocol->setCurrentText(protocol);
-  w.StartBtn->click();
+  f.Start(broker.Port(), protocol);
   QTRY_VERIFY_WITH_TIMEOUT(w.TTClient->Online(), Timeout);
   QCOMPARE(broker.Version(), v5 ? 5 : 4);
 
@@ -455,10 +449,7 @@ void TestWindowLog::refusedUnsubscribe() {
   TForm1 &w = f.Form();
   QVERIFY(f.Show());
   w.TTClient->OnMon = nullptr;
-  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  w.CBPort->setEditText(QString::number(broker.Port()));
-  w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
-  w.StartBtn->click();
+  f.Start(broker.Port(), QStringLiteral("5.0"));
   QTRY_VERIFY_WITH_TIMEOUT(w.TTClient->Online(), Timeout);
   w.CBTopic->setEditText(QStringLiteral("a/#"));
   w.SubscribeBtn->click();
