@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -130,6 +131,21 @@ using TAction = std::variant<TWrite, TStartTimer, TStopTimer, TOpenLink, TCloseL
                              TSubscriptionOutcome, TSubscriptionDowngrade, TAckMismatch, TFailure,
                              TUnsubscriptionOutcome, TBrokerDisconnect>;
 using TActions = std::vector<TAction>;
+
+// The position of the action T in TAction, for a switch over index().
+template <class T, class TVariant = TAction>
+struct TActionIndex;
+template <class T, class... TAll>
+struct TActionIndex<T, std::variant<TAll...>> {
+  static constexpr size_t Value = [] {
+    constexpr bool same[] = {std::is_same_v<T, TAll>...};
+    size_t i = 0;
+    while (!same[i]) ++i;
+    return i;
+  }();
+};
+template <class T>
+constexpr size_t ActionIndex = TActionIndex<T>::Value;
 
 // What one input to the session did, and the actions it asks for.
 struct TStep {

@@ -78,17 +78,17 @@ void TMQTTClient::Carry(TStep aStep) {
 
 void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {
   switch (anAction.index()) {
-    case 0: Link->Write(aStep.Bytes(std::get<TWrite>(anAction))); break;
-    case 1: {
+    case ActionIndex<TWrite>: Link->Write(aStep.Bytes(std::get<TWrite>(anAction))); break;
+    case ActionIndex<TStartTimer>: {
       const TStartTimer &t = std::get<TStartTimer>(anAction);
       Timers->StartTimer(static_cast<uint32_t>(t.Timer), t.PeriodMs);
       break;
     }
-    case 2: Timers->StopTimer(static_cast<uint32_t>(std::get<TStopTimer>(anAction).Timer)); break;
-    case 3: OpenLink(); break;
-    case 4: Link->Close(); break;
-    case 5: Mon(std::get<TMonitor>(anAction).Line); break;
-    case 6: {
+    case ActionIndex<TStopTimer>: Timers->StopTimer(static_cast<uint32_t>(std::get<TStopTimer>(anAction).Timer)); break;
+    case ActionIndex<TOpenLink>: OpenLink(); break;
+    case ActionIndex<TCloseLink>: Link->Close(); break;
+    case ActionIndex<TMonitor>: Mon(std::get<TMonitor>(anAction).Line); break;
+    case ActionIndex<TDeliver>: {
       if (!OnMsg) break;
       const TDeliver &m = std::get<TDeliver>(anAction);
       // A handler may publish, and a local bounce deliver, before it returns.
@@ -99,69 +99,69 @@ void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {
       FMsgProperties = outerProperties;
       break;
     }
-    case 7:
+    case ActionIndex<TEnableChanged>:
       if (OnEnableChange) OnEnableChange(this);
       break;
-    case 8: {
+    case ActionIndex<TConnAckReceived>: {
       TConnAckReceived &c = std::get<TConnAckReceived>(anAction);
       FReason = std::move(c.Reason);
       if (OnConnAck) OnConnAck(this, c.Code, c.SessionPresent);
       break;
     }
-    case 9:
+    case ActionIndex<TWentOnline>:
       if (OnOnline) OnOnline(this);
       break;
-    case 10: {
+    case ActionIndex<TWentOffline>: {
       TWentOffline &o = std::get<TWentOffline>(anAction);
       FReason = std::move(o.Reason);
       if (OnOffline) OnOffline(this, o.Graceful);
       break;
     }
-    case 11: {
+    case ActionIndex<TConnectFailed>: {
       TConnectFailed &f = std::get<TConnectFailed>(anAction);
       FReason = std::move(f.Reason);
       if (OnConnectFailed) OnConnectFailed(this, f.Cause, f.Text);
       break;
     }
-    case 12:
+    case ActionIndex<TDelivered>:
       if (OnDelivered) OnDelivered(this, std::get<TDelivered>(anAction).ID);
       break;
-    case 13: {
+    case ActionIndex<TGivenUp>: {
       TGivenUp &g = std::get<TGivenUp>(anAction);
       FReason = std::move(g.Reason);
       if (OnGivenUp) OnGivenUp(this, g.ID);
       break;
     }
-    case 14: {
+    case ActionIndex<TSubscriptionOutcome>: {
       TSubscriptionOutcome &s = std::get<TSubscriptionOutcome>(anAction);
       FReason = std::move(s.Reason);
       if (OnSubscription) OnSubscription(this, s.Filter, s.Granted, QosOf(s.Qos));
       break;
     }
-    case 15: {
+    case ActionIndex<TSubscriptionDowngrade>: {
       const TSubscriptionDowngrade &d = std::get<TSubscriptionDowngrade>(anAction);
       if (OnSubscriptionDowngraded) OnSubscriptionDowngraded(this, d.Filter, QosOf(d.Requested), QosOf(d.Granted));
       break;
     }
-    case 16: {
+    case ActionIndex<TAckMismatch>: {
       const TAckMismatch &m = std::get<TAckMismatch>(anAction);
       if (OnAckMismatch) OnAckMismatch(this, m.ID, TypeOf(m.Received), TypeOf(m.Awaited));
       break;
     }
-    case 17: {
+    case ActionIndex<TFailure>: {
       bool closeClient = true;
       if (OnFailure) OnFailure(this, std::get<TFailure>(anAction).Reason, closeClient);
       Prepare();
       Carry(FSession.AnswerFailure(closeClient));
       break;
     }
-    case 18: {
+    case ActionIndex<TUnsubscriptionOutcome>: {
       TUnsubscriptionOutcome &u = std::get<TUnsubscriptionOutcome>(anAction);
       FReason = std::move(u.Reason);
       if (OnUnsubscription) OnUnsubscription(this, u.Filter, u.Removed);
       break;
     }
-    case 19:
+    case ActionIndex<TBrokerDisconnect>:
       FReason = std::move(std::get<TBrokerDisconnect>(anAction).Reason);
       if (OnBrokerDisconnect) OnBrokerDisconnect(this);
       break;
