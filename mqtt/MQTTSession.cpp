@@ -55,6 +55,15 @@ std::string Described(const TReason &aReason) {
   return text;
 }
 
+// The packet in aBytes, encoded at aFrom, encoded at aTo instead (appended
+// to aOut); false when it cannot be.
+bool Reencode(std::string_view aBytes, TProtocol aFrom, TProtocol aTo, std::string &aOut) {
+  TPacketDecoder decoder(aFrom == TProtocol::V5 ? TProtocol::V5 : TProtocol::V311);
+  TDecoded decoded;
+  if (!decoder.Next(aBytes, decoded) || !decoded.Ok() || !aBytes.empty()) return false;
+  return Encode(*decoded.Packet, aOut, aTo) == TEncodeStatus::Ok;
+}
+
 bool Active(TConnectionState aState) {
   return aState == TConnectionState::AwaitingConnAck || aState == TConnectionState::Online;
 }
@@ -248,6 +257,8 @@ TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters, const TPro
 
 TStep TSession::Ping() {
   return Collect([&](TStep &) {
+    // Before the CONNACK nothing but the CONNECT goes out.
+    if (FState != TConnectionState::Online) return;
     SendPacket(TPingReq{});
     if (LinkWritable()) FPingOutstanding = true;
   });
@@ -387,6 +398,7 @@ void TSession::Sent(size_t aFrom) {
       Stop(TTimer::Ping);
     FPingRestarted = true;
   }
+  FWireTotal += FOut->Wire.size() - aFrom;
   Do(TWrite{aFrom, FOut->Wire.size() - aFrom});
 }
 
@@ -410,16 +422,82 @@ void TSession::SentKept(uint16_t anID, size_t aFrom, TOutboundStage aStage, int3
   record->Counter = FOptions.RetryTime;
   record->Retries = aRetries;
   record->Bytes.assign(FOut->Wire, aFrom, std::string::npos);
+  record->Protocol = FConnectionProtocol;
   record->Filters = std::move(aFilters);
-  FInFlight.Add(std::move(record));
+  TOutbound *kept = FInFlight.Add(std::move(record));
   Sent(aFrom);
+  kept->WrittenEnd = FWireTotal;
   if (Monitoring()) Mon("Message " + Dec(anID) + " created.");
 }
 
-void TSession::Resend(std::unique_ptr<TOutbound> aRecord) {
-  const TOutbound *record = FInFlight.Add(std::move(aRecord));
-  Send(record->Bytes);
-  if (Monitoring()) Mon("Message " + Dec(record->ID) + " created.");
+bool TSession::Resend(TOutbound &aRecord) {
+  const bool publish = IsPublishStage(aRecord.Stage);
+  // Kept from a connection at another level: decoded and encoded afresh.
+  if ((aRecord.Protocol == TProtocol::V5) != V5()) {
+    std::string bytes;
+    if (!Reencode(aRecord.Bytes, aRecord.Protocol, FConnectionProtocol, bytes)) {
+      Mon("Message " + Dec(aRecord.ID) + " given up: it cannot be sent at this protocol level.");
+      GiveUp(aRecord, TMQTTStatus::BadProperty);
+      return false;
+    }
+    aRecord.Bytes = std::move(bytes);
+  }
+  aRecord.Protocol = FConnectionProtocol;
+  if (V5() && FBrokerMaximumPacketSize > 0 && aRecord.Bytes.size() > FBrokerMaximumPacketSize) {
+    Mon("Message " + Dec(aRecord.ID) + " given up: larger than the broker's maximum packet size of " +
+        Dec(FBrokerMaximumPacketSize) + " bytes.");
+    GiveUp(aRecord, TMQTTStatus::PacketTooLarge);
+    return false;
+  }
+  SetDupBit(aRecord.Bytes, DupOnResend(publish, FConnectionProtocol));
+  aRecord.Counter = FOptions.RetryTime;
+  Send(aRecord.Bytes);
+  aRecord.WrittenEnd = FWireTotal;
+  if (Monitoring()) Mon("Message " + Dec(aRecord.ID) + " created.");
+  return true;
+}
+
+void TSession::GiveUp(const TOutbound &aRecord, TMQTTStatus aStatus, TReason aReason) {
+  const uint16_t id = aRecord.ID;
+  FInFlight.Remove(&aRecord);
+  Do(TGivenUp{id, std::move(aReason), aStatus});
+}
+
+uint32_t TSession::PublishesInFlight() const {
+  uint32_t count = 0;
+  FInFlight.ForEach([&](const TOutbound &aRecord) {
+    if (IsPublishStage(aRecord.Stage) && (aRecord.WrittenEnd != 0 || !ResendsItself(aRecord.Stage))) ++count;
+  });
+  return count;
+}
+
+void TSession::SendWaiting() {
+  if (!CanSend()) return;
+  const uint32_t most = V5() ? FConnAckProperties.ReceiveMaximum.value_or(65535) : UINT32_MAX;
+  uint32_t inFlight = PublishesInFlight();
+  std::vector<uint16_t> waiting;
+  FInFlight.ForEach([&](const TOutbound &aRecord) {
+    if (aRecord.WrittenEnd == 0) waiting.push_back(aRecord.ID);
+  });
+  FSomeWaiting = false;
+  for (const uint16_t id : waiting) {
+    TOutbound *record = FInFlight.Get(id);
+    if (!record) continue;
+    if (!ResendsItself(record->Stage)) {
+      if (Monitoring()) Mon("Re-issuing PUBREL Message " + Dec(id));
+      SendPacket(TPubRel{id, DupOnResend(false, FConnectionProtocol)});
+      record->Counter = FOptions.RetryTime;
+      record->WrittenEnd = FWireTotal;
+      continue;
+    }
+    const bool publish = IsPublishStage(record->Stage);
+    if (publish && inFlight >= most) {
+      FSomeWaiting = true;  // so do the later ones: the order stays
+      continue;
+    }
+    if (Monitoring()) Mon("Re-issuing Message " + Dec(id));
+    if (Resend(*record) && publish) ++inFlight;
+  }
 }
 
 void TSession::CloseConnection() {
@@ -482,7 +560,13 @@ TStep TSession::LinkUp() {
     FState = TConnectionState::AwaitingConnAck;
     FGraceful = false;
     FPingOutstanding = false;
+    FPingDue = false;
     FDecoder.Reset();
+    // A new stream: nothing kept has been written on it yet.
+    FWireTotal = 0;
+    FWrittenOut = 0;
+    FBacklog = 0;
+    FInFlight.ForEach([](const TOutbound &aRecord) { const_cast<TOutbound &>(aRecord).WrittenEnd = 0; });
     // PUBLISH packets a clean session drops: given up once the CONNECT is out.
     std::vector<uint16_t> dropped;
     if (FOptions.Clean) {
@@ -518,7 +602,6 @@ TStep TSession::LinkUp() {
     const TEncodeStatus encoded = V5() ? Encode(connect, bytes, TProtocol::V5) : Encode(connect, bytes);
     const bool built = encoded == TEncodeStatus::Ok;
     if (built) Send(std::move(bytes));
-    WatchBroker();
     const bool tooLarge = encoded == TEncodeStatus::StringTooLong || encoded == TEncodeStatus::PacketTooLarge;
     if (!built && (tooLarge || !V5())) {
       Mon("CONNECT not sent: packet too large.");
@@ -537,7 +620,7 @@ TStep TSession::LinkUp() {
     }
     for (const uint16_t id : dropped) {
       Mon("Message " + Dec(id) + " given up: the session is new.");
-      Do(TGivenUp{id, {}});
+      Do(TGivenUp{id, {}, TMQTTStatus::SessionNew});
     }
   });
 }
@@ -582,7 +665,8 @@ void TSession::HandleDown(TLinkError aCause, const std::string &aText) {
 }
 
 void TSession::WatchBroker() {
-  if (FOptions.KeepAliveWatch && KeepAliveNow() > 0)
+  // Before the CONNACK the connect timeout alone watches the broker.
+  if (FState == TConnectionState::Online && FOptions.KeepAliveWatch && KeepAliveNow() > 0)
     Start(TTimer::Watch, static_cast<uint32_t>(KeepAliveNow()) * 1500u);
 }
 
@@ -594,18 +678,24 @@ TStep TSession::TimerFired(TTimer aTimer) {
         if (FEnabled) ConnectAttempt();
         break;
       case TTimer::Ping:
+        // Before the CONNACK nothing but the CONNECT goes out: the ping waits for it.
+        if (FState == TConnectionState::AwaitingConnAck) {
+          FPingDue = true;
+          break;
+        }
+        if (FState != TConnectionState::Online) break;
         SendPacket(TPingReq{});
         if (LinkWritable()) FPingOutstanding = true;
         break;
       case TTimer::Idle:
         // Nothing received for a while: ask the broker for a sign of life.
-        if (!FPingOutstanding) {
+        if (FState == TConnectionState::Online && !FPingOutstanding) {
           SendPacket(TPingReq{});
           if (LinkWritable()) FPingOutstanding = true;
         }
         break;
       case TTimer::Watch:
-        if (!FLinkUp || !FLinkAlive) break;
+        if (!FLinkUp || !FLinkAlive || FState != TConnectionState::Online) break;
         FPause = TPause::Silent;
         Do(TFailure{0});
         break;
@@ -618,6 +708,7 @@ TStep TSession::TimerFired(TTimer aTimer) {
         break;
       }
       case TTimer::Retry: {
+        if (V5()) break;  // nothing is sent again on a live connection
         // Room for the records that fall due in this scan, made once.
         size_t due = 0;
         size_t dueBytes = 0;
@@ -628,6 +719,8 @@ TStep TSession::TimerFired(TTimer aTimer) {
           ++due;
           dueBytes += aRecord.Bytes.size();
         });
+        // Visited oldest first, so that what is sent again keeps its order.
+        std::reverse(FScanRest.begin(), FScanRest.end());
         FOut->Actions.reserve(FOut->Actions.size() + std::min(due * (FOptions.MonitorLines ? 4u : 1u), StepActions) +
                               8u);
         FOut->Wire.reserve(FOut->Wire.size() + std::min(dueBytes, KeptWireBytes));
@@ -708,36 +801,37 @@ void TSession::Scan() {
       return;
     }
     TOutbound *record = FInFlight.Get(id);
-    if (!record || record->Counter == 0) continue;
-    if (--record->Counter > 0) continue;
+    // The countdown runs once the packet has left: never a second copy
+    // behind one still queued.
+    if (!record || record->WrittenEnd == 0 || record->WrittenEnd > FWrittenOut) continue;
+    if (record->Counter == 0 || --record->Counter > 0) continue;  // 0: RetryTime 0, never sent again
     const int32_t retries = ++record->Retries;
     if (retries > FOptions.MaxRetries) {
-      Do(TGivenUp{id, {}});
+      // Out of retries, the exchange ends: its identifier is free again.
+      GiveUp(*record, TMQTTStatus::NoAcknowledgement);
       FPause = TPause::Scan;
       Do(TFailure{1});
       return;
     }
     if (ResendsItself(record->Stage)) {
-      // Sent again, it goes to the end of the order.
-      std::unique_ptr<TOutbound> again = FInFlight.Remove(record);
       if (Monitoring()) {
         Mon("Message " + Dec(id) + " disposed of..");
         Mon("Re-issuing Message " + Dec(id) + " Retry " + std::to_string(retries));
       }
-      SetDupBit(again->Bytes, DupOnResend(IsPublishStage(again->Stage), FConnectionProtocol));
-      again->Counter = FOptions.RetryTime;
-      Resend(std::move(again));
+      Resend(*record);
     } else {
       record->Counter = FOptions.RetryTime;
       if (Monitoring()) Mon("Re-issuing PUBREL Message " + Dec(id) + " Retry " + std::to_string(retries));
       SendPacket(TPubRel{id, DupOnResend(false, FConnectionProtocol)});
+      record->WrittenEnd = FWireTotal;
     }
   }
 }
 
 void TSession::FinishScan() {
-  // The tick runs only while online; not after a switch-off.
-  if (FEnabled && Online()) Start(TTimer::Retry, RetryTickMs);
+  // The tick runs only while online; not after a switch-off. MQTT 5 sends
+  // again only on a resumed session, never on a live connection.
+  if (FEnabled && Online() && !V5()) Start(TTimer::Retry, RetryTickMs);
 }
 
 // --- Receiving
@@ -774,6 +868,16 @@ void TSession::Handle(TDecoded &aDecoded) {
     return;
   }
   TPacket &packet = *aDecoded.Packet;
+  const bool connAck = std::holds_alternative<TConnAck>(packet);
+  if (FState == TConnectionState::AwaitingConnAck && !connAck &&
+      !(V5() && (std::holds_alternative<TDisconnect>(packet) || std::holds_alternative<TAuth>(packet)))) {
+    ProtocolViolation(Name(TypeOf(packet)) + " before the CONNACK");
+    return;
+  }
+  if (FState == TConnectionState::Online && connAck) {
+    ProtocolViolation("a second CONNACK");
+    return;
+  }
   if (auto *publish = std::get_if<TPublish>(&packet))
     RxPublish(*publish);
   else if (auto *ack = std::get_if<TPubAck>(&packet))
@@ -878,17 +982,27 @@ void TSession::RxConnAckV5(const TConnAck &aPacket) {
       Stop(TTimer::Idle);
       Stop(TTimer::Watch);
     }
-    WatchBroker();
   }
   Do(TConnAckReceived{aPacket.ReturnCode, FSessionPresent, reason});
   GoOnline();
 }
 
 void TSession::GoOnline() {
+  // A clean session cannot be present (MQTT 3.1.1 and 5 alike).
+  if (FOptions.Clean && FSessionPresent) {
+    ProtocolViolation("session present on a clean session");
+    return;
+  }
   FState = TConnectionState::Online;
   FGraceful = false;
-  Start(TTimer::Retry, RetryTickMs);
+  if (!V5()) Start(TTimer::Retry, RetryTickMs);
+  WatchBroker();
   Do(TWentOnline{});
+  ResumeSession();
+  if (std::exchange(FPingDue, false) && !FPingRestarted && CanSend()) {
+    SendPacket(TPingReq{});
+    FPingOutstanding = true;
+  }
   if (!FOptions.AutoSubscribe) return;
   const std::vector<TSubscriptionEntry> entries = FSubscriptions;
   for (const TSubscriptionEntry &entry : entries) {
@@ -905,6 +1019,35 @@ void TSession::GoOnline() {
     // The entries keep their state: these SUBACKs only report.
     SendKept(id, std::move(bytes), TOutboundStage::AwaitingSubAck, 0, std::move(packet.Subscriptions));
   }
+}
+
+void TSession::ResumeSession() {
+  // MQTT 3.1 has no session-present flag: a session asked for is taken as kept.
+  const bool kept = FConnectionProtocol == TProtocol::V31 ? !FOptions.Clean : FSessionPresent;
+  if (!kept) DropSession();
+  SendWaiting();
+}
+
+void TSession::DropSession() {
+  if (!FHeld.empty()) {
+    Mon(Dec(static_cast<uint32_t>(FHeld.size())) + " held QoS 2 message(s) dropped: the broker kept no session.");
+    FHeld.clear();
+    FHeldBytes = 0;
+  }
+  std::vector<uint16_t> publishes;
+  FInFlight.ForEach([&](const TOutbound &aRecord) {
+    if (IsPublishStage(aRecord.Stage)) publishes.push_back(aRecord.ID);
+  });
+  for (const uint16_t id : publishes) {
+    Mon("Message " + Dec(id) + " given up: the broker kept no session.");
+    GiveUp(*FInFlight.Get(id), TMQTTStatus::SessionNotKept);
+  }
+}
+
+void TSession::ProtocolViolation(const std::string &aWhat, TReasonCode aCode) {
+  Mon("Protocol error by the broker: " + aWhat + "; closing the connection.");
+  CloseForBroker(static_cast<uint8_t>(aCode), TMQTTStatus::ProtocolError,
+                 std::string(StatusText(TMQTTStatus::ProtocolError)) + ": " + aWhat);
 }
 
 TOutbound *TSession::Acknowledge(uint16_t anID, TPacketType anAck, TAckEffect &anEffect) {
@@ -928,7 +1071,10 @@ void TSession::RxAckRefusal(const char *aPrefix, uint16_t anID, TPacketType anAc
   const bool publish = record && IsPublishStage(record->Stage);
   if (record) FInFlight.Remove(record);
   Mon(std::string(aPrefix) + " Message " + Dec(anID) + " refused: " + Described(reason) + ".");
-  if (publish) Do(TGivenUp{anID, std::move(reason)});
+  if (publish) {
+    Do(TGivenUp{anID, std::move(reason), TMQTTStatus::PublishRefused});
+    if (FSomeWaiting) SendWaiting();
+  }
 }
 
 void TSession::RxPubAck(uint16_t anID, uint8_t aCode, const TProperties *aProperties) {
@@ -946,7 +1092,10 @@ void TSession::RxPubAck(uint16_t anID, uint8_t aCode, const TProperties *aProper
     if (record && effect == TAckEffect::CompleteAsQos1)
       Mon("Message " + Dec(anID) + " acknowledged by the broker as QoS 1.");
   }
-  if (delivered) Do(TDelivered{anID});
+  if (delivered) {
+    Do(TDelivered{anID});
+    if (FSomeWaiting) SendWaiting();
+  }
 }
 
 void TSession::RxPubComp(uint16_t anID, uint8_t aCode, const TProperties *aProperties) {
@@ -960,7 +1109,10 @@ void TSession::RxPubComp(uint16_t anID, uint8_t aCode, const TProperties *aPrope
   const bool delivered = record && IsPublishStage(record->Stage);
   if (record) FInFlight.Remove(record);
   if (Monitoring()) Mon("COMP Message " + Dec(anID) + " disposed of.");
-  if (delivered) Do(TDelivered{anID});
+  if (delivered) {
+    Do(TDelivered{anID});
+    if (FSomeWaiting) SendWaiting();
+  }
 }
 
 void TSession::RxPubRec(uint16_t anID, uint8_t aCode, const TProperties *aProperties) {
@@ -981,6 +1133,7 @@ void TSession::RxPubRec(uint16_t anID, uint8_t aCode, const TProperties *aProper
     Mon("REC Message " + Dec(anID) + " not found.");
   }
   SendPacket(TPubRel{anID, false});
+  if (record) record->WrittenEnd = FWireTotal;
 }
 
 void TSession::RxUnsubAck(const TUnsubAck &aPacket) {
@@ -1085,6 +1238,18 @@ void TSession::RxPublish(TPublish &aPacket) {
       return;
     }
     properties = std::make_shared<const TProperties>(std::move(aPacket.Properties));
+  }
+  switch (CheckPublishTopic(aPacket.Topic)) {
+    case TTopicFault::None: break;
+    case TTopicFault::NotUtf8:
+      Mon("PUBLISH with a topic that is not well-formed UTF-8 received: closing the connection.");
+      CloseForBroker(static_cast<uint8_t>(TReasonCode::MalformedPacket), TMQTTStatus::Malformed,
+                     std::string(StatusText(TMQTTStatus::Malformed)) + ": a topic not well-formed UTF-8");
+      return;
+    case TTopicFault::Wildcard:
+      ProtocolViolation("a PUBLISH to a topic with a wildcard", TReasonCode::TopicNameInvalid);
+      return;
+    default: ProtocolViolation("a PUBLISH without a topic"); return;
   }
   switch (aPacket.Qos) {
     case TQos::AtMostOnce:

@@ -6,6 +6,7 @@
 // bytes, start or stop a timer, open or close the link, deliver a message,
 // report an outcome, a monitor line. It calls nobody and reads no clock.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,10 +40,12 @@ struct TSubscriptionEntry {
 struct TOutbound {
   uint16_t ID = 0;
   TOutboundStage Stage = TOutboundStage::AwaitingPubAck;
-  uint32_t Counter = 0;                // retransmission ticks left; 0: given up, never sent again
-  int32_t Retries = 0;                 // times sent again
-  std::string Bytes;                   // the packet as written
-  std::vector<TSubscription> Filters;  // of a SUBSCRIBE or UNSUBSCRIBE, to name its acknowledgement's outcomes
+  uint32_t Counter = 0;                 // retransmission ticks left, counted once its bytes have left
+  int32_t Retries = 0;                  // times sent again
+  std::string Bytes;                    // the packet as written
+  TProtocol Protocol = TProtocol::V31;  // the level Bytes are encoded at
+  uint64_t WrittenEnd = 0;              // where its bytes end in this connection's stream; 0: not written on it
+  std::vector<TSubscription> Filters;   // of a SUBSCRIBE or UNSUBSCRIBE, to name its acknowledgement's outcomes
   std::vector<TSubscriptionEntry> Unsubscribed{};  // taken off the list by an UNSUBSCRIBE; back on a refusal
 };
 
@@ -100,6 +103,10 @@ public:
   // The driver's word on whether the link is still up: it may have dropped
   // before its down report arrives. Nothing is written or counted down then.
   void SetLinkAlive(bool anAlive) { FLinkAlive = anAlive; }
+  // The driver's word on how many of the bytes written are still queued, not
+  // yet handed to the system: a retransmission countdown runs only once its
+  // packet has left.
+  void SetLinkBacklog(size_t aBytes) { FBacklog = aBytes; }
   // After a TFailure: whether the connection is to be closed.
   TStep AnswerFailure(bool aClose);
   // After a step with More: the next part of the work it left.
@@ -150,6 +157,7 @@ private:
     if (step.Actions.capacity() == 0) step.Actions.reserve(8);
     FOut = &step;
     FPingRestarted = false;
+    FWrittenOut = FWireTotal - std::min<uint64_t>(FBacklog, FWireTotal);
     aWork(step);
     FOut = nullptr;
     return step;
@@ -184,8 +192,17 @@ private:
   // The same for the packet encoded into the step's wire from aFrom on.
   void SentKept(uint16_t anID, size_t aFrom, TOutboundStage aStage, int32_t aRetries,
                 std::vector<TSubscription> aFilters = {});
-  // Keeps aRecord in flight again and writes its packet.
-  void Resend(std::unique_ptr<TOutbound> aRecord);
+  // Writes aRecord's packet again, at this connection's level, with DUP where
+  // the level wants it; false when it no longer fits the connection (it has
+  // then been given up).
+  bool Resend(TOutbound &aRecord);
+  // Ends aRecord unanswered with aStatus: the record goes, a publish is given up.
+  void GiveUp(const TOutbound &aRecord, TMQTTStatus aStatus, TReason aReason = {});
+  // QoS 1 and 2 publishes written on this connection and not yet complete
+  // (a PUBREL exchange counts until its PUBCOMP).
+  uint32_t PublishesInFlight() const;
+  // Writes the publishes that wait for room under the broker's receive maximum.
+  void SendWaiting();
   bool V5() const { return FConnectionProtocol == TProtocol::V5; }
   // Encodes at the connection's level, appending to aOut; at MQTT 5 within
   // the broker's maximum packet size.
@@ -216,6 +233,11 @@ private:
   void RxConnAck(const TConnAck &aPacket);
   void RxConnAckV5(const TConnAck &aPacket);
   void GoOnline();
+  // After the CONNACK: the kept session goes on, or the one the broker did not keep is dropped.
+  void ResumeSession();
+  void DropSession();
+  // The broker broke the protocol: DISCONNECT at MQTT 5, and the connection closes.
+  void ProtocolViolation(const std::string &aWhat, TReasonCode aCode = TReasonCode::ProtocolError);
   void RxPublish(TPublish &aPacket);
   void RxPubAck(uint16_t anID, uint8_t aCode = 0, const TProperties *aProperties = nullptr);
   void RxPubRec(uint16_t anID, uint8_t aCode = 0, const TProperties *aProperties = nullptr);
@@ -259,8 +281,10 @@ private:
   bool FLinkAlive = true;   // the driver's word for the input being handled
   bool FGraceful = false;   // the session itself sent DISCONNECT
   bool FPingOutstanding = false;
-  bool FOwnClose = false;    // this attempt was ended by a switch
-  bool FAttemptDue = false;  // the connect timer ticked while the last connection was closing
+  bool FPingDue = false;      // the ping timer ticked before the CONNACK
+  bool FSomeWaiting = false;  // publishes wait for room under the broker's receive maximum
+  bool FOwnClose = false;     // this attempt was ended by a switch
+  bool FAttemptDue = false;   // the connect timer ticked while the last connection was closing
   TProtocol FConnectionProtocol = TProtocol::V31;
   bool FSessionPresent = false;
   TLinkError FFailCause = TLinkError::None;  // the session's own cause for ending this attempt
@@ -271,6 +295,11 @@ private:
   // step happens at one instant, so once is enough.
   bool FPingRestarted = false;
   uint16_t FMessageID = 0;
+  // Bytes written on this connection; of those, the ones that had left when
+  // the input being handled came; the link's queue as the driver last said.
+  uint64_t FWireTotal = 0;
+  uint64_t FWrittenOut = 0;
+  size_t FBacklog = 0;
 
   TPause FPause = TPause::None;
   std::vector<uint16_t> FScanRest;  // identifiers the paused scan still visits, next last

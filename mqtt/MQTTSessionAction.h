@@ -88,9 +88,12 @@ struct TConnectFailed {
 struct TDelivered {
   uint16_t ID = 0;
 };
+// A QoS 1 or 2 publish that ends undelivered (or a SUBSCRIBE or UNSUBSCRIBE
+// left unanswered); its identifier is free again.
 struct TGivenUp {
   uint16_t ID = 0;
   TReason Reason{};  // MQTT 5: the failure code of an acknowledgement
+  TMQTTStatus Status = TMQTTStatus::NoAcknowledgement;
 };
 struct TSubscriptionOutcome {
   std::string Filter;

@@ -39,6 +39,10 @@ std::string_view StatusText(TMQTTStatus aStatus) {
     case TMQTTStatus::DisconnectedByBroker: return "the broker disconnected";
     case TMQTTStatus::AuthNotSupported: return "the broker asked for authentication, which is not supported";
     case TMQTTStatus::ProtocolError: return "protocol error by the broker";
+    case TMQTTStatus::NoAcknowledgement: return "no acknowledgement after the last retry";
+    case TMQTTStatus::SessionNew: return "the session is new";
+    case TMQTTStatus::SessionNotKept: return "the broker kept no session";
+    case TMQTTStatus::PublishRefused: return "the broker refused the message";
   }
   return "unknown status";
 }

@@ -49,7 +49,12 @@ enum class TMQTTStatus : uint8_t {
   RefusedByBroker,       // a CONNACK with a failure reason code
   DisconnectedByBroker,  // the broker sent DISCONNECT
   AuthNotSupported,      // the broker sent AUTH: no authentication method is offered
-  ProtocolError          // the broker broke the protocol (a topic alias arrived)
+  ProtocolError,         // the broker broke the protocol (a topic alias arrived)
+  // Why a QoS 1 or 2 publish was given up.
+  NoAcknowledgement,  // still unacknowledged after the last retry
+  SessionNew,         // a clean session dropped it
+  SessionNotKept,     // the broker kept no session, so it forgot the message
+  PublishRefused      // the broker's acknowledgement carried a failure code (MQTT 5)
 };
 
 // The text of a status: "host not found", "the packet would be too large", ...

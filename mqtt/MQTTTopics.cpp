@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "MQTTProperties.h"
+
 namespace {
 
 // Longest MQTT string.
@@ -11,7 +13,8 @@ constexpr size_t MaxTopic = 65535;
 TTopicFault CheckTopicText(const std::string &aTopic) {
   if (aTopic.empty()) return TTopicFault::Empty;
   if (aTopic.size() > MaxTopic) return TTopicFault::TooLong;
-  if (!ValidUtf8(aTopic)) return TTopicFault::NotUtf8;
+  // MQTT strings hold no U+0000 either.
+  if (!pelko::mqtt::ValidMqttText(aTopic)) return TTopicFault::NotUtf8;
   return TTopicFault::None;
 }
 

@@ -11,6 +11,20 @@ namespace {
 TQos QosOf(TQos aQos) { return static_cast<TQos>(static_cast<uint8_t>(aQos) & 3u); }
 TMQTTMessageType TypeOf(TPacketType aType) { return aType; }
 
+// I/O of the connection a step was computed for: once a handler has closed
+// or restarted the session it no longer applies. Everything else consumed
+// the session's state and is carried out all the same.
+bool ConnectionIO(const TAction &anAction) {
+  switch (anAction.index()) {
+    case ActionIndex<TWrite>:
+    case ActionIndex<TStartTimer>:
+    case ActionIndex<TStopTimer>:
+    case ActionIndex<TOpenLink>:
+    case ActionIndex<TFailure>: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTTTimerHost> aTimers)
@@ -57,6 +71,7 @@ TMQTTClient::~TMQTTClient() {
 
 void TMQTTClient::Prepare() {
   FSession.SetLinkAlive(Link->Up());
+  FSession.SetLinkBacklog(Link->BytesToWrite());
   // Lines nobody reads are not made.
   Options().MonitorLines = static_cast<bool>(OnMon);
 }
@@ -64,10 +79,8 @@ void TMQTTClient::Prepare() {
 void TMQTTClient::Carry(TStep aStep) {
   const uint64_t epoch = FSession.Epoch();
   for (;;) {
-    for (TAction &action : aStep.Actions) {
-      if (FSession.Epoch() != epoch) break;
-      Carry(aStep, action);
-    }
+    for (TAction &action : aStep.Actions)
+      if (FSession.Epoch() == epoch || !ConnectionIO(action)) Carry(aStep, action);
     const bool more = aStep.More && FSession.Epoch() == epoch;
     FSession.Recycle(aStep);
     if (!more) return;

@@ -207,12 +207,12 @@ TEST_F(ClientTest, DestructionClosesAtOnceSendsNothingAndRaisesNothing) {
   EXPECT_EQ(events, 0);
 }
 
-TEST_F(ClientTest, CleanSessionDiscardsStoresOnReconnectOtherwiseRetransmissionResumes) {
+TEST_F(ClientTest, CleanSessionDiscardsStoresOnReconnectOtherwiseResendsAtOnce) {
   for (bool clean : {true, false}) {
     SCOPED_TRACE(clean);
     Client->SetClean(clean);
     GoOnline();
-    Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false);
+    const uint16_t id = Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false).ID;
     Link->Deliver("34 06 00 01 74 00 03 6D");  // held until its PUBREL
     Timers->Ticks(T::RetryTimer, 30);
     Link->ReportClosed();
@@ -220,10 +220,15 @@ TEST_F(ClientTest, CleanSessionDiscardsStoresOnReconnectOtherwiseRetransmissionR
     Link->Accept();
     EXPECT_EQ(Client->InFlightCount(), clean ? 0u : 1u);
     EXPECT_EQ(Client->HeldCount(), clean ? 0u : 1u);
-    Link->Deliver("20 02 00 00");
     Forget();
-    Timers->Ticks(T::RetryTimer, 30);  // the countdown stood still while offline
-    EXPECT_EQ(Link->Written.size(), clean ? 0u : 1u);
+    Link->Deliver("20 02 00 00");
+    // The kept session sends its PUBLISH again at once, with DUP; the
+    // countdown starts afresh.
+    EXPECT_EQ(Link->WrittenHex(), clean ? std::vector<std::string>{}
+                                        : std::vector<std::string>{"3A 06 00 01 74 00 0" + std::to_string(id) + " 6D"});
+    Forget();
+    Timers->Ticks(T::RetryTimer, 59);
+    EXPECT_TRUE(Link->Written.empty());
     Client->Activate(false);
     Link->ReportClosed();
   }

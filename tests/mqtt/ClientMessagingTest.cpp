@@ -41,8 +41,7 @@ TEST_F(ClientTest, UnansweredQos1IsRepeatedEverySixtyTicksThenFails) {
   Timers->Ticks(T::RetryTimer, 200);  // idle for good
   EXPECT_EQ(Failures.size(), 1u);
   EXPECT_TRUE(Link->Written.empty());
-  EXPECT_EQ(Client->InFlightCount(), 1u);
-  EXPECT_EQ(Client->NextMessageID(), 2);  // its identifier stays taken
+  EXPECT_EQ(Client->InFlightCount(), 0u);  // given up, the exchange ends
 }
 
 TEST_F(ClientTest, FailureHandlerMayKeepTheLinkOpen) {
@@ -289,7 +288,7 @@ TEST_F(ClientTest, HandlersMayCallBackIntoTheClient) {
   EXPECT_EQ(Client->InFlightCount(), 1u);
 }
 
-TEST_F(ClientTest, ScanRunsFromTheNewestAndResendsEachRecordOncePerTick) {
+TEST_F(ClientTest, ScanResendsInTheOrderFirstSentEachRecordOncePerTick) {
   Client->SetRetryTime(1);  // every record falls due at every tick
   Client->SetMaxRetries(100);
   GoOnline();
@@ -299,7 +298,7 @@ TEST_F(ClientTest, ScanRunsFromTheNewestAndResendsEachRecordOncePerTick) {
     std::vector<int> order;  // identifiers in the order they are re-sent
     int retry;
   };
-  for (const Round &round : {Round{{2, 1}, 1}, Round{{1, 2}, 2}}) {
+  for (const Round &round : {Round{{1, 2}, 1}, Round{{1, 2}, 2}}) {
     Forget();
     Timers->Tick(T::RetryTimer);
     Lines_ expected;
@@ -424,8 +423,8 @@ TEST_F(ClientTest, LongReadsAndScansAreCarriedOutWholeAndInOrder) {
   Forget();
   Timers->Tick(T::RetryTimer);
   ASSERT_EQ(Link->Written.size(), size_t{N});
-  for (int i = 0; i < N; ++i) {  // newest first, each with DUP
-    const int id = N - i;
+  for (int i = 0; i < N; ++i) {  // in the order first sent, each with DUP
+    const int id = i + 1;
     const std::string idBytes{static_cast<char>(id >> 8), static_cast<char>(id)};
     EXPECT_EQ(Link->Written[i], Bytes("3A 05 00 01 74") + idBytes);
   }
@@ -438,7 +437,10 @@ TEST_F(ClientTest, LongReadsAndScansAreCarriedOutWholeAndInOrder) {
     if (Msgs.size() == 300) Sender->Activate(false);
   };
   Link->DeliverBytes(read);
-  EXPECT_EQ(Msgs.size(), 300u);
+  // The step that held the 300th is carried out but for its writes; the
+  // read ends with it.
+  EXPECT_GE(Msgs.size(), 300u);
+  EXPECT_LT(Msgs.size(), size_t{N});
   ASSERT_EQ(Link->Written.size(), 301u);
   EXPECT_EQ(Link->Written[299], acks[299]);
   EXPECT_EQ(Hex(Link->Written.back()), "E0 00");

@@ -17,12 +17,13 @@ protected:
 
 TEST_P(ClientProtocolTest, ConnectAndTheSessionFlag) {
   Client->SetClientID("abc");
+  Client->SetClean(false);
   Client->Activate(true);
   Timers->Tick(T::ConnectTimer);
   Link->Accept();
   EXPECT_EQ(Link->WrittenHex(),
-            std::vector<std::string>{V311() ? "10 0F 00 04 4D 51 54 54 04 02 00 0A 00 03 61 62 63"
-                                            : "10 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63"});
+            std::vector<std::string>{V311() ? "10 0F 00 04 4D 51 54 54 04 00 00 0A 00 03 61 62 63"
+                                            : "10 11 00 06 4D 51 49 73 64 70 03 00 00 0A 00 03 61 62 63"});
   Link->Deliver("20 02 01 00");  // session present
   EXPECT_EQ(Client->SessionPresent(), V311());
   EXPECT_EQ(Outcomes, Lines_{V311() ? "ConnAck 0 present" : "ConnAck 0"});
@@ -39,9 +40,9 @@ TEST_P(ClientProtocolTest, ResentPacketsCarryDupOn31AndOnlyPublishDoesOn311) {
   Link->Deliver("50 02 00 04");  // PUBREC: the PUBREL is what is repeated
   Forget();
   Timers->Ticks(T::RetryTimer, 60);
-  // Newest record first.
-  const Lines_ v31{"6A 02 00 04", "AA 05 00 03 00 01 73", "8A 06 00 02 00 01 73 00", "3A 05 00 01 70 00 01"};
-  const Lines_ v311{"62 02 00 04", "A2 05 00 03 00 01 73", "82 06 00 02 00 01 73 00", "3A 05 00 01 70 00 01"};
+  // In the order first sent.
+  const Lines_ v31{"3A 05 00 01 70 00 01", "8A 06 00 02 00 01 73 00", "AA 05 00 03 00 01 73", "6A 02 00 04"};
+  const Lines_ v311{"3A 05 00 01 70 00 01", "82 06 00 02 00 01 73 00", "A2 05 00 03 00 01 73", "62 02 00 04"};
   EXPECT_EQ(Link->WrittenHex(), V311() ? v311 : v31);
 }
 

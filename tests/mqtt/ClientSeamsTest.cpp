@@ -63,20 +63,25 @@ TEST_F(ClientTest, KeepAliveWatchSparesASenderAndEndsASilentBroker) {
   }
 }
 
-TEST_F(ClientTest, WatchBeforeConnAckIsAKeepAliveTimeoutNotAClose) {
+// Before the CONNACK the connect timeout alone decides: neither the watch
+// nor a ping of the keep-alive comes first.
+TEST_F(ClientTest, BeforeTheConnAckOnlyTheConnectTimeoutDecides) {
   Client->SetKeepAlive(2);
   Client->SetKeepAliveWatch(true);
+  Client->SetConnAckTimeout(4);
   Client->Activate(true);
   Timers->Tick(T::ConnectTimer);
   Link->Accept();
   Forget();
-  Timers->Advance(3000);
-  EXPECT_EQ(Outcomes, Lines_{"Failure 0"});
+  Timers->Advance(3999);
+  EXPECT_TRUE(Outcomes.empty());
+  EXPECT_TRUE(Link->Written.empty());  // no PINGREQ before the CONNACK
+  EXPECT_EQ(Link->CloseRequests, 0);
+  Timers->Advance(1);
   EXPECT_EQ(Link->CloseRequests, 1);
   Link->Error = TLinkError::ClosedByPeer;  // what the link sees of the close
   Link->ReportClosed();
-  EXPECT_EQ(Outcomes,
-            (Lines_{"Failure 0", Failed(TLinkError::TimedOut, "keep-alive timeout: nothing from the broker for 3 s")}));
+  EXPECT_EQ(Outcomes, Lines_{Failed(TLinkError::TimedOut, "no answer to CONNECT within 4 s")});
 }
 
 TEST_F(ClientTest, NoConnAckWithinTheTimeoutEndsTheAttemptAndTriesAgain) {
@@ -233,7 +238,7 @@ TEST_F(ClientTest, NothingIsWrittenAfterTheDisconnect) {
   GoOnline();
   const uint16_t a = Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false).ID;
   Client->Publish("b", "", TMQTTQOSType::AtLeastOnce, false);
-  Timers->Tick(T::RetryTimer);  // both sent again, a last: visited first next time, out of retries
+  Timers->Tick(T::RetryTimer);  // both sent again; a, the first, is visited first next time, out of retries
   Client->OnFailure = [](TMQTTClient *Sender, int32_t, bool &) { Sender->Activate(false); };
   Forget();
   Timers->Tick(T::RetryTimer);

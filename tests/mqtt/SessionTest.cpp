@@ -178,13 +178,12 @@ TEST_F(SessionTest, FailureWaitsForItsAnswerAndTheRestGoesOnOnlyWhenKept) {
   S.Options().RetryTime = 1;
   S.Options().MaxRetries = 0;
   GoOnline();
-  S.Publish("a", "", TQos::AtLeastOnce, false);  // 1
-  S.Publish("b", "", TQos::AtLeastOnce, false);  // 2, visited first
-  EXPECT_EQ(Of(S.TimerFired(TTimer::Retry)), (Lines{"Stop 3", "GivenUp 2", "Failure 1"}));
-  EXPECT_EQ(Of(S.AnswerFailure(false)), (Lines{"GivenUp 1", "Failure 1"}));
+  S.Publish("a", "", TQos::AtLeastOnce, false);  // 1, visited first
+  S.Publish("b", "", TQos::AtLeastOnce, false);  // 2
+  EXPECT_EQ(Of(S.TimerFired(TTimer::Retry)), (Lines{"Stop 3", "GivenUp 1", "Failure 1"}));
+  EXPECT_EQ(Of(S.AnswerFailure(false)), (Lines{"GivenUp 2", "Failure 1"}));
   EXPECT_EQ(Of(S.AnswerFailure(true)), (Lines{"Close", "Start 3 100"}));
-  EXPECT_EQ(S.InFlightCount(), 2u);  // given up, identifiers still taken
-  EXPECT_EQ(S.NextMessageID(), 3);
+  EXPECT_EQ(S.InFlightCount(), 0u);  // given up: the exchanges end
 }
 
 TEST_F(SessionTest, HeldLimitStopsTheStreamUntilAnswered) {

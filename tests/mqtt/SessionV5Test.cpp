@@ -417,12 +417,15 @@ TEST_F(SessionV5Test, UnsubAckCodesNameEachOutcomeAndARefusalKeepsTheFilter) {
 }
 
 TEST_F(SessionV5Test, UnsubscribeSentAgainStillKeepsARefusedFilter) {
-  S.Options().RetryTime = 1;
+  S.Options().Clean = false;
   GoOnline();
   const TStep sub = S.Subscribe({TSubscription{"a", TQos::AtLeastOnce}});
   Feed(TSubAck{sub.ID, {1}, {}});
   const TStep unsub = S.Unsubscribe(std::vector<std::string>{"a"});
-  EXPECT_EQ(Only<TUnsubscribe>(S.TimerFired(TTimer::Retry)).PacketID, unsub.ID);  // sent again
+  S.LinkDown(TLinkError::ClosedByPeer, {});
+  S.TimerFired(TTimer::Connect);
+  S.LinkUp();
+  EXPECT_EQ(Only<TUnsubscribe>(Feed(TConnAck{true, 0, {}})).PacketID, unsub.ID);  // sent again
   Feed(TUnsubAck{unsub.ID, {0x87}, {}});
   ASSERT_EQ(S.Subscriptions().size(), 1u);
   EXPECT_EQ(S.Subscriptions()[0].Filter, "a");
