@@ -547,7 +547,9 @@ void TForm1::CreateClient() {
   TTClient->OnUnsubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Removed) {
     TTClientUnsubscription(Sender, aFilter, Removed);
   };
-  TTClient->OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID) { TTClientGivenUp(Sender, anID); };
+  TTClient->OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID, pelko::mqtt::TMQTTStatus) {
+    TTClientGivenUp(Sender, anID);
+  };
   TTClient->OnBrokerDisconnect = [this](TMQTTClient *Sender) { TTClientBrokerDisconnect(Sender); };
   TTClient->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
                            TMQTTQOSType aQos,

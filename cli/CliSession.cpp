@@ -78,9 +78,16 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
     Say("the broker disconnected" + ReasonText());
     Finish(ceFailure);
   };
-  c.OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID) {
+  c.OnGivenUp = [this](TMQTTClient *, uint16_t anID, pelko::mqtt::TMQTTStatus aStatus) {
     // Ran out of retries: OnFailure follows. A failure code ends the flow here.
-    if (!FFinishing && pelko::mqtt::ReasonCodeFailed(Sender->Reason().Code)) Refused(anID);
+    if (FFinishing || aStatus == pelko::mqtt::TMQTTStatus::NoAcknowledgement) return;
+    if (aStatus == pelko::mqtt::TMQTTStatus::PublishRefused) {
+      Refused(anID);
+      return;
+    }
+    // The session lost or the message no longer fits the connection: never delivered.
+    Say("message " + std::to_string(anID) + " not delivered: " + std::string(pelko::mqtt::StatusText(aStatus)));
+    Finish(ceFailure);
   };
   c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
     FLastFailure = aText;

@@ -142,7 +142,7 @@ void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {
     case ActionIndex<TGivenUp>: {
       TGivenUp &g = std::get<TGivenUp>(anAction);
       FReason = std::move(g.Reason);
-      if (OnGivenUp) OnGivenUp(this, g.ID);
+      if (OnGivenUp) OnGivenUp(this, g.ID, g.Status);
       break;
     }
     case ActionIndex<TSubscriptionOutcome>: {

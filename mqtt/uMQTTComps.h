@@ -27,6 +27,9 @@ using TMQTTMessageIDEvent = std::function<void(TMQTTClient *Sender, uint16_t anI
 using TMQTTSubscriptionEvent =
     std::function<void(TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos)>;
 // A connection attempt that failed before the client was online, with its cause.
+// A QoS 1 or 2 publish ended undelivered, and why: out of retries, refused by
+// the broker (its reason in Reason()), dropped with a clean or lost session, ...
+using TMQTTGivenUpEvent = std::function<void(TMQTTClient *Sender, uint16_t anID, pelko::mqtt::TMQTTStatus aStatus)>;
 using TMQTTConnectFailedEvent = std::function<void(TMQTTClient *Sender, TLinkError anError, const std::string &aText)>;
 // An acknowledgement of aReceived type for the packet anID in flight, which
 // awaits one of anAwaited type: the packet stays in flight.
@@ -244,7 +247,7 @@ public:
   // A packet of ours ran out of retries (before the OnFailure it causes); it
   // stays in flight, its identifier taken. Also, after the CONNECT of a clean
   // session, for each PUBLISH of ours that the new session drops.
-  TMQTTMessageIDEvent OnGivenUp;
+  TMQTTGivenUpEvent OnGivenUp;
   // One per filter of a SUBACK, named from the SUBSCRIBE that carried it.
   TMQTTSubscriptionEvent OnSubscription;
   // An attempt ended before the client was online, with the cause: the

@@ -396,12 +396,19 @@ TEST_F(CliTool, SlowSenderAtQos0IsNotEndedByTheKeepAliveWatch) {
   EXPECT_EQ(sub.Wait(10s).Out, "slow line1\nslow line2\nslow line3\nslow line4\nslow line5\nslow line6\n");
 }
 
+// Before the CONNACK the connect timeout alone decides, even with a
+// keep-alive whose watch would have run out first.
 TEST_F(CliTool, UnansweredConnectIsNamedAsTheCause) {
-  TQuietBroker silent(TQuietBroker::NoConnAck);
-  const TToolProcess::TResult r = TToolProcess::Run(
-      {Tool, "pub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "t", "-n", "--connect-timeout", "2"}, {}, 30s);
-  EXPECT_EQ(r.Status, 2);
-  EXPECT_EQ(r.Err, "pelko-mqtt: not online within 2 s: no answer to CONNECT (127.0.0.1 port " + silent.Port() + ")\n");
+  for (const char *keepAlive : {"60", "1"}) {
+    SCOPED_TRACE(keepAlive);
+    TQuietBroker silent(TQuietBroker::NoConnAck);
+    const TToolProcess::TResult r = TToolProcess::Run({Tool, "pub", "-h", "127.0.0.1", "-p", silent.Port(), "-t", "t",
+                                                       "-n", "-k", keepAlive, "--connect-timeout", "3"},
+                                                      {}, 30s);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err,
+              "pelko-mqtt: not online within 3 s: no answer to CONNECT (127.0.0.1 port " + silent.Port() + ")\n");
+  }
 }
 
 TEST_F(CliTool, DiagnosticsEscapeControlCharacters) {

@@ -181,7 +181,9 @@ protected:
     Client->OnDelivered = [this](TMQTTClient *, uint16_t anID) {
       Outcomes.push_back("Delivered " + std::to_string(anID));
     };
-    Client->OnGivenUp = [this](TMQTTClient *, uint16_t anID) { Outcomes.push_back("GivenUp " + std::to_string(anID)); };
+    Client->OnGivenUp = [this](TMQTTClient *, uint16_t anID, pelko::mqtt::TMQTTStatus) {
+      Outcomes.push_back("GivenUp " + std::to_string(anID));
+    };
     Client->OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
       Outcomes.push_back("ConnectFailed " + std::to_string(static_cast<int>(anError)) + " " + aText);
     };

@@ -270,7 +270,7 @@ TEST_F(ClientTest, Version5ReasonsPropertiesAndAssignedIdentifierReachTheEvents)
   Client->SetClientID("");
   int asked = 0;
   Client->OnClientID = [&](TMQTTClient *, std::string &) { ++asked; };
-  Client->OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID) {
+  Client->OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID, pelko::mqtt::TMQTTStatus) {
     Outcomes.push_back("GivenUp " + std::to_string(anID) + " " + Sender->Reason().Name());
   };
   Client->OnUnsubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Removed) {
