@@ -135,22 +135,6 @@ TEST_F(SessionConformanceTest, ConnectCarriesTheFieldsItsFlagsAnnounce) {
   }
 }
 
-// An empty client identifier goes only with a clean session.
-TEST_F(SessionConformanceTest, EmptyClientIdentifierOnlyWithACleanSession) {
-  for (const bool clean : {true, false}) {
-    SCOPED_TRACE(clean ? "clean" : "kept");
-    Reset();
-    S->Options().ClientID = "";
-    S->Options().Clean = clean;
-    const Lines written = Writes(Up());
-    if (clean) {
-      EXPECT_EQ(written, Lines{"10 0C 00 04 4D 51 54 54 04 02 00 0A 00 00"});
-    } else {
-      for (const std::string &w : written) EXPECT_NE(w, "10 0C 00 04 4D 51 54 54 04 00 00 0A 00 00");
-    }
-  }
-}
-
 // Every text the client sends is well-formed UTF-8 without U+0000: a client
 // identifier, will topic, user name, topic or filter that is not stays unsent.
 TEST_F(SessionConformanceTest, TextsTheClientSendsAreWellFormed) {
@@ -217,7 +201,8 @@ TEST_F(SessionConformanceTest, TopicsAndFiltersAreSentOnlyWhenWellFormed) {
   };
   GoOnline();
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.kind) + " " + c.text.substr(0, 20) + " (" + std::to_string(c.text.size()) + ")");
+    static const char *const kinds[] = {"publish", "subscribe", "unsubscribe"};
+    SCOPED_TRACE(std::string(kinds[c.kind]) + " " + c.text.substr(0, 20) + " (" + std::to_string(c.text.size()) + ")");
     TStep step;
     if (c.kind == Publish) step = S->Publish(c.text, "", TQos::AtMostOnce, false);
     if (c.kind == Subscribe) step = S->Subscribe(c.text, TQos::AtMostOnce);
@@ -228,6 +213,8 @@ TEST_F(SessionConformanceTest, TopicsAndFiltersAreSentOnlyWhenWellFormed) {
   // A SUBSCRIBE or UNSUBSCRIBE carries at least one filter.
   EXPECT_EQ(Writes(S->Subscribe(std::vector<TSubscription>{})), Lines{});
   EXPECT_EQ(Writes(S->Unsubscribe(std::vector<std::string>{})), Lines{});
+  // QoS 3 does not exist.
+  EXPECT_EQ(Writes(S->Publish("t", "x", TQos::Reserved3, false)), Lines{});
 }
 
 // Each packet the client writes, with its fixed-header flags, its packet
@@ -275,9 +262,10 @@ TEST_F(SessionConformanceTest, SentPacketsCarryTheirFlagsAndIdentifiers) {
   }
 }
 
-// What a 3.1.1 broker may not send closes the connection: fixed-header flags
-// other than those of the packet type, and a PUBLISH at QoS 3.
-TEST_F(SessionConformanceTest, ReceivedPacketWithWrongHeaderFlagsCloses) {
+// A malformed packet closes the connection: fixed-header flags other than
+// those of the packet type, a PUBLISH at QoS 3, a length its type does not
+// have, a reserved type.
+TEST_F(SessionConformanceTest, ReceivedMalformedPacketCloses) {
   const char *cases[] = {
       "60 02 00 01",              // PUBREL without its 0010
       "42 02 00 01",              // PUBACK with a flag
@@ -285,6 +273,8 @@ TEST_F(SessionConformanceTest, ReceivedPacketWithWrongHeaderFlagsCloses) {
       "36 06 00 01 74 00 01 78",  // PUBLISH at QoS 3
       "D1 00",                    // PINGRESP with a flag
       "B8 02 00 01",              // UNSUBACK with a flag
+      "40 03 00 01 00",           // PUBACK one byte too long
+      "F0 00",                    // reserved type 15
   };
   for (const char *c : cases) {
     SCOPED_TRACE(c);

@@ -272,6 +272,8 @@ TEST_F(SessionConformanceV5Test, PublishCarriesOnlyWhatAClientMaySend) {
       {"topic with #", "#", [](TProperties &) {}, false},
       {"topic not UTF-8", "\xC0\x80", [](TProperties &) {}, false},
       {"topic with U+0000", std::string("a\0b", 3), [](TProperties &) {}, false},
+      {"empty topic", "", [](TProperties &) {}, false},
+      {"topic of 65536 bytes", std::string(65536, 'x'), [](TProperties &) {}, false},
   };
   GoOnline();
   for (const Case &c : cases) {
@@ -282,6 +284,8 @@ TEST_F(SessionConformanceV5Test, PublishCarriesOnlyWhatAClientMaySend) {
     EXPECT_EQ(Writes(step).size(), c.sent ? 1u : 0u);
     EXPECT_EQ(step.Status == TMQTTStatus::Ok, c.sent) << StatusText(step.Status);
   }
+  // QoS 3 does not exist.
+  EXPECT_EQ(Writes(S->Publish("t", "x", TQos::Reserved3, false)), Lines{});
 }
 
 // The texts of the CONNECT and of an UNSUBSCRIBE are well-formed UTF-8
@@ -320,15 +324,27 @@ TEST_F(SessionConformanceV5Test, FiltersAreSentOnlyWhenWellFormed) {
     bool sent;
   };
   const Case cases[] = {
-      {"a/#", false, true},          {"a/#", true, true},           {"+/b", false, true},
-      {"$share/g/a/#", false, true}, {"$share/g/+", false, true},   {"a#", false, false},
-      {"a/#/b", false, false},       {"a+/b", false, false},        {"$share//a", false, false},
-      {"$share/g", false, false},    {"$share/g/", false, false},   {"$share/g+/a", false, false},
-      {"$share/g#/a", false, false}, {"$share/g/a/#", true, false}, {std::string("a\0", 2), false, false},
+      {"a/#", false, true},
+      {"a/#", true, true},
+      {"+/b", false, true},
+      {"$share/g/a/#", false, true},
+      {"$share/g/+", false, true},
+      {"a#", false, false},
+      {"a/#/b", false, false},
+      {"a+/b", false, false},
+      {"$share//a", false, false},
+      {"$share/g", false, false},
+      {"$share/g/", false, false},
+      {"$share/g+/a", false, false},
+      {"$share/g#/a", false, false},
+      {"$share/g/a/#", true, false},
+      {std::string("a\0", 2), false, false},
+      {"", false, false},
+      {std::string(65536, 'x'), false, false},
   };
   GoOnline();
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.filter + (c.noLocal ? " no local" : ""));
+    SCOPED_TRACE(c.filter.substr(0, 20) + (c.noLocal ? " no local" : ""));
     TSubscription s;
     s.Filter = c.filter;
     s.NoLocal = c.noLocal;
