@@ -357,7 +357,9 @@ TEST_F(SessionConformanceTest, PubRelsFollowThePubRecsAndReplaceThePublish) {
   EXPECT_EQ(Writes(Received("50 02 00 02  50 02 00 03  50 02 00 01")),
             (Lines{"62 02 00 02", "62 02 00 03", "62 02 00 01"}));
   for (int tick = 0; tick < 3; ++tick) {
-    for (const std::string &w : Writes(S->TimerFired(TTimer::Retry))) EXPECT_EQ(w.substr(0, 2), "62") << w;
+    const Lines again = Writes(S->TimerFired(TTimer::Retry));
+    EXPECT_EQ(again.size(), 3u);  // the PUBRELs, not the PUBLISHes
+    for (const std::string &w : again) EXPECT_EQ(w.substr(0, 2), "62") << w;
   }
   EXPECT_EQ(S->InFlightCount(), 3u);
   const TStep done = Received("70 02 00 01  70 02 00 02  70 02 00 03");

@@ -431,6 +431,7 @@ TEST_F(SessionConformanceV5Test, PubRelsFollowThePubRecsAndReplaceThePublish) {
   S->LinkUp();
   Lines written = Writes(Feed(TConnAck{true, 0, {}}));
   for (const std::string &w : Writes(S->TimerFired(TTimer::Retry))) written.push_back(w);
+  EXPECT_FALSE(written.empty());  // the PUBRELs go again
   for (const std::string &w : written) EXPECT_EQ(w.substr(0, 2), "62") << w;
   EXPECT_EQ(S->InFlightCount(), 3u);
   const TStep done = Received("70 02 00 01  70 02 00 02  70 02 00 03");
