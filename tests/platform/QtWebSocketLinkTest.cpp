@@ -298,6 +298,25 @@ TEST_F(WebSocketLinkTest, ReceivesInSlicesAndReportsTheBrokersClose) {
   EXPECT_EQ(probe.Text, "connection closed by the broker (WebSocket close code 1002: bad packet)");
 }
 
+// MQTT travels in binary frames only: a text frame from the broker ends the
+// link with that cause; what came in binary frames before it arrived.
+TEST_F(WebSocketLinkTest, TextFrameClosesTheLink) {
+  OwnServer server({"mqtt"});
+  TQtWebSocketLink link;
+  LinkProbe probe(link);
+  link.Connect(WsTarget(server.Port()));
+  ASSERT_TRUE(RunUntil([&] { return probe.Ups == 1 && server.Peer; }));
+  server.Peer->sendBinaryMessage("ab");
+  server.Peer->sendTextMessage(QStringLiteral("cd"));
+  ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }));
+  RunFor(200);
+  EXPECT_EQ(probe.Downs, 1);
+  EXPECT_EQ(probe.Cause, TLinkError::Network);
+  EXPECT_EQ(probe.Text, "the broker sent a text frame; MQTT travels in binary frames");
+  EXPECT_EQ(probe.Received, "ab");
+  EXPECT_TRUE(RunUntil([&] { return server.Closed; }));
+}
+
 // The client's link goes over TCP or a WebSocket as each target says; a
 // switch during a live attempt leaves that attempt unreported.
 TEST_F(WebSocketLinkTest, SwitchLinkFollowsEachTarget) {
