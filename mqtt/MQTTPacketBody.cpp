@@ -307,16 +307,6 @@ bool Finish(uint8_t aHeader, TStrictReader &aIn, TDecoded &aOut) {
 
 // The fixed-header flags MQTT 5 allows: PUBREL, SUBSCRIBE and UNSUBSCRIBE
 // 0010, PUBLISH any but QoS 3, the others 0000.
-bool FlagsValid5(uint8_t aHeader) {
-  switch (TypeOfHeader(aHeader)) {
-    case TPacketType::Publish: return QosOfHeader(aHeader) != TQos::Reserved3;
-    case TPacketType::PubRel:
-    case TPacketType::Subscribe:
-    case TPacketType::Unsubscribe: return (aHeader & 0x0F) == 0x02;
-    default: return (aHeader & 0x0F) == 0;
-  }
-}
-
 // The level byte of a CONNECT body, read as leniently as its 3.1 decoding.
 uint8_t ConnectLevel(std::string_view aBody) {
   TReader body(aBody);
@@ -375,7 +365,7 @@ size_t PublishFieldsSize5(uint8_t aHeader, std::string_view aGathered, size_t aB
 }
 
 TPublish *DecodePublishFields5(uint8_t aHeader, std::string_view aFields, TDecoded &aOut) {
-  if (!FlagsValid5(aHeader)) {
+  if (!FixedHeaderFlagsValid(aHeader)) {
     Drop(aOut, aHeader, TMalformed::ReservedBits);
     return nullptr;
   }
@@ -475,6 +465,16 @@ void DecodeClosing5(uint8_t aHeader, std::string_view aBody, TPropertyContext aC
 }
 
 }  // namespace
+
+bool FixedHeaderFlagsValid(uint8_t aHeader) {
+  switch (TypeOfHeader(aHeader)) {
+    case TPacketType::Publish: return QosOfHeader(aHeader) != TQos::Reserved3;
+    case TPacketType::PubRel:
+    case TPacketType::Subscribe:
+    case TPacketType::Unsubscribe: return (aHeader & 0x0F) == 0x02;
+    default: return (aHeader & 0x0F) == 0;
+  }
+}
 
 std::string_view MalformedText(TMalformed aReason) {
   switch (aReason) {
@@ -596,7 +596,7 @@ namespace {
 void DecodeBody5(uint8_t aHeader, std::string_view aBody, TDecoded &aOut) {
   const TPacketType type = TypeOfHeader(aHeader);
   if (type == TPacketType::BrokerConnect) return Drop(aOut, aHeader, TMalformed::ReservedTypeZero);
-  if (!FlagsValid5(aHeader)) return Drop(aOut, aHeader, TMalformed::ReservedBits);
+  if (!FixedHeaderFlagsValid(aHeader)) return Drop(aOut, aHeader, TMalformed::ReservedBits);
   const TStrictReader body(aBody);
   switch (type) {
     case TPacketType::Connect:

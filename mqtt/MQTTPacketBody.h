@@ -45,6 +45,10 @@ enum class TMalformed : uint8_t {
 };
 
 std::string_view MalformedText(TMalformed aReason);
+// Whether a fixed-header byte carries the flags its packet type fixes (MQTT
+// 3.1.1 and 5; 3.1 leaves them loose): PUBLISH any but QoS 3, PUBREL,
+// SUBSCRIBE and UNSUBSCRIBE 0010, the others 0000.
+bool FixedHeaderFlagsValid(uint8_t aHeader);
 // Whether the next packet can no longer be found: the owner should drop the connection.
 bool FramingLost(TMalformed aReason);
 

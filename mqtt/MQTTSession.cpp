@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "MQTTPacketEncoder.h"
@@ -64,6 +66,19 @@ bool Reencode(std::string_view aBytes, TProtocol aFrom, TProtocol aTo, std::stri
   return Encode(*decoded.Packet, aOut, aTo) == TEncodeStatus::Ok;
 }
 
+// A shared subscription at MQTT 5: "$share/NAME/FILTER" with a name of one
+// level free of wildcards and a filter. Not one: nullopt.
+std::optional<bool> SharedWellFormed(const std::string &aFilter) {
+  static constexpr std::string_view Prefix = "$share/";
+  if (aFilter.compare(0, Prefix.size(), Prefix) != 0) return std::nullopt;
+  const size_t slash = aFilter.find('/', Prefix.size());
+  if (slash == std::string::npos || slash == Prefix.size() || slash + 1 == aFilter.size()) return false;
+  return aFilter.find_first_of("+#", Prefix.size()) > slash;
+}
+
+// The reason codes a DISCONNECT may carry (MQTT 5).
+bool DisconnectCodeAllowed(uint8_t aCode) { return ReasonCodeDefined(aCode, TPacketType::Disconnect); }
+
 bool Active(TConnectionState aState) {
   return aState == TConnectionState::AwaitingConnAck || aState == TConnectionState::Online;
 }
@@ -88,10 +103,24 @@ void TSession::Switch(bool anEnable) {
   // The down report this asks for ends no attempt of the caller's.
   FOwnClose = true;
   if (FLinkUp && FLinkAlive) {
-    if (V5())
-      SendPacket(TDisconnect{FOptions.DisconnectCode, FOptions.DisconnectProperties});
-    else
+    if (V5()) {
+      uint8_t code = FOptions.DisconnectCode;
+      if (!DisconnectCodeAllowed(code)) {
+        Mon("DISCONNECT reason code " + Dec(code) + " is not one of DISCONNECT's: 0 sent.");
+        code = 0;
+      }
+      TDisconnect disconnect{code, FOptions.DisconnectProperties};
+      // Left out rather than lose the DISCONNECT: the reason string and user
+      // properties where the broker takes no packet that large.
+      std::string bytes;
+      if (EncodeAt(disconnect, bytes) == TEncodeStatus::OverMaximumPacketSize) {
+        disconnect.Properties.ReasonString.reset();
+        disconnect.Properties.UserProperties.clear();
+      }
+      SendPacket(disconnect);
+    } else {
       SendPacket(TDisconnect{});
+    }
     FGraceful = true;
   }
   CloseConnection();
@@ -128,7 +157,13 @@ TStep TSession::Publish(const std::string &aTopic, const std::string &aPayload, 
       aStep.Status = TMQTTStatus::EmptyTopic;
       return;
     }
+    aStep.Status = TopicRefusal("PUBLISH", CheckPublishTopic(aTopic), "topic");
+    if (aStep.Status != TMQTTStatus::Ok) return;
     if (V5()) {
+      if (aProperties.ResponseTopic) {
+        aStep.Status = TopicRefusal("PUBLISH", CheckPublishTopic(*aProperties.ResponseTopic), "response topic");
+        if (aStep.Status != TMQTTStatus::Ok) return;
+      }
       aStep.Status = BrokerRefusal(aQos, aRetain, aProperties);
       if (aStep.Status != TMQTTStatus::Ok) return;
     }
@@ -185,6 +220,10 @@ TStep TSession::Subscribe(const std::vector<TSubscription> &aFilters, const TPro
       aStep.Status = NotOnline("SUBSCRIBE", FOptions.AutoSubscribe);
       return;
     }
+    for (const TSubscription &f : aFilters) {
+      aStep.Status = FilterRefusal("SUBSCRIBE", f.Filter, f.NoLocal);
+      if (aStep.Status != TMQTTStatus::Ok) return;
+    }
     const uint16_t id = ReserveID("SUBSCRIBE");
     if (id == 0) {
       aStep.Status = TMQTTStatus::NoFreeID;
@@ -231,6 +270,10 @@ TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters, const TPro
         for (const std::string &filter : aFilters) Unrecord(filter);
       aStep.Status = NotOnline("UNSUBSCRIBE", FOptions.AutoSubscribe);
       return;
+    }
+    for (const std::string &filter : aFilters) {
+      aStep.Status = FilterRefusal("UNSUBSCRIBE", filter, false);
+      if (aStep.Status != TMQTTStatus::Ok) return;
     }
     const uint16_t id = ReserveID("UNSUBSCRIBE");
     if (id == 0) {
@@ -300,6 +343,48 @@ TMQTTStatus TSession::BrokerRefusal(TQos aQos, bool aRetain, const TProperties &
       Mon("PUBLISH not sent: the broker's receive maximum of " + Dec(most) + " is reached.");
       return TMQTTStatus::ReceiveMaximum;
     }
+  }
+  return TMQTTStatus::Ok;
+}
+
+TMQTTStatus TSession::TopicRefusal(const char *aWhat, TTopicFault aFault, const std::string &aText) {
+  std::string why;
+  TMQTTStatus status = TMQTTStatus::Ok;
+  switch (aFault) {
+    case TTopicFault::None: return TMQTTStatus::Ok;
+    case TTopicFault::Empty:
+      status = TMQTTStatus::EmptyTopic;
+      why = "an empty " + aText;
+      break;
+    case TTopicFault::TooLong: return TMQTTStatus::Ok;  // the encoder refuses it
+    case TTopicFault::NotUtf8:
+      status = TMQTTStatus::InvalidText;
+      why = "a " + aText + " not well-formed UTF-8";
+      break;
+    case TTopicFault::Wildcard:
+      status = TMQTTStatus::InvalidTopic;
+      why = "a wildcard in the " + aText;
+      break;
+    case TTopicFault::BadWildcard:
+      status = TMQTTStatus::InvalidTopic;
+      why = "a wildcard out of place in the " + aText;
+      break;
+  }
+  Mon(std::string(aWhat) + " not sent: " + why + ".");
+  return status;
+}
+
+TMQTTStatus TSession::FilterRefusal(const char *aWhat, const std::string &aFilter, bool aNoLocal) {
+  const TMQTTStatus status = TopicRefusal(aWhat, CheckTopicFilter(aFilter), "filter");
+  if (status != TMQTTStatus::Ok || !V5()) return status;
+  const std::optional<bool> shared = SharedWellFormed(aFilter);
+  if (shared && !*shared) {
+    Mon(std::string(aWhat) + " not sent: a shared subscription is \"$share/NAME/FILTER\".");
+    return TMQTTStatus::InvalidTopic;
+  }
+  if (shared && aNoLocal) {
+    Mon(std::string(aWhat) + " not sent: a shared subscription cannot be No Local.");
+    return TMQTTStatus::BadProperty;
   }
   return TMQTTStatus::Ok;
 }
@@ -538,6 +623,19 @@ void TSession::ConnectAttempt() {
     Mon("CONNECT not sent: a password needs a user name.");
     FailAttempt(TLinkError::Network, TMQTTStatus::PasswordWithoutUser,
                 std::string(StatusText(TMQTTStatus::PasswordWithoutUser)));
+    HandleDown(TLinkError::None, {});
+    return;
+  }
+  // The CONNECT's texts are MQTT strings; the will topic a topic to publish to.
+  const char *badText = !ValidMqttText(FOptions.ClientID) ? "the client identifier"
+                        : FOptions.Will && CheckPublishTopic(FOptions.Will->Topic) != TTopicFault::None
+                            ? "the will topic"
+                        : !ValidMqttText(FOptions.UserName) ? "the user name"
+                                                            : nullptr;
+  if (badText) {
+    Mon(std::string("CONNECT not sent: ") + badText + " is not a valid MQTT text.");
+    FailAttempt(TLinkError::Network, TMQTTStatus::InvalidText,
+                std::string(StatusText(TMQTTStatus::InvalidText)) + " (" + badText + ")");
     HandleDown(TLinkError::None, {});
     return;
   }
@@ -862,9 +960,15 @@ std::string_view TSession::ParseFrom(std::string_view aBytes, size_t aMaxActions
 }
 
 void TSession::Handle(TDecoded &aDecoded) {
+  // The decoder reads 3.1 and 3.1.1 alike; 3.1.1 fixes the header flags.
+  if (aDecoded.Ok() && FConnectionProtocol == TProtocol::V311 && !FixedHeaderFlagsValid(aDecoded.Header)) {
+    RxMalformed(TMalformed::ReservedBits);
+    return;
+  }
   if (!aDecoded.Ok()) {
-    // Other malformed packets are dropped whole below MQTT 5; the stream goes on.
-    if (FramingLost(aDecoded.Malformed) || V5()) RxMalformed(aDecoded.Malformed);
+    // MQTT 3.1.1 and 5 close on any malformed packet; 3.1 drops it whole
+    // unless the framing is lost, and the stream goes on.
+    if (FramingLost(aDecoded.Malformed) || FConnectionProtocol != TProtocol::V31) RxMalformed(aDecoded.Malformed);
     return;
   }
   TPacket &packet = *aDecoded.Packet;

@@ -21,6 +21,7 @@
 #include "MQTTSessionAction.h"
 #include "MQTTSessionOptions.h"
 #include "MQTTSessionState.h"
+#include "MQTTTopics.h"
 
 namespace pelko::mqtt {
 
@@ -262,6 +263,10 @@ private:
   void Scan();
   void FinishScan();
 
+  // Why a topic to publish to, or a filter (with its options), cannot be
+  // sent; Ok when it can. A line says so.
+  TMQTTStatus TopicRefusal(const char *aWhat, TTopicFault aFault, const std::string &aText);
+  TMQTTStatus FilterRefusal(const char *aWhat, const std::string &aFilter, bool aNoLocal);
   // Offline handling and packet building shared by the operations.
   TMQTTStatus NotOnline(const char *aWhat, bool aRecorded);
   // At MQTT 5: why the broker's CONNACK rules out a publish (Ok when it does not).

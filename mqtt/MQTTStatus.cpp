@@ -43,6 +43,8 @@ std::string_view StatusText(TMQTTStatus aStatus) {
     case TMQTTStatus::SessionNew: return "the session is new";
     case TMQTTStatus::SessionNotKept: return "the broker kept no session";
     case TMQTTStatus::PublishRefused: return "the broker refused the message";
+    case TMQTTStatus::InvalidText: return "a text is not well-formed UTF-8 or holds U+0000: nothing sent";
+    case TMQTTStatus::InvalidTopic: return "not a valid topic or filter: nothing sent";
   }
   return "unknown status";
 }

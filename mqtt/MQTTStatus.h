@@ -54,7 +54,10 @@ enum class TMQTTStatus : uint8_t {
   NoAcknowledgement,  // still unacknowledged after the last retry
   SessionNew,         // a clean session dropped it
   SessionNotKept,     // the broker kept no session, so it forgot the message
-  PublishRefused      // the broker's acknowledgement carried a failure code (MQTT 5)
+  PublishRefused,     // the broker's acknowledgement carried a failure code (MQTT 5)
+  // What the client refuses to send.
+  InvalidText,  // a text not well-formed UTF-8, or holding U+0000: nothing sent
+  InvalidTopic  // a wildcard in a topic, one out of place in a filter, or a malformed shared subscription
 };
 
 // The text of a status: "host not found", "the packet would be too large", ...

@@ -478,7 +478,10 @@ TEST_F(SessionV5Test, SharedSubscriptionsMatchAsTheirFilterAndNoLocalStopsTheBou
   GoOnline();
   S.Subscribe({TSubscription{"$share/g/a/+", TQos::AtMostOnce}});
   EXPECT_EQ(All<TDeliver>(S.Publish("a/b", "m", TQos::AtMostOnce, false)).size(), 1u);
-  S.Subscribe({TSubscription{"$share/g/a/+", TQos::AtMostOnce, true}});
+  // A shared subscription cannot be No Local; a plain one can, and stops the bounce.
+  EXPECT_EQ(S.Subscribe({TSubscription{"$share/g/a/+", TQos::AtMostOnce, true}}).Status, TMQTTStatus::BadProperty);
+  S.Unsubscribe("$share/g/a/+");
+  S.Subscribe({TSubscription{"a/+", TQos::AtMostOnce, true}});
   EXPECT_TRUE(All<TDeliver>(S.Publish("a/b", "m", TQos::AtMostOnce, false)).empty());
 }
 
