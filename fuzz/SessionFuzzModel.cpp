@@ -33,19 +33,25 @@ const char *StageName(TLinkStage aStage) {
 
 // Answers go out in the order of their arrivals: the answer to anID passes
 // over the arrivals before it, and an answer to one passed over comes late.
-void InOrder(std::deque<uint16_t> &anArrivals, std::set<uint16_t> &aSkipped, uint16_t anID, const char *aWhat) {
-  const auto at = std::find(anArrivals.begin(), anArrivals.end(), anID);
+// Returns the size of the latest arrival under anID (a message not taken for
+// want of room is passed over and comes again), 0 for a repeat of the session's own.
+uint64_t InOrder(std::deque<TArrival> &anArrivals, std::set<uint16_t> &aSkipped, uint16_t anID, const char *aWhat) {
+  const auto at = std::find_if(anArrivals.begin(), anArrivals.end(), [&](const TArrival &a) { return a.ID == anID; });
   if (at == anArrivals.end()) {
     if (aSkipped.count(anID))
       Broken("ack-order", std::string(aWhat) + " " + Id(anID) + " written after the answers to later arrivals");
-    return;  // a repeat the session makes by itself
+    return 0;
   }
-  for (auto it = anArrivals.begin(); it != at; ++it) aSkipped.insert(*it);
+  for (auto it = anArrivals.begin(); it != at; ++it) aSkipped.insert(it->ID);
+  uint64_t size = 0;
+  for (auto it = at; it != anArrivals.end(); ++it)
+    if (it->ID == anID) size = it->Size;
   anArrivals.erase(anArrivals.begin(), at + 1);
+  return size;
 }
 
-void Arrived(std::deque<uint16_t> &anArrivals, std::set<uint16_t> &aSkipped, uint16_t anID) {
-  anArrivals.push_back(anID);
+void Arrived(std::deque<TArrival> &anArrivals, std::set<uint16_t> &aSkipped, uint16_t anID, uint64_t aSize = 0) {
+  anArrivals.push_back({anID, aSize});
   aSkipped.erase(anID);
 }
 
@@ -75,6 +81,7 @@ void TellLinkBacklog(TSession &aSession, size_t aBytesNotYetHandedToTheSystem) {
 void TFuzzModel::LinkUpGiven(TProtocol aDecoderLevel, uint32_t aOurMaximumPacketSize) {
   FLink = TLinkStage::Up;
   FConn = TConnection{};
+  ++FConnections;
   FConn.Mirror.SetProtocol(aDecoderLevel);
   FConn.Mirror.SetMaximumPacketSize(aOurMaximumPacketSize);
   FBacklog = 0;
@@ -83,24 +90,26 @@ void TFuzzModel::LinkUpGiven(TProtocol aDecoderLevel, uint32_t aOurMaximumPacket
 // --- What the broker sent
 
 void TFuzzModel::Mirror(std::string_view aBytes) {
-  while (FConn.Mirror.Next(aBytes, FConn.Decoded))
+  while (FConn.Mirror.Next(aBytes, FConn.Decoded)) {
+    ++FConn.Mirrored;
     if (FConn.Decoded.Ok()) Mirrored(*FConn.Decoded.Packet);
+  }
 }
 
 void TFuzzModel::Mirrored(const TPacket &aPacket) {
   if (const auto *c = std::get_if<TConnAck>(&aPacket)) {
     // Taken into account where the session reports it, after what came before it.
-    FConn.ConnAcks.push_back(*c);
+    FConn.ConnAcks.push_back({*c, FConn.Mirrored});
     return;
   }
   if (const auto *p = std::get_if<TPublish>(&aPacket)) {
     if (p->Qos == TQos::AtLeastOnce) Arrived(FConn.Qos1Arrivals, FConn.Qos1Skipped, p->PacketID);
     if (p->Qos != TQos::ExactlyOnce) return;
-    Arrived(FConn.Qos2Arrivals, FConn.Qos2Skipped, p->PacketID);
+    Arrived(FConn.Qos2Arrivals, FConn.Qos2Skipped, p->PacketID, p->Topic.size() + p->Payload.size());
     std::vector<TInstance> &sent = FInstances[p->PacketID];
     for (const TInstance &i : sent)
       if (!i.Delivered && i.Topic == p->Topic && i.Payload == p->Payload) return;  // a repeat
-    sent.push_back({p->Topic, p->Payload, false});
+    sent.push_back({p->Topic, p->Payload, false, FConnections, FConn.Mirrored});
     return;
   }
   if (const auto *r = std::get_if<TPubRec>(&aPacket))
@@ -222,8 +231,8 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
     return;
   }
   if (const auto *r = std::get_if<TPubRec>(&aPacket)) {
-    InOrder(FConn.Qos2Arrivals, FConn.Qos2Skipped, r->PacketID, "PUBREC");
-    if (!ReasonCodeFailed(r->ReasonCode) && !FHeld.count(r->PacketID)) FHeld[r->PacketID] = HeldSize(r->PacketID);
+    const uint64_t size = InOrder(FConn.Qos2Arrivals, FConn.Qos2Skipped, r->PacketID, "PUBREC");
+    if (!ReasonCodeFailed(r->ReasonCode) && !FHeld.count(r->PacketID)) FHeld[r->PacketID] = size;
     return;
   }
   if (const auto *r = std::get_if<TPubRel>(&aPacket)) {
@@ -263,7 +272,8 @@ void TFuzzModel::Ended(uint16_t anID, bool aDelivered) {
 
 void TFuzzModel::ConnAckTaken() {
   if (FConn.ConnAcks.empty()) return;  // one the broker's model did not see whole
-  const TConnAck c = std::move(FConn.ConnAcks.front());
+  const TConnAck c = std::move(FConn.ConnAcks.front().first);
+  const uint64_t at = FConn.ConnAcks.front().second;
   FConn.ConnAcks.pop_front();
   if (c.ReturnCode != 0) return;
   FConn.ConnAck = c;
@@ -272,15 +282,13 @@ void TFuzzModel::ConnAckTaken() {
     FConn.ReceiveMaximum = c.Properties.ReceiveMaximum.value_or(65535);
   }
   // The broker has no session: what it sent before belongs to none.
-  if (!c.SessionPresent && FConn.Level != TProtocol::V31) FInstances.clear();
-}
-
-uint64_t TFuzzModel::HeldSize(uint16_t anID) const {
-  const auto it = FInstances.find(anID);
-  if (it == FInstances.end()) return 0;
-  for (const TInstance &i : it->second)
-    if (!i.Delivered) return i.Topic.size() + i.Payload.size();
-  return 0;
+  if (c.SessionPresent || FConn.Level == TProtocol::V31) return;
+  for (auto &sent : FInstances) {
+    std::vector<TInstance> &list = sent.second;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const TInstance &i) { return i.Connection != FConnections || i.At < at; }),
+               list.end());
+  }
 }
 
 void TFuzzModel::DeliveredQos2(const TDeliver &aMessage) {

@@ -28,6 +28,13 @@ void Broken(const char *aName, const std::string &aWhat);
 bool Tracing();
 void Trace(const std::string &aLine);
 
+// A packet of the broker's awaiting the session's answer; a QoS 2 PUBLISH
+// with the bytes it takes to hold.
+struct TArrival {
+  uint16_t ID = 0;
+  uint64_t Size = 0;
+};
+
 enum class TLinkStage : uint8_t {
   None,        // no attempt
   Connecting,  // TOpenLink carried out, LinkUp or a down report to come
@@ -79,6 +86,8 @@ private:
     std::string Topic;
     std::string Payload;
     bool Delivered = false;
+    uint64_t Connection = 0;  // sent on this connection,
+    uint64_t At = 0;          // as its At-th packet
   };
   // One link from LinkUp to its down report.
   struct TConnection {
@@ -86,15 +95,16 @@ private:
     size_t Writes = 0;
     bool DisconnectWritten = false;
     bool CloseCarried = false;
-    std::deque<TConnAck> ConnAcks;    // sent by the broker, not yet taken by the session
-    std::optional<TConnAck> ConnAck;  // the last accepting CONNACK the session took
+    uint64_t Mirrored = 0;                               // packets the broker sent on it
+    std::deque<std::pair<TConnAck, uint64_t>> ConnAcks;  // sent (as packet n), not yet taken by the session
+    std::optional<TConnAck> ConnAck;                     // the last accepting CONNACK the session took
     uint32_t MaximumPacketSize = 0;
     uint32_t ReceiveMaximum = 65535;
     std::set<uint16_t> PublishedHere;  // QoS 1/2 PUBLISH identifiers written here, not yet ended
     uint64_t LastResentSeq = 0;
     std::set<uint16_t> ResentRound;
     // Arrivals awaiting their answer, in order; those passed over.
-    std::deque<uint16_t> Qos1Arrivals, Qos2Arrivals, RecArrivals;
+    std::deque<TArrival> Qos1Arrivals, Qos2Arrivals, RecArrivals;
     std::set<uint16_t> Qos1Skipped, Qos2Skipped, RecSkipped;
     TPacketDecoder Mirror;
     TDecoded Decoded;
@@ -107,7 +117,6 @@ private:
   void DeliveredQos2(const TDeliver &aMessage);
   void Mirrored(const TPacket &aPacket);
   void ConnAckTaken();
-  uint64_t HeldSize(uint16_t anID) const;
 
   const TSession &FSession;
   TLinkStage FLink = TLinkStage::None;
@@ -115,6 +124,7 @@ private:
   bool FFailure = false;
   size_t FBacklog = 0;
   TConnection FConn;
+  uint64_t FConnections = 0;
   uint64_t FSeq = 0;
   std::map<uint16_t, TFlight> FFlight;
   std::set<uint16_t> FOpen;  // accepted QoS 1/2 publishes without an outcome
