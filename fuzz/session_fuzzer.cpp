@@ -79,7 +79,7 @@ private:
     o.LocalBounce = FIn.ConsumeIntegralInRange<int>(0, 3) == 0;
     o.ConnAckTimeout = FIn.ConsumeBool() ? 10 : 0;
     if (FIn.ConsumeIntegralInRange<int>(0, 3) == 0) o.Will = TWill{"will", "gone", TQos::AtLeastOnce, false};
-    if (FIn.ConsumeBool()) o.ConnectProperties.SessionExpiryInterval = 3600;
+    if (FIn.ConsumeIntegralInRange<int>(0, 3) != 0) o.ConnectProperties.SessionExpiryInterval = 3600;
     if (FIn.ConsumeIntegralInRange<int>(0, 3) == 0)
       o.ConnectProperties.MaximumPacketSize = FIn.ConsumeIntegralInRange<uint32_t>(16, 300);
     Trace("options: level " + std::to_string(static_cast<int>(o.Protocol)) + (o.Clean ? " clean" : "") + " keepalive " +
