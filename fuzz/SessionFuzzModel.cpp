@@ -33,8 +33,7 @@ const char *StageName(TLinkStage aStage) {
 
 // Answers go out in the order of their arrivals: the answer to anID passes
 // over the arrivals before it, and an answer to one passed over comes late.
-// Returns the size of the latest arrival under anID (a message not taken for
-// want of room is passed over and comes again), 0 for a repeat of the session's own.
+// Returns the size of the message answered, 0 for a repeat of the session's own.
 uint64_t InOrder(std::deque<TArrival> &anArrivals, std::set<uint16_t> &aSkipped, uint16_t anID, const char *aWhat) {
   const auto at = std::find_if(anArrivals.begin(), anArrivals.end(), [&](const TArrival &a) { return a.ID == anID; });
   if (at == anArrivals.end()) {
@@ -43,9 +42,7 @@ uint64_t InOrder(std::deque<TArrival> &anArrivals, std::set<uint16_t> &aSkipped,
     return 0;
   }
   for (auto it = anArrivals.begin(); it != at; ++it) aSkipped.insert(it->ID);
-  uint64_t size = 0;
-  for (auto it = at; it != anArrivals.end(); ++it)
-    if (it->ID == anID) size = it->Size;
+  const uint64_t size = at->Size;
   anArrivals.erase(anArrivals.begin(), at + 1);
   return size;
 }
@@ -157,7 +154,14 @@ std::optional<TPacket> TFuzzModel::Take(const TStep &aStep, const TAction &anAct
     }
     case ActionIndex<TDelivered>: Ended(std::get<TDelivered>(anAction).ID, true); break;
     case ActionIndex<TGivenUp>: Ended(std::get<TGivenUp>(anAction).ID, false); break;
-    case ActionIndex<TFailure>: FFailure = true; break;
+    case ActionIndex<TFailure>:
+      FFailure = true;
+      // No room to hold the next QoS 2 message: it stays unanswered.
+      if (std::get<TFailure>(anAction).Reason == 2 && !FConn.Qos2Arrivals.empty()) {
+        FConn.Qos2Skipped.insert(FConn.Qos2Arrivals.front().ID);
+        FConn.Qos2Arrivals.pop_front();
+      }
+      break;
     case ActionIndex<TConnAckReceived>: ConnAckTaken(); break;
     default: break;
   }
