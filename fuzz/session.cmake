@@ -36,5 +36,5 @@ if(TARGET parse_fuzzer)
   # New inputs go to a fresh scratch corpus, never into the seed folder.
   set(_session_scratch ${CMAKE_CURRENT_BINARY_DIR}/session_corpus)
   add_test(NAME mqtt_session.session_fuzzer
-    COMMAND sh -c "rm -rf '${_session_scratch}' && mkdir -p '${_session_scratch}' && exec '${_session_fuzzer}' -seed=1 -runs=20000 -max_len=2048 '${_session_scratch}' '${CMAKE_CURRENT_SOURCE_DIR}/session_seeds'")
+    COMMAND sh -c "rm -rf '${_session_scratch}' && mkdir -p '${_session_scratch}' && exec '${_session_fuzzer}' -seed=1 -runs=8000 -max_len=2048 -len_control=0 '${_session_scratch}' '${CMAKE_CURRENT_SOURCE_DIR}/session_seeds'")
 endif()

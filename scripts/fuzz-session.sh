@@ -21,7 +21,7 @@ findings=$build/session_findings
 mkdir -p "$corpus" "$findings"
 log=$build/session_fuzz.log
 status=0
-nice "$fuzzer" -max_total_time="$seconds" -max_len=2048 -print_final_stats=1 \
+nice "$fuzzer" -max_total_time="$seconds" -max_len=2048 -len_control=0 -print_final_stats=1 \
   -artifact_prefix="$findings/" "$@" "$corpus" fuzz/session_seeds >"$log" 2>&1 || status=$?
 
 # The last progress line carries cov: and ft:; the final stats the executions.
