@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the session fuzzer for a given time (seconds, default 3600) and prints
 # its executions and coverage. The corpus grows in the build folder across
-# runs; a crash input lands in build/fuzz/session_findings/.
+# runs; a crash input lands in build/fuzz/session_findings/ (PELKO_FUZZ_BUILD
+# names another build folder).
 #   scripts/fuzz-session.sh [SECONDS] [more libFuzzer flags]
 # PELKO_FUZZ_SKIP=name,name skips invariants; PELKO_FUZZ_TRACE=1 with a
 # crash input as the only argument to the fuzzer prints its driver steps.
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-3600}
 shift || true
 
-build=build/fuzz
+build=${PELKO_FUZZ_BUILD:-build/fuzz}
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DPELKO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 nice cmake --build "$build" --target session_fuzzer -j2 >/dev/null
 fuzzer=$build/fuzz/session_fuzzer
