@@ -111,6 +111,8 @@ void TFuzzModel::Mirrored(const TPacket &aPacket) {
   }
   if (const auto *r = std::get_if<TPubRec>(&aPacket))
     if (!ReasonCodeFailed(r->ReasonCode)) Arrived(FConn.RecArrivals, FConn.RecSkipped, r->PacketID);
+  if (const auto *a = std::get_if<TSubAck>(&aPacket)) FConn.SubAcked.insert(a->PacketID);
+  if (const auto *a = std::get_if<TUnsubAck>(&aPacket)) FConn.SubAcked.insert(a->PacketID);
 }
 
 // --- The actions of a step
@@ -182,6 +184,7 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
   if (const auto *p = std::get_if<TPublish>(&aPacket)) {
     if (p->Qos == TQos::AtMostOnce) return;
     const uint16_t id = p->PacketID;
+    FreeAcknowledged(id);
     auto it = FFlight.find(id);
     if (!aDup) {
       if (it != FFlight.end())
@@ -218,6 +221,7 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
     else
       f.Filters = u->Filters;
     const uint16_t id = s ? s->PacketID : u->PacketID;
+    FreeAcknowledged(id);
     auto it = FFlight.find(id);
     if (it != FFlight.end()) {
       // The same packet again is a re-send; anything else reuses the identifier.
@@ -244,6 +248,23 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
     return;
   }
   if (std::holds_alternative<TDisconnect>(aPacket)) FConn.DisconnectWritten = true;
+}
+
+// A SUBACK or UNSUBACK taken earlier in the step being carried out may have
+// ended the exchange under anID already (StepDone has yet to see it).
+void TFuzzModel::FreeAcknowledged(uint16_t anID) {
+  const auto it = FFlight.find(anID);
+  if (it == FFlight.end() || it->second.Type == TPacketType::Publish || !FConn.SubAcked.count(anID)) return;
+  const TOutbound *record = FSession.InFlight().Get(anID);
+  // Still the old record: a re-send, judged as such.
+  if (record && !IsPublishStage(record->Stage) && record->Filters.size() == it->second.Filters.size()) {
+    bool same = true;
+    for (size_t i = 0; i < record->Filters.size(); ++i)
+      same = same && record->Filters[i].Filter == it->second.Filters[i];
+    if (same) return;
+  }
+  FFlight.erase(it);
+  FConn.SubAcked.erase(anID);
 }
 
 void TFuzzModel::Resent(uint16_t anID, const TFlight &aFlight) {

@@ -106,12 +106,14 @@ private:
     // Arrivals awaiting their answer, in order; those passed over.
     std::deque<TArrival> Qos1Arrivals, Qos2Arrivals, RecArrivals;
     std::set<uint16_t> Qos1Skipped, Qos2Skipped, RecSkipped;
+    std::set<uint16_t> SubAcked;  // identifiers of SUBACKs and UNSUBACKs the broker sent
     TPacketDecoder Mirror;
     TDecoded Decoded;
   };
 
   void Write(std::string_view aBytes);
   void WroteOutbound(const TPacket &aPacket, bool aDup, std::string_view aBytes);
+  void FreeAcknowledged(uint16_t anID);
   void Resent(uint16_t anID, const TFlight &aFlight);
   void Ended(uint16_t anID, bool aDelivered);
   void DeliveredQos2(const TDeliver &aMessage);
