@@ -199,9 +199,17 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
       Broken("one-outcome", "PUBLISH " + Id(id) + " sent again after its exchange ended");
     } else {
       const TFlight &f = it->second;
-      if (f.Type != TPacketType::Publish || f.Message.Topic != p->Topic || f.Message.Payload != p->Payload ||
-          f.Message.Qos != p->Qos || f.Message.Retain != p->Retain)
-        Broken("unique-ids", "PUBLISH " + Id(id) + " sent again differs from the one in flight under " + Id(id));
+      if (f.Type != TPacketType::Publish)
+        Broken("unique-ids", "PUBLISH " + Id(id) + " sent again while " + std::string(PacketTypeName(f.Type)) + " " +
+                                 Id(id) + " is in flight");
+      else if (f.Message.Topic != p->Topic || f.Message.Payload != p->Payload || f.Message.Qos != p->Qos ||
+               f.Message.Retain != p->Retain)
+        // Read at the connection's version the bytes say another message:
+        // written for another version, or changed.
+        Broken("well-formed", "PUBLISH " + Id(id) + " sent again reads as another message at level " +
+                                  std::to_string(static_cast<int>(FConn.Level)) + " (topic \"" + p->Topic + "\", " +
+                                  std::to_string(p->Payload.size()) + " bytes; first sent: \"" + f.Message.Topic +
+                                  "\", " + std::to_string(f.Message.Payload.size()) + " bytes)");
       Resent(id, f);
     }
     FConn.PublishedHere.insert(id);
