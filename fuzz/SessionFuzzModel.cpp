@@ -70,9 +70,7 @@ void Trace(const std::string &aLine) {
 }
 
 void TellLinkBacklog(TSession &aSession, size_t aBytesNotYetHandedToTheSystem) {
-  // To become aSession.SetLinkBacklog(aBytesNotYetHandedToTheSystem).
-  (void)aSession;
-  (void)aBytesNotYetHandedToTheSystem;
+  aSession.SetLinkBacklog(aBytesNotYetHandedToTheSystem);
 }
 
 void TFuzzModel::LinkUpGiven(TProtocol aDecoderLevel, uint32_t aOurMaximumPacketSize) {
