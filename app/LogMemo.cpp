@@ -79,6 +79,9 @@ QString VisibleText(const QString &aText) {
 }
 
 TLogMemo::TLogMemo(QWidget *parent) : QPlainTextEdit(parent) {
+  // A record of what arrived: selected and copied, never edited.
+  setReadOnly(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   // A log needs no undo history, and without one the text of dropped lines is freed.
   document()->setUndoRedoEnabled(false);
   FFlushTimer.setSingleShot(true);
@@ -211,6 +214,6 @@ void TLogMemo::ClearDocument() {
   FDrawnSizes.clear();
   FDrawnChars = 0;
   clear();
-  // Clearing switches the undo history of an editable box back on.
+  // Clearing switches the undo history back on.
   document()->setUndoRedoEnabled(false);
 }

@@ -5,9 +5,10 @@
 #include <QTimer>
 #include <deque>
 
-// The window's log: plain text only, one line per entry, each line a
-// paragraph of its own. Lines that arrive in a burst are collected and drawn
-// together, a slice at a time, so a busy subscription neither redraws the log
+// The window's log: read-only (selected, copied, saved and cleared, never
+// edited), plain text only, one line per entry, each line a paragraph of its
+// own. Lines that arrive in a burst are collected and drawn together, a slice
+// at a time, so a busy subscription neither redraws the log
 // once per message nor stalls the window; reading the log sees every line.
 // The log holds at most MaxLines lines and MaxChars characters, drawn and
 // collected together: the oldest go first, and a first line says that older

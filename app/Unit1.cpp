@@ -456,6 +456,11 @@ void TForm1::FormShow(QObject *) {
 }
 
 void TForm1::FormClose(QObject *) {
+  // The window is closing: a failed write has nowhere to be reported.
+  SaveSettings();
+}
+
+void TForm1::SaveSettings() {
   TWindowSettings s;
   s.Inside = geometry();
   s.StayOnTop = StayOnTop;
@@ -481,7 +486,6 @@ void TForm1::FormClose(QObject *) {
   s.Protocol = CBProtocol->currentText();
   s.TlsDetails = FormTls->Details();
   s.TimeStamps = TimeStampsAction->isChecked();
-  // The window is closing: a failed write has nowhere to be reported.
   SaveWindowSettings(RegName, s);
 }
 
@@ -573,6 +577,8 @@ void TForm1::StartBtnClick() {
   }
   AddToHistory(CBAddr, 5);
   AddToHistory(CBPort, 5);
+  // What the user typed survives a crash or a killed process from here on.
+  if (FShown) SaveSettings();
   StartBtn->setEnabled(false);
   StopBtn->setEnabled(true);
   TTClient->SetHost(Utf8(CBAddr->currentText()));

@@ -163,6 +163,9 @@ private:
   // Ends the session as Stop does and waits, briefly, for the DISCONNECT to leave.
   void EndSession();
 
+  // Writes every setting, as at close.
+  void SaveSettings();
+
   // Filters subscribed with the Subscribe button and not unsubscribed since.
   QStringList FSubscribedTopics;
   bool FShown = false;

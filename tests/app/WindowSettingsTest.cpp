@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -72,6 +73,7 @@ class TestSettings : public QObject {
 private Q_SLOTS:
   void firstRun();
   void roundTrip();
+  void savedWhenAConnectionStarts();
   void placeAndSizeOverThreeRuns();
   void passwordStoredScrambled();
   void emptyStoredTexts();
@@ -438,6 +440,25 @@ void TestSettings::closeReplacesTheKeyOnce() {
   QCOMPARE(Stored("AddrCount")->Dword, 3u);
   QCOMPARE(Stored("Addr2")->Text, QStringLiteral("c"));
   QCOMPARE(Stored("Msg1")->Text, QStringLiteral("m2"));
+}
+
+// A window that never closes (a crash, a killed process) keeps what was
+// typed before its last Start.
+void TestSettings::savedWhenAConnectionStarts() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.EUser->setText(QStringLiteral("alice"));
+  w.CBTopic->setEditText(QStringLiteral("a/b"));
+  w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
+  // Nothing listens on the discard port: the attempt fails, the settings stay written.
+  f.Start(9);
+  QCOMPARE(Stored(QStringLiteral("Addr")).value_or(TRegValue()).Text, QStringLiteral("127.0.0.1"));
+  QCOMPARE(Stored(QStringLiteral("Port")).value_or(TRegValue()).Text, QStringLiteral("9"));
+  QCOMPARE(Stored(QStringLiteral("User")).value_or(TRegValue()).Text, QStringLiteral("alice"));
+  QCOMPARE(Stored(QStringLiteral("Topic")).value_or(TRegValue()).Text, QStringLiteral("a/b"));
+  QCOMPARE(Stored(QStringLiteral("Protocol")).value_or(TRegValue()).Text, QStringLiteral("5.0"));
+  w.StopBtn->click();
 }
 
 QTEST_MAIN(TestSettings)

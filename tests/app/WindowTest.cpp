@@ -1,9 +1,13 @@
 // The main window: control states, input checks, commands, client events,
 // anchors and the pin.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -75,6 +79,7 @@ private Q_SLOTS:
   void publishCaptionFollowsTheTopicBox();
   void commandsThatSendNothingSayWhy();
   void logBoundByCharacters();
+  void logIsARecordNoKeyEditsIt();
 };
 
 void TestWindow::tabOrderFollowsTheLayout() {
@@ -1010,6 +1015,46 @@ void TestWindow::logBoundByCharacters() {
   const QString shown = w.Memo1->Lines().value(1);
   const QString more = QStringLiteral("\u2026 [%1 more bytes not shown]").arg(4096 - 2 * 512);
   QCOMPARE(shown, QStringLiteral("<U+0085>").repeated(512) + more);
+}
+
+void TestWindow::logIsARecordNoKeyEditsIt() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  for (const char *line : {"one", "two", "three"}) w.Memo1->AppendLine(QString::fromLatin1(line));
+  const QStringList lines = w.Memo1->Lines();
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  w.Memo1->setFocus();
+  // An empty clipboard, then with text: neither pastes into the log.
+  QApplication::clipboard()->setMimeData(new QMimeData);
+  QTest::keyClick(w.Memo1, Qt::Key_V, Qt::ControlModifier);
+  QApplication::clipboard()->setText(QStringLiteral("pasted"));
+  QTest::keyClick(w.Memo1, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(w.Memo1, Qt::Key_Insert, Qt::ShiftModifier);
+  QTest::keyClicks(w.Memo1, QStringLiteral("typed"));
+  QTest::keyClick(w.Memo1, Qt::Key_Return);
+  QTest::keyClick(w.Memo1, Qt::Key_A, Qt::ControlModifier);
+  for (const auto &[key, modifiers] : {std::pair{Qt::Key_X, Qt::ControlModifier},
+                                       {Qt::Key_Delete, Qt::NoModifier},
+                                       {Qt::Key_Backspace, Qt::NoModifier},
+                                       {Qt::Key_Z, Qt::ControlModifier}})
+    QTest::keyClick(w.Memo1, key, modifiers);
+  QCOMPARE(w.Memo1->Lines(), lines);
+  // Select All and Copy still work.
+  QTest::keyClick(w.Memo1, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(w.Memo1, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+  // The context menu offers nothing that edits.
+  QMenu *menu = w.Memo1->createStandardContextMenu();
+  for (QAction *action : menu->actions()) {
+    const QString text = action->text();
+    if (text.contains(QLatin1String("Paste")) || text.contains(QLatin1String("Cu&t")) ||
+        text.contains(QLatin1String("Delete")) || text.contains(QLatin1String("Undo")))
+      QVERIFY2(!action->isVisible() || !action->isEnabled(), qPrintable(text));
+  }
+  delete menu;
+  QCOMPARE(w.Memo1->Lines(), lines);
 }
 
 QTEST_MAIN(TestWindow)
