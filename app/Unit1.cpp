@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <limits>
 
 #include "About.h"
 #include "Anchors.h"
@@ -292,6 +293,8 @@ void TForm1::CreateControls() {
   anchors->Add(Label1, LB);
   CBMsg = NewComboBox(this, "CBMsg", QString(), QRect(8, 330, 328, 21));
   CBMsg->setEnabled(false);
+  // A pasted message is published whole, never cut to the line edit's usual 32767.
+  CBMsg->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
   // The box, not its line edit, has the focus and receives the keys.
   CBMsg->installEventFilter(this);
   anchors->Add(CBMsg, LRB);
