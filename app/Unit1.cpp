@@ -676,6 +676,11 @@ void TForm1::TTClientOnline(TMQTTClient *) {
   SetClientIDColor(clSilver);
   SetClientIDText(FromUtf8(TTClient->ClientID()));
   ServerAktiv(true);
+  // A reconnection renews the subscription the window holds.
+  FRenewing = FSubscribedTopics;
+  if (FSubscribedTopics.isEmpty()) return;
+  SetClientIDColor(clGreen);
+  Subscribed(true);
 }
 
 void TForm1::TTClientFailure(TMQTTClient *, int32_t aReason, bool &) {
@@ -685,6 +690,7 @@ void TForm1::TTClientFailure(TMQTTClient *, int32_t aReason, bool &) {
 
 void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
   if (!Graceful) Memo1->AppendLine(QStringLiteral("---- Connection lost"));
+  FRenewing.clear();
   // A subscription the window no longer shows must not come back with the
   // next connection.
   if (!UnSubscribeBtn->isEnabled()) ForgetSubscriptions();
@@ -714,10 +720,16 @@ void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
 }
 
 void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
-  if (Granted) return;
+  const bool renewal = FRenewing.removeAll(FromUtf8(aFilter)) > 0;
+  const QString subscription = QStringLiteral("---- Subscription to \"") + ShownText(aFilter) + QLatin1Char('"');
+  if (Granted) {
+    if (renewal) Memo1->AppendLine(subscription + QStringLiteral(" renewed"));
+    return;
+  }
   if (TTClient->Protocol() == TMQTTProtocol::V5)
-    Memo1->AppendLine(QStringLiteral("---- Subscription to \"") + ShownText(aFilter) + QStringLiteral("\" refused: ") +
-                      ReasonText(TTClient->Reason()));
+    Memo1->AppendLine(subscription + QStringLiteral(" refused: ") + ReasonText(TTClient->Reason()));
+  else if (renewal)
+    Memo1->AppendLine(subscription + QStringLiteral(" not renewed: refused by the broker"));
   // The client has dropped the refused filter; the window follows.
   if (!FSubscribedTopics.removeAll(FromUtf8(aFilter)) || !FSubscribedTopics.isEmpty()) return;
   SetClientIDColor(clSilver);

@@ -168,6 +168,8 @@ private:
 
   // Filters subscribed with the Subscribe button and not unsubscribed since.
   QStringList FSubscribedTopics;
+  // Those of them the current connection renews and the broker has not answered for yet.
+  QStringList FRenewing;
   bool FShown = false;
   bool FClosed = false;
 };

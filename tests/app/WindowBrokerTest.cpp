@@ -190,6 +190,11 @@ void TestEndToEnd::subscriptionRenewedAfterBrokerRestart() {
   broker.stop();
   QVERIFY2(broker.start(), broker.error().c_str());
   QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().count(online), 2, 3 * Timeout);
+  // The buttons follow the one subscription the window holds, and the log says it was renewed.
+  QTRY_VERIFY_WITH_TIMEOUT(
+      w.Memo1->Lines().contains(QStringLiteral("---- Subscription to \"pelko/window/restart\" renewed")), Timeout);
+  QVERIFY(!w.SubscribeBtn->isEnabled());
+  QVERIFY(w.UnSubscribeBtn->isEnabled());
   QVERIFY(w.PublishBtn->isEnabled());
   w.CBMsg->setEditText(QStringLiteral("after"));
   w.PublishBtn->click();

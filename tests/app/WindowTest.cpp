@@ -181,8 +181,9 @@ void TestWindow::controlStates_data() {
                         << "Not connected" << clMaroon;
   QTest::newRow("failure") << QStringList{"start", "online", "subscribe", "failure"} << "010000"
                            << "Not connected" << clMaroon;
+  // A reconnection renews the subscription: the buttons stay as they were.
   QTest::newRow("online again while subscribed")
-      << QStringList{"start", "online", "subscribe", "online"} << "011111" << id << clSilver;
+      << QStringList{"start", "online", "subscribe", "online"} << "010111" << id << clGreen;
   QTest::newRow("subscribed while offline") << QStringList{"subscribed"} << "100110"
                                             << "Not connected" << clMaroon;
 }
