@@ -27,16 +27,11 @@ bool NeedsMark(char32_t c) {
   return category == QChar::Other_Format || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
 }
 
+// Plain ASCII, which every font shows.
 void AppendMark(QString &out, char32_t c) {
-  if (c < 0x20) {
-    out += QChar(char16_t(0x2400 + c));
-  } else if (c == 0x7F) {
-    out += QChar(char16_t(0x2421));
-  } else {
-    out += QStringLiteral("<U+");
-    out += QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
-    out += QLatin1Char('>');
-  }
+  out += QStringLiteral("<U+");
+  out += QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+  out += QLatin1Char('>');
 }
 
 }  // namespace

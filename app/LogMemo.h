@@ -68,11 +68,10 @@ private:
 };
 
 // aText with every character that could change how it or other text reads
-// shown as a visible mark: C0 controls and DEL as their control pictures
-// (U+2400-U+2421), C1 controls, line and paragraph separators and invisible
-// format characters (bidirectional controls and isolates among them) as
-// "<U+XXXX>". The joiners U+200C and U+200D stay: they only shape the letters
-// beside them.
+// shown as a visible mark, "<U+XXXX>" in plain ASCII: C0 controls, DEL, C1
+// controls, line and paragraph separators and invisible format characters
+// (bidirectional controls and isolates among them). The joiners U+200C and
+// U+200D stay: they only shape the letters beside them.
 QString VisibleText(const QString &aText);
 
 // VisibleText of the start of aText, at most aMaxChars characters long: a mark

@@ -248,7 +248,7 @@ void TestEndToEnd::hostileBrokerText() {
       QStringLiteral("Msg on Topic: \"rtl/<U+202E>evil\""),
       QStringLiteral("x<b/>&amp;"),
       QStringLiteral("Msg on Topic: \"a/ln\""),
-      QStringLiteral("one\u240Atwo\u241B[2J"),
+      QStringLiteral("one<U+000A>two<U+001B>[2J"),
       QStringLiteral("Msg on Topic: \"big\""),
       QString(4096, QLatin1Char('L')) + QStringLiteral("\u2026 [%1 more bytes not shown]").arg((4 << 20) - 4096),
       QStringLiteral("Msg on Topic: \"bin\""),

@@ -654,8 +654,8 @@ void TestWindow::brokerTextShowsControlsAsMarks_data() {
                                                << QStringLiteral("<U+202A><U+202B><U+202C><U+202D>")
                                                << QStringLiteral("<U+2066>a<U+2067><U+2068><U+2069><U+200F><U+061C>");
   QTest::newRow("C0 and DEL") << QByteArray("a/\x01") << QByteArray("a\tb\r\nc\x1b\x7f\x00z", 10)
-                              << QStringLiteral("a/\u2401")
-                              << QStringLiteral("a\u2409b\u240D\u240Ac\u241B\u2421\u2400z");
+                              << QStringLiteral("a/<U+0001>")
+                              << QStringLiteral("a<U+0009>b<U+000D><U+000A>c<U+001B><U+007F><U+0000>z");
   QTest::newRow("C1, line and paragraph separators")
       << QByteArray("n\xC2\x85")
       << QByteArray(
@@ -689,6 +689,11 @@ void TestWindow::brokerTextShowsControlsAsMarks() {
                                 QStringLiteral("<b/>x")};
   QCOMPARE(w.Memo1->Lines(), expected);
   QCOMPARE(w.Memo1->document()->blockCount(), expected.size());
+  // A mark is of no use in a glyph the log's font lacks (it would draw an empty box).
+  const QFontMetrics metrics(w.Memo1->font());
+  for (const char32_t c : payloadShown.toUcs4())
+    if (c < 0x80) QVERIFY2(metrics.inFontUcs4(c), qPrintable(payloadShown));
+  for (const char32_t c : payloadShown.toUcs4()) QVERIFY2(c < 0x2400 || c > 0x2426, qPrintable(payloadShown));
 }
 
 void TestWindow::largeTextShowsItsStart_data() {
