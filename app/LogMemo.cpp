@@ -83,6 +83,14 @@ TLogMemo::TLogMemo(QWidget *parent) : QPlainTextEdit(parent) {
   connect(&FFlushTimer, &QTimer::timeout, this, &TLogMemo::FlushSlice);
 }
 
+void TLogMemo::resizeEvent(QResizeEvent *event) {
+  // A log that showed its last line follows new lines also when it is smaller.
+  QScrollBar *const bar = verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  QPlainTextEdit::resizeEvent(event);
+  if (atEnd) bar->setValue(bar->maximum());
+}
+
 void TLogMemo::AppendLine(const QString &aLine) {
   FPending.append(FTimeStamps ? QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz ")) + VisibleText(aLine)
                               : VisibleText(aLine));

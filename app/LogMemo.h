@@ -43,6 +43,9 @@ public:
   void SetTimeStamps(bool anOn) { FTimeStamps = anOn; }
   bool TimeStamps() const { return FTimeStamps; }
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
   // Draws the first aCount collected lines.
   void Draw(qsizetype aCount);

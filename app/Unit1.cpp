@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +144,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("wird bei OnCreate befüllt"));
+  // The menu entry's icon where the desktop's theme has it, else our own.
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/ICON32"));
+  icon.addFile(QStringLiteral(":/ICON64"));
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("pelko-mqtt-client"), icon));
   setFont(WindowFont());
   QPalette p = palette();
   p.setColor(QPalette::Window, p.color(QPalette::Button));
@@ -714,9 +720,10 @@ void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
   if (aCode == 0) return;
   const TMQTTProtocol used = TTClient->Protocol();
   const QString hint = RefusedProtocol(aCode, used) ? ProtocolHint(*CBProtocol, used) : QString();
+  // Codes below 0x80 are no 5.0 reason codes: a 3.1.1 broker's answer to a 5.0 CONNECT.
+  const bool reasonCode = used == TMQTTProtocol::V5 && aCode >= 0x80;
   Memo1->AppendLine(QStringLiteral("---- Connection refused: ") +
-                    (used == TMQTTProtocol::V5 ? ReasonText(TTClient->Reason()) : FromUtf8(ConnAckCodeText(aCode))) +
-                    hint);
+                    (reasonCode ? ReasonText(TTClient->Reason()) : FromUtf8(ConnAckCodeText(aCode))) + hint);
 }
 
 void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {

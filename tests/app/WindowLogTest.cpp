@@ -286,6 +286,9 @@ void TestWindowLog::protocolRefusalPointsToChoice_data() {
   // The broker said why, in the line before: no hint.
   QTest::newRow("5.0 DISCONNECT instead")
       << "5.0" << -2 << QStringLiteral("---- Connection failed: the broker disconnected");
+  // Below 0x80 no 5.0 code: a 3.1.1 broker's answer, named as 3.1.1 names it
+  // (the monitor line before it gives the number).
+  QTest::newRow("5.0 refused with 3.1.1's code 1") << "5.0" << 1 << refused + hint;
   QTest::newRow("5.0 not authorized") << "5.0" << 0x87
                                       << QStringLiteral("---- Connection refused: Not authorized (\"go<U+000A>away\")");
 }

@@ -80,6 +80,8 @@ private Q_SLOTS:
   void commandsThatSendNothingSayWhy();
   void logBoundByCharacters();
   void logIsARecordNoKeyEditsIt();
+  void logFollowsNewLinesAfterShrinking();
+  void windowHasItsOwnIcon();
 };
 
 void TestWindow::tabOrderFollowsTheLayout() {
@@ -1061,6 +1063,31 @@ void TestWindow::logIsARecordNoKeyEditsIt() {
   }
   delete menu;
   QCOMPARE(w.Memo1->Lines(), lines);
+}
+
+void TestWindow::logFollowsNewLinesAfterShrinking() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.resize(w.width(), w.height() + 200);
+  for (int i = 0; i < 200; ++i) w.Memo1->AppendLine(QString::number(i));
+  w.Memo1->Flush();
+  QScrollBar *const bar = w.Memo1->verticalScrollBar();
+  QCOMPARE(bar->value(), bar->maximum());
+  w.resize(w.width(), w.height() - 200);
+  QApplication::processEvents();
+  w.Memo1->AppendLine(QStringLiteral("new"));
+  w.Memo1->Flush();
+  QApplication::processEvents();
+  QVERIFY(bar->maximum() > 0);
+  QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestWindow::windowHasItsOwnIcon() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(!w.windowIcon().isNull());
+  QVERIFY(!w.windowIcon().pixmap(32, 32).isNull());
 }
 
 QTEST_MAIN(TestWindow)
