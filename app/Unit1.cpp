@@ -27,6 +27,7 @@
 #include "MQTTReasonCodes.h"
 #include "MsgDialog.h"
 #include "OutcomeTexts.h"
+#include "PasswordStore.h"
 #include "PayloadText.h"
 #include "ProductName.h"
 #include "ProtocolHint.h"
@@ -256,9 +257,16 @@ void TForm1::CreateControls() {
   Label6->setToolTip(QStringLiteral("Show/Hide password"));
   Label6->installEventFilter(this);
   EUser = NewEdit(Credentials, "EUser", QRect(64, 8, 177, 21));
-  EPswd = NewEdit(Credentials, "EPswd", QRect(64, 40, 177, 21));
+  EPswd = NewEdit(Credentials, "EPswd", QRect(64, 40, 118, 21));
   EPswd->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
   EPswd->setEchoMode(QLineEdit::Password);
+  CBKeyring = new QCheckBox(QStringLiteral("Keyring"), Credentials);
+  CBKeyring->setObjectName(QStringLiteral("CBKeyring"));
+  CBKeyring->setGeometry(186, 42, 58, 17);
+  CBKeyring->setChecked(true);
+  CBKeyring->setToolTip(
+      QStringLiteral("Keep the passwords (the broker's and the proxy's) in the desktop's keyring instead of the "
+                     "settings file"));
   PageControl1->setCurrentIndex(0);
 
   StartBtn = NewButton(this, "StartBtn", QStringLiteral("Start"), QRect(272, 78, 64, 23));
@@ -332,10 +340,10 @@ void TForm1::CreateControls() {
 
 void TForm1::SetTabOrder() {
   // As laid out: top to bottom, left to right; the pages' fields after their tabs.
-  QWidget *const chain[] = {PageControl1, CBAddr,         CBProtocol,     CBPort,  CBTls,    TlsBtn,
-                            CBWebSocket,  EWebSocketPath, EUser,          EPswd,   StartBtn, StopBtn,
-                            CBTopic,      SubscribeBtn,   UnSubscribeBtn, Memo1,   ClearBtn, CBMsg,
-                            PublishBtn,   CBRetain,       AboutBtn,       CloseBtn};
+  QWidget *const chain[] = {PageControl1, CBAddr,         CBProtocol,   CBPort,         CBTls,     TlsBtn,
+                            CBWebSocket,  EWebSocketPath, EUser,        EPswd,          CBKeyring, StartBtn,
+                            StopBtn,      CBTopic,        SubscribeBtn, UnSubscribeBtn, Memo1,     ClearBtn,
+                            CBMsg,        PublishBtn,     CBRetain,     AboutBtn,       CloseBtn};
   for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -387,6 +395,9 @@ void TForm1::ApplyConnectionChoice() {
   link.Tls = FormTls->Tls(CBTls->isChecked());
   link.WebSocket = CBWebSocket->isChecked();
   link.WsPath = Utf8(EWebSocketPath->text());
+  // Checked by Start.
+  QString problem;
+  FormTls->Proxy(link.Proxy, problem);
   TTClient->SetLinkOptions(link);
 }
 
@@ -437,7 +448,9 @@ void TForm1::FormShow(QObject *) {
   }
 
   bool passwordUnreadable = false;
-  const TWindowSettings s = LoadWindowSettings(RegName, geometry(), passwordUnreadable);
+  TWindowSettings s = LoadWindowSettings(RegName, geometry(), passwordUnreadable);
+  FPasswords = std::make_unique<TPasswordStore>(ProductNameText());
+  FPasswords->Load(s, failures);
   setGeometry(s.Inside);
   StayOnTop = s.StayOnTop;
   if (StayOnTop) StayOnTopBtn->click();
@@ -460,6 +473,8 @@ void TForm1::FormShow(QObject *) {
   CBProtocol->setCurrentIndex(std::max(CBProtocol->findText(s.Protocol), 0));
   FormTls->SetDetails(s.TlsDetails);
   TimeStampsAction->setChecked(s.TimeStamps);
+  CBKeyring->setChecked(s.UseKeyring);
+  FormTls->SetProxyDetails(s.Proxy);
 
   for (const QString &failure : std::as_const(failures)) Memo1->AppendLine(failure);
 }
@@ -495,6 +510,13 @@ void TForm1::SaveSettings() {
   s.Protocol = CBProtocol->currentText();
   s.TlsDetails = FormTls->Details();
   s.TimeStamps = TimeStampsAction->isChecked();
+  s.Proxy = FormTls->ProxyDetails();
+  s.UseKeyring = CBKeyring->isChecked();
+  if (FPasswords) {
+    QStringList lines;
+    FPasswords->Store(s, lines);
+    for (const QString &line : std::as_const(lines)) Memo1->AppendLine(line);
+  }
   SaveWindowSettings(RegName, s);
 }
 
@@ -582,6 +604,12 @@ void TForm1::StartBtnClick() {
     ShowInfo(
         QStringLiteral("Please enter a WebSocket path that begins with \"/\", such as /mqtt, without blanks "
                        "or \"#\"."));
+    return;
+  }
+  TLinkProxy proxy;
+  QString proxyProblem;
+  if (!FormTls->Proxy(proxy, proxyProblem)) {
+    ShowInfo(proxyProblem);
     return;
   }
   AddToHistory(CBAddr, 5);

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -82,6 +83,7 @@ private Q_SLOTS:
   void logIsARecordNoKeyEditsIt();
   void logFollowsNewLinesAfterShrinking();
   void windowHasItsOwnIcon();
+  void proxyAndAlpnReachTheClient();
 };
 
 void TestWindow::tabOrderFollowsTheLayout() {
@@ -109,11 +111,11 @@ void TestWindow::tabOrderFollowsTheLayout() {
     QVERIFY2(focus == next || next->isAncestorOf(focus),
              qPrintable(focus->objectName() + QStringLiteral(" instead of ") + next->objectName()));
   }
-  // On the Credentials page, its two fields.
+  // On the Credentials page, its fields and the keyring choice.
   w.PageControl1->setCurrentWidget(w.Credentials);
   w.PageControl1->setFocus();
-  for (QWidget *next :
-       {static_cast<QWidget *>(w.EUser), static_cast<QWidget *>(w.EPswd), static_cast<QWidget *>(w.StartBtn)}) {
+  for (QWidget *next : {static_cast<QWidget *>(w.EUser), static_cast<QWidget *>(w.EPswd),
+                        static_cast<QWidget *>(w.CBKeyring), static_cast<QWidget *>(w.StartBtn)}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
   }
@@ -328,7 +330,9 @@ void TestWindow::startHandsInputsToClient() {
   QCOMPARE(w.CBAddr->itemText(0), QStringLiteral(" "));
   QVERIFY(!w.StartBtn->isEnabled());
   QVERIFY(w.StopBtn->isEnabled());
-  QVERIFY(w.Memo1->Lines().isEmpty());
+  // Nothing but the one line that no keyring took the password (the tests have none).
+  QCOMPARE(w.Memo1->Lines().filter(QRegularExpression(QStringLiteral("^(?!---- Keyring not available )"))),
+           QStringList());
 
   // A second Start re-reads host and port.
   w.StopBtn->click();
@@ -1088,6 +1092,54 @@ void TestWindow::windowHasItsOwnIcon() {
   TForm1 &w = f.Form();
   QVERIFY(!w.windowIcon().isNull());
   QVERIFY(!w.windowIcon().pixmap(32, 32).isNull());
+}
+
+void TestWindow::proxyAndAlpnReachTheClient() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  TFormTls &tls = *w.FormTls;
+  // No proxy by default, its fields closed.
+  QCOMPARE(tls.CBProxy->currentData().toString(), QStringLiteral("None"));
+  QVERIFY(!tls.EProxyHost->isEnabled());
+  tls.CBProxy->setCurrentIndex(tls.CBProxy->findData(QStringLiteral("SOCKS5")));
+  QVERIFY(tls.EProxyHost->isEnabled());
+  // A proxy without its host or port is asked for, and nothing starts.
+  w.CBAddr->setEditText(QStringLiteral("broker.example"));
+  w.StartBtn->click();
+  QCOMPARE(f.Dialogs.size(), 1);
+  QVERIFY2(f.Dialogs[0].Text.startsWith(QStringLiteral("Please enter the proxy's host")),
+           qPrintable(f.Dialogs[0].Text));
+  QVERIFY(!w.TTClient->Enabled());
+
+  tls.EProxyHost->setText(QStringLiteral(" proxy.example "));
+  tls.EProxyPort->setText(QStringLiteral("1080"));
+  tls.EProxyUser->setText(QStringLiteral("alice"));
+  tls.EProxyPswd->setText(QStringLiteral("pr0xy"));
+  tls.EAlpn->setText(QStringLiteral(" mqtt , ,x-amzn-mqtt-ca"));
+  Q_EMIT tls.Changed();
+  QVERIFY2(w.TlsBtn->toolTip().contains(QStringLiteral("ALPN mqtt, x-amzn-mqtt-ca")), qPrintable(w.TlsBtn->toolTip()));
+  QVERIFY2(w.TlsBtn->toolTip().contains(QStringLiteral("SOCKS5 proxy proxy.example:1080")),
+           qPrintable(w.TlsBtn->toolTip()));
+  QVERIFY(!w.TlsBtn->toolTip().contains(QStringLiteral("pr0xy")));
+  w.CBTls->setChecked(true);
+  w.StartBtn->click();
+  QCOMPARE(f.Dialogs.size(), 1);
+  const TLinkTarget link = w.TTClient->LinkOptions();
+  QCOMPARE(int(link.Proxy.Kind), int(TLinkProxyKind::Socks5));
+  QCOMPARE(link.Proxy.Host, std::string("proxy.example"));
+  QCOMPARE(link.Proxy.Port, uint16_t(1080));
+  QCOMPARE(link.Proxy.User, std::string("alice"));
+  QCOMPARE(link.Proxy.Password, std::string("pr0xy"));
+  QCOMPARE(link.Tls.Alpn, (std::vector<std::string>{"mqtt", "x-amzn-mqtt-ca"}));
+  w.StopBtn->click();
+
+  // The system's proxy needs no fields.
+  tls.CBProxy->setCurrentIndex(tls.CBProxy->findData(QStringLiteral("System")));
+  QVERIFY(!tls.EProxyHost->isEnabled());
+  w.StartBtn->click();
+  QCOMPARE(int(w.TTClient->LinkOptions().Proxy.Kind), int(TLinkProxyKind::System));
+  w.StopBtn->click();
 }
 
 QTEST_MAIN(TestWindow)
