@@ -22,7 +22,9 @@ void TPasswordStore::Store(TWindowSettings &aSettings, QStringList &aLog) {
 }
 
 void TPasswordStore::LoadOne(TEntry &anEntry, bool anInKeyring, QString &aPassword, QStringList &aLog) {
-  anEntry = TEntry{anEntry.Key};
+  const QString key = anEntry.Key;
+  anEntry = TEntry();
+  anEntry.Key = key;
   // Otherwise the file's (scrambled) password, which the next save may move.
   if (!anInKeyring) return;
   anEntry.InKeyring = true;

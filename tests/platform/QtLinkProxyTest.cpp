@@ -173,6 +173,31 @@ TEST_F(ProxyTest, EveryWayThroughEveryProxy) {
   }
 }
 
+// The system's proxy, here from the environment (http_proxy), as Qt reads it.
+TEST_F(ProxyTest, SystemProxyFromTheEnvironment) {
+  SKIP_WITHOUT_PROXIES();
+  const uint16_t wsPort = FreeLoopbackPort();
+  MosquittoRunner::Options brokerOptions;
+  brokerOptions.extraConfig = "listener " + std::to_string(wsPort) + " 127.0.0.1\nprotocol websockets\n";
+  MosquittoRunner broker(brokerOptions);
+  ASSERT_TRUE(broker.start()) << broker.error();
+  ProxyRunner proxy({ProxyRunner::Kind::Http, "", ""});
+  ASSERT_TRUE(proxy.start()) << proxy.error();
+  const std::string url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ::setenv("http_proxy", url.c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  TLinkTarget target;
+  target.Host = "127.0.0.1";
+  target.Port = wsPort;
+  target.WebSocket = true;
+  target.Proxy.Kind = TLinkProxyKind::System;
+  std::string why;
+  EXPECT_TRUE(RoundTrip(target, wsPort, why)) << why;
+  ::unsetenv("http_proxy");
+  EXPECT_NE(proxy.log().find(std::to_string(wsPort)), std::string::npos) << proxy.log();
+}
+
 // A failed proxy step is one report that names the proxy and what it
 // answered, and never shows a password.
 TEST_F(ProxyTest, FailedProxyStepNamesTheProxy) {
