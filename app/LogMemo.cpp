@@ -27,16 +27,11 @@ bool NeedsMark(char32_t c) {
   return category == QChar::Other_Format || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
 }
 
+// Plain ASCII, which every font shows.
 void AppendMark(QString &out, char32_t c) {
-  if (c < 0x20) {
-    out += QChar(char16_t(0x2400 + c));
-  } else if (c == 0x7F) {
-    out += QChar(char16_t(0x2421));
-  } else {
-    out += QStringLiteral("<U+");
-    out += QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
-    out += QLatin1Char('>');
-  }
+  out += QStringLiteral("<U+");
+  out += QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+  out += QLatin1Char('>');
 }
 
 }  // namespace
@@ -79,10 +74,21 @@ QString VisibleText(const QString &aText) {
 }
 
 TLogMemo::TLogMemo(QWidget *parent) : QPlainTextEdit(parent) {
+  // A record of what arrived: selected and copied, never edited.
+  setReadOnly(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   // A log needs no undo history, and without one the text of dropped lines is freed.
   document()->setUndoRedoEnabled(false);
   FFlushTimer.setSingleShot(true);
   connect(&FFlushTimer, &QTimer::timeout, this, &TLogMemo::FlushSlice);
+}
+
+void TLogMemo::resizeEvent(QResizeEvent *event) {
+  // A log that showed its last line follows new lines also when it is smaller.
+  QScrollBar *const bar = verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  QPlainTextEdit::resizeEvent(event);
+  if (atEnd) bar->setValue(bar->maximum());
 }
 
 void TLogMemo::AppendLine(const QString &aLine) {
@@ -211,6 +217,6 @@ void TLogMemo::ClearDocument() {
   FDrawnSizes.clear();
   FDrawnChars = 0;
   clear();
-  // Clearing switches the undo history of an editable box back on.
+  // Clearing switches the undo history back on.
   document()->setUndoRedoEnabled(false);
 }

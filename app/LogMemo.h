@@ -5,9 +5,10 @@
 #include <QTimer>
 #include <deque>
 
-// The window's log: plain text only, one line per entry, each line a
-// paragraph of its own. Lines that arrive in a burst are collected and drawn
-// together, a slice at a time, so a busy subscription neither redraws the log
+// The window's log: read-only (selected, copied, saved and cleared, never
+// edited), plain text only, one line per entry, each line a paragraph of its
+// own. Lines that arrive in a burst are collected and drawn together, a slice
+// at a time, so a busy subscription neither redraws the log
 // once per message nor stalls the window; reading the log sees every line.
 // The log holds at most MaxLines lines and MaxChars characters, drawn and
 // collected together: the oldest go first, and a first line says that older
@@ -42,6 +43,9 @@ public:
   void SetTimeStamps(bool anOn) { FTimeStamps = anOn; }
   bool TimeStamps() const { return FTimeStamps; }
 
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+
 private:
   // Draws the first aCount collected lines.
   void Draw(qsizetype aCount);
@@ -67,11 +71,10 @@ private:
 };
 
 // aText with every character that could change how it or other text reads
-// shown as a visible mark: C0 controls and DEL as their control pictures
-// (U+2400-U+2421), C1 controls, line and paragraph separators and invisible
-// format characters (bidirectional controls and isolates among them) as
-// "<U+XXXX>". The joiners U+200C and U+200D stay: they only shape the letters
-// beside them.
+// shown as a visible mark, "<U+XXXX>" in plain ASCII: C0 controls, DEL, C1
+// controls, line and paragraph separators and invisible format characters
+// (bidirectional controls and isolates among them). The joiners U+200C and
+// U+200D stay: they only shape the letters beside them.
 QString VisibleText(const QString &aText);
 
 // VisibleText of the start of aText, at most aMaxChars characters long: a mark

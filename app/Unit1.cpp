@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <limits>
 
 #include "About.h"
 #include "Anchors.h"
@@ -25,6 +27,7 @@
 #include "MQTTReasonCodes.h"
 #include "MsgDialog.h"
 #include "OutcomeTexts.h"
+#include "PasswordStore.h"
 #include "PayloadText.h"
 #include "ProductName.h"
 #include "ProtocolHint.h"
@@ -142,6 +145,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("wird bei OnCreate befüllt"));
+  // The menu entry's icon where the desktop's theme has it, else our own.
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/ICON32"));
+  icon.addFile(QStringLiteral(":/ICON64"));
+  setWindowIcon(QIcon::fromTheme(QStringLiteral("pelko-mqtt-client"), icon));
   setFont(WindowFont());
   QPalette p = palette();
   p.setColor(QPalette::Window, p.color(QPalette::Button));
@@ -249,9 +257,16 @@ void TForm1::CreateControls() {
   Label6->setToolTip(QStringLiteral("Show/Hide password"));
   Label6->installEventFilter(this);
   EUser = NewEdit(Credentials, "EUser", QRect(64, 8, 177, 21));
-  EPswd = NewEdit(Credentials, "EPswd", QRect(64, 40, 177, 21));
+  EPswd = NewEdit(Credentials, "EPswd", QRect(64, 40, 118, 21));
   EPswd->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
   EPswd->setEchoMode(QLineEdit::Password);
+  CBKeyring = new QCheckBox(QStringLiteral("Keyring"), Credentials);
+  CBKeyring->setObjectName(QStringLiteral("CBKeyring"));
+  CBKeyring->setGeometry(186, 42, 58, 17);
+  CBKeyring->setChecked(true);
+  CBKeyring->setToolTip(
+      QStringLiteral("Keep the passwords (the broker's and the proxy's) in the desktop's keyring instead of the "
+                     "settings file"));
   PageControl1->setCurrentIndex(0);
 
   StartBtn = NewButton(this, "StartBtn", QStringLiteral("Start"), QRect(272, 78, 64, 23));
@@ -292,6 +307,8 @@ void TForm1::CreateControls() {
   anchors->Add(Label1, LB);
   CBMsg = NewComboBox(this, "CBMsg", QString(), QRect(8, 330, 328, 21));
   CBMsg->setEnabled(false);
+  // A pasted message is published whole, never cut to the line edit's usual 32767.
+  CBMsg->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
   // The box, not its line edit, has the focus and receives the keys.
   CBMsg->installEventFilter(this);
   anchors->Add(CBMsg, LRB);
@@ -323,10 +340,10 @@ void TForm1::CreateControls() {
 
 void TForm1::SetTabOrder() {
   // As laid out: top to bottom, left to right; the pages' fields after their tabs.
-  QWidget *const chain[] = {PageControl1, CBAddr,         CBProtocol,     CBPort,  CBTls,    TlsBtn,
-                            CBWebSocket,  EWebSocketPath, EUser,          EPswd,   StartBtn, StopBtn,
-                            CBTopic,      SubscribeBtn,   UnSubscribeBtn, Memo1,   ClearBtn, CBMsg,
-                            PublishBtn,   CBRetain,       AboutBtn,       CloseBtn};
+  QWidget *const chain[] = {PageControl1, CBAddr,         CBProtocol,   CBPort,         CBTls,     TlsBtn,
+                            CBWebSocket,  EWebSocketPath, EUser,        EPswd,          CBKeyring, StartBtn,
+                            StopBtn,      CBTopic,        SubscribeBtn, UnSubscribeBtn, Memo1,     ClearBtn,
+                            CBMsg,        PublishBtn,     CBRetain,     AboutBtn,       CloseBtn};
   for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -378,6 +395,9 @@ void TForm1::ApplyConnectionChoice() {
   link.Tls = FormTls->Tls(CBTls->isChecked());
   link.WebSocket = CBWebSocket->isChecked();
   link.WsPath = Utf8(EWebSocketPath->text());
+  // Checked by Start.
+  QString problem;
+  FormTls->Proxy(link.Proxy, problem);
   TTClient->SetLinkOptions(link);
 }
 
@@ -428,7 +448,9 @@ void TForm1::FormShow(QObject *) {
   }
 
   bool passwordUnreadable = false;
-  const TWindowSettings s = LoadWindowSettings(RegName, geometry(), passwordUnreadable);
+  TWindowSettings s = LoadWindowSettings(RegName, geometry(), passwordUnreadable);
+  FPasswords = std::make_unique<TPasswordStore>(ProductNameText());
+  FPasswords->Load(s, failures);
   setGeometry(s.Inside);
   StayOnTop = s.StayOnTop;
   if (StayOnTop) StayOnTopBtn->click();
@@ -451,11 +473,18 @@ void TForm1::FormShow(QObject *) {
   CBProtocol->setCurrentIndex(std::max(CBProtocol->findText(s.Protocol), 0));
   FormTls->SetDetails(s.TlsDetails);
   TimeStampsAction->setChecked(s.TimeStamps);
+  CBKeyring->setChecked(s.UseKeyring);
+  FormTls->SetProxyDetails(s.Proxy);
 
   for (const QString &failure : std::as_const(failures)) Memo1->AppendLine(failure);
 }
 
 void TForm1::FormClose(QObject *) {
+  // The window is closing: a failed write has nowhere to be reported.
+  SaveSettings();
+}
+
+void TForm1::SaveSettings() {
   TWindowSettings s;
   s.Inside = geometry();
   s.StayOnTop = StayOnTop;
@@ -481,7 +510,13 @@ void TForm1::FormClose(QObject *) {
   s.Protocol = CBProtocol->currentText();
   s.TlsDetails = FormTls->Details();
   s.TimeStamps = TimeStampsAction->isChecked();
-  // The window is closing: a failed write has nowhere to be reported.
+  s.Proxy = FormTls->ProxyDetails();
+  s.UseKeyring = CBKeyring->isChecked();
+  if (FPasswords) {
+    QStringList lines;
+    FPasswords->Store(s, lines);
+    for (const QString &line : std::as_const(lines)) Memo1->AppendLine(line);
+  }
   SaveWindowSettings(RegName, s);
 }
 
@@ -573,8 +608,16 @@ void TForm1::StartBtnClick() {
                        "or \"#\"."));
     return;
   }
+  TLinkProxy proxy;
+  QString proxyProblem;
+  if (!FormTls->Proxy(proxy, proxyProblem)) {
+    ShowInfo(proxyProblem);
+    return;
+  }
   AddToHistory(CBAddr, 5);
   AddToHistory(CBPort, 5);
+  // What the user typed survives a crash or a killed process from here on.
+  if (FShown) SaveSettings();
   StartBtn->setEnabled(false);
   StopBtn->setEnabled(true);
   TTClient->SetHost(Utf8(CBAddr->currentText()));
@@ -669,6 +712,11 @@ void TForm1::TTClientOnline(TMQTTClient *) {
   SetClientIDColor(clSilver);
   SetClientIDText(FromUtf8(TTClient->ClientID()));
   ServerAktiv(true);
+  // A reconnection renews the subscription the window holds.
+  FRenewing = FSubscribedTopics;
+  if (FSubscribedTopics.isEmpty()) return;
+  SetClientIDColor(clGreen);
+  Subscribed(true);
 }
 
 void TForm1::TTClientFailure(TMQTTClient *, int32_t aReason, bool &) {
@@ -678,6 +726,7 @@ void TForm1::TTClientFailure(TMQTTClient *, int32_t aReason, bool &) {
 
 void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
   if (!Graceful) Memo1->AppendLine(QStringLiteral("---- Connection lost"));
+  FRenewing.clear();
   // A subscription the window no longer shows must not come back with the
   // next connection.
   if (!UnSubscribeBtn->isEnabled()) ForgetSubscriptions();
@@ -701,16 +750,23 @@ void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
   if (aCode == 0) return;
   const TMQTTProtocol used = TTClient->Protocol();
   const QString hint = RefusedProtocol(aCode, used) ? ProtocolHint(*CBProtocol, used) : QString();
+  // Codes below 0x80 are no 5.0 reason codes: a 3.1.1 broker's answer to a 5.0 CONNECT.
+  const bool reasonCode = used == TMQTTProtocol::V5 && aCode >= 0x80;
   Memo1->AppendLine(QStringLiteral("---- Connection refused: ") +
-                    (used == TMQTTProtocol::V5 ? ReasonText(TTClient->Reason()) : FromUtf8(ConnAckCodeText(aCode))) +
-                    hint);
+                    (reasonCode ? ReasonText(TTClient->Reason()) : FromUtf8(ConnAckCodeText(aCode))) + hint);
 }
 
 void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
-  if (Granted) return;
+  const bool renewal = FRenewing.removeAll(FromUtf8(aFilter)) > 0;
+  const QString subscription = QStringLiteral("---- Subscription to \"") + ShownText(aFilter) + QLatin1Char('"');
+  if (Granted) {
+    if (renewal) Memo1->AppendLine(subscription + QStringLiteral(" renewed"));
+    return;
+  }
   if (TTClient->Protocol() == TMQTTProtocol::V5)
-    Memo1->AppendLine(QStringLiteral("---- Subscription to \"") + ShownText(aFilter) + QStringLiteral("\" refused: ") +
-                      ReasonText(TTClient->Reason()));
+    Memo1->AppendLine(subscription + QStringLiteral(" refused: ") + ReasonText(TTClient->Reason()));
+  else if (renewal)
+    Memo1->AppendLine(subscription + QStringLiteral(" not renewed: refused by the broker"));
   // The client has dropped the refused filter; the window follows.
   if (!FSubscribedTopics.removeAll(FromUtf8(aFilter)) || !FSubscribedTopics.isEmpty()) return;
   SetClientIDColor(clSilver);

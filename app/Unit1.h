@@ -22,6 +22,7 @@ class TFormTls;
 class TLogCommands;
 class TLogMemo;
 class TMQTTClient;
+class TPasswordStore;
 enum class TLinkError : uint8_t;
 
 // The main window: connection inputs, subscribe and publish controls, the
@@ -69,6 +70,8 @@ public:
   QLabel *Label6;
   QLineEdit *EUser;
   QLineEdit *EPswd;
+  // Passwords (the broker's and the proxy's) in the desktop's keyring.
+  QCheckBox *CBKeyring;
   QPushButton *StartBtn;
   QPushButton *StopBtn;
   QLabel *Label2;
@@ -163,8 +166,15 @@ private:
   // Ends the session as Stop does and waits, briefly, for the DISCONNECT to leave.
   void EndSession();
 
+  // Writes every setting, as at close.
+  void SaveSettings();
+
   // Filters subscribed with the Subscribe button and not unsubscribed since.
   QStringList FSubscribedTopics;
+  // Those of them the current connection renews and the broker has not answered for yet.
+  QStringList FRenewing;
+  // Where the passwords are kept; made at first show.
+  std::unique_ptr<TPasswordStore> FPasswords;
   bool FShown = false;
   bool FClosed = false;
 };

@@ -33,6 +33,30 @@ const QString TlsCaFile = QStringLiteral("TlsCaFile");
 const QString TlsCertFile = QStringLiteral("TlsCertFile");
 const QString TlsKeyFile = QStringLiteral("TlsKeyFile");
 const QString TlsInsecure = QStringLiteral("TlsInsecure");
+const QString TlsAlpn = QStringLiteral("TlsAlpn");
+const QString ProxyType = QStringLiteral("ProxyType");
+const QString ProxyHost = QStringLiteral("ProxyHost");
+const QString ProxyPort = QStringLiteral("ProxyPort");
+const QString ProxyUser = QStringLiteral("ProxyUser");
+const QString ProxyPswd = QStringLiteral("ProxyPswd");
+const QString UseKeyring = QStringLiteral("UseKeyring");
+const QString PswdInKeyring = QStringLiteral("PswdInKeyring");
+const QString ProxyPswdInKeyring = QStringLiteral("ProxyPswdInKeyring");
+
+// The scrambled password of aValue; an empty one when there is none.
+QString ReadPassword(const QString &aRegName, const QString &aValue, bool &anUnreadable) {
+  const QString stored = ReadRegString(aRegName, aValue, QString());
+  const QString password = UnscrambleText(stored);
+  // A scrambled empty password is exactly the stored length long; anything
+  // else that reads back empty is damaged.
+  anUnreadable = password.isEmpty() && !stored.isEmpty() && stored.size() != PasswordLength;
+  return password;
+}
+
+// Nothing at all where the keyring holds the password.
+QString StoredPassword(const QString &aPassword, bool anInKeyring) {
+  return anInKeyring ? QString() : ScrambleText(aPassword, PasswordLength);
+}
 
 }  // namespace
 
@@ -52,11 +76,7 @@ TWindowSettings LoadWindowSettings(const QString &aRegName, const QRect &anInsid
   s.RetainMsg = ReadRegBool(aRegName, QStringLiteral("RetainMsg"), true);
   s.User = ReadRegString(aRegName, QStringLiteral("User"), QString());
 
-  const QString stored = ReadRegString(aRegName, QStringLiteral("Pswd"), QString());
-  s.Password = UnscrambleText(stored);
-  // A scrambled empty password is exactly the stored length long; anything
-  // else that reads back empty is damaged.
-  aPasswordUnreadable = s.Password.isEmpty() && !stored.isEmpty() && stored.size() != PasswordLength;
+  s.Password = ReadPassword(aRegName, QStringLiteral("Pswd"), aPasswordUnreadable);
 
   for (const auto &[name, list] : Histories()) {
     const int count = std::min(ReadRegInteger(aRegName, name + QStringLiteral("Count"), 0), MaxHistoryEntries);
@@ -73,6 +93,17 @@ TWindowSettings LoadWindowSettings(const QString &aRegName, const QRect &anInsid
   s.TlsDetails.KeyFile = ReadRegString(aRegName, TlsKeyFile, QString());
   s.TlsDetails.Insecure = ReadRegBool(aRegName, TlsInsecure, false);
   s.TimeStamps = ReadRegBool(aRegName, QStringLiteral("TimeStamps"), false);
+  s.TlsDetails.Alpn = ReadRegString(aRegName, TlsAlpn, QString());
+  s.Proxy.Kind = ReadRegString(aRegName, ProxyType, s.Proxy.Kind);
+  s.Proxy.Host = ReadRegString(aRegName, ProxyHost, QString());
+  s.Proxy.Port = ReadRegString(aRegName, ProxyPort, QString());
+  s.Proxy.User = ReadRegString(aRegName, ProxyUser, QString());
+  bool proxyUnreadable = false;
+  s.Proxy.Password = ReadPassword(aRegName, ProxyPswd, proxyUnreadable);
+  aPasswordUnreadable = aPasswordUnreadable || proxyUnreadable;
+  s.UseKeyring = ReadRegBool(aRegName, UseKeyring, true);
+  s.PswdInKeyring = ReadRegBool(aRegName, PswdInKeyring, false);
+  s.ProxyPswdInKeyring = ReadRegBool(aRegName, ProxyPswdInKeyring, false);
   return s;
 }
 
@@ -90,7 +121,7 @@ bool SaveWindowSettings(const QString &aRegName, const TWindowSettings &aSetting
   reg.WriteString(QStringLiteral("Msg"), s.Msg);
   reg.WriteBool(QStringLiteral("RetainMsg"), s.RetainMsg);
   reg.WriteString(QStringLiteral("User"), s.User);
-  reg.WriteString(QStringLiteral("Pswd"), ScrambleText(s.Password, PasswordLength));
+  reg.WriteString(QStringLiteral("Pswd"), StoredPassword(s.Password, s.PswdInKeyring));
   for (const auto &[name, list] : Histories()) {
     const QStringList &entries = s.*list;
     reg.WriteInteger(name + QStringLiteral("Count"), static_cast<int32_t>(entries.size()));
@@ -105,5 +136,14 @@ bool SaveWindowSettings(const QString &aRegName, const TWindowSettings &aSetting
   reg.WriteString(TlsKeyFile, s.TlsDetails.KeyFile);
   reg.WriteBool(TlsInsecure, s.TlsDetails.Insecure);
   reg.WriteBool(QStringLiteral("TimeStamps"), s.TimeStamps);
+  reg.WriteString(TlsAlpn, s.TlsDetails.Alpn);
+  reg.WriteString(ProxyType, s.Proxy.Kind);
+  reg.WriteString(ProxyHost, s.Proxy.Host);
+  reg.WriteString(ProxyPort, s.Proxy.Port);
+  reg.WriteString(ProxyUser, s.Proxy.User);
+  reg.WriteString(ProxyPswd, StoredPassword(s.Proxy.Password, s.ProxyPswdInKeyring));
+  reg.WriteBool(UseKeyring, s.UseKeyring);
+  reg.WriteBool(PswdInKeyring, s.PswdInKeyring);
+  reg.WriteBool(ProxyPswdInKeyring, s.ProxyPswdInKeyring);
   return reg.Commit();
 }

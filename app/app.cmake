@@ -26,6 +26,8 @@ add_library(pelko_app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/LogMemo.h
   ${CMAKE_CURRENT_SOURCE_DIR}/OutcomeTexts.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/OutcomeTexts.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/PasswordStore.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PasswordStore.h
   ${CMAKE_CURRENT_SOURCE_DIR}/PayloadText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PayloadText.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ProductName.h
@@ -43,7 +45,7 @@ add_library(pelko_app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/app.qrc
   ${CMAKE_CURRENT_BINARY_DIR}/logo.qrc)
 target_include_directories(pelko_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
-target_link_libraries(pelko_app PUBLIC pelko_platform_link pelko_util Qt6::Widgets)
+target_link_libraries(pelko_app PUBLIC pelko_platform_link pelko_platform_keyring pelko_util Qt6::Widgets)
 # Qt's keyword macros (slots, signals, emit) would clash with plain C++ names
 # in the MQTT layer's headers.
 target_compile_definitions(pelko_app PUBLIC QT_NO_KEYWORDS)

@@ -22,8 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # First line: the synopsis; the rest: the long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[desktop MQTT client with a command-line twin
 Pelko MQTT Client is a small desktop window for talking to an MQTT broker:
-connect over TCP or TLS with MQTT 3.1 or 3.1.1, subscribe to a topic,
-publish text to it and read the messages that arrive in a log.
+connect over TCP, TLS or a WebSocket with MQTT 3.1, 3.1.1 or 5.0,
+directly or through a SOCKS5 or HTTP proxy, subscribe to a topic,
+publish text to it and read the messages that arrive in a log. The
+password can be kept in the desktop's keyring.
 .
 The package also holds pelko-mqtt, a command-line tool whose sub and pub
 commands take the options of mosquitto_sub and mosquitto_pub, for scripts

@@ -7,6 +7,8 @@
 #include <QSslSocket>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QString Path(const std::string &aPath) { return QString::fromStdString(aPath); }
@@ -126,7 +128,30 @@ bool MakeLinkTlsConfiguration(const TLinkTls &aTls, QSslConfiguration &aConfig, 
     if (!aTls.CaPath.empty() && !ReadCaPath(Path(aTls.CaPath), cas, anError)) return false;
     aConfig.setCaCertificates(cas);  // instead of the system's store
   }
+  if (!aTls.Alpn.empty()) {
+    QList<QByteArray> protocols;
+    for (const std::string &name : aTls.Alpn) {
+      if (name.empty() || name.size() > 255) {
+        anError = QStringLiteral("an ALPN protocol name has 1 to 255 bytes");
+        return false;
+      }
+      protocols.append(QByteArray::fromStdString(name));
+    }
+    aConfig.setAllowedNextProtocols(protocols);
+  }
   return ReadClientIdentity(aTls, aConfig, anError);
+}
+
+QString AlpnRefusal(const TLinkTls &aTls, const QSslConfiguration &aSession) {
+  if (aTls.Alpn.empty()) return {};
+  const QByteArray chosen = aSession.nextNegotiatedProtocol();
+  if (aSession.nextProtocolNegotiationStatus() == QSslConfiguration::NextProtocolNegotiationNegotiated &&
+      std::find(aTls.Alpn.begin(), aTls.Alpn.end(), chosen.toStdString()) != aTls.Alpn.end())
+    return {};
+  QStringList offered;
+  for (const std::string &name : aTls.Alpn) offered << QString::fromStdString(name);
+  return QStringLiteral("the broker selected none of the ALPN protocols offered (%1)")
+      .arg(offered.join(QStringLiteral(", ")));
 }
 
 QString DescribeSslErrors(const QList<QSslError> &anErrors, const QSslCertificate &aPeer, const QString &aHost) {
@@ -160,6 +185,8 @@ QString DescribeTlsAlert(QSsl::AlertType aType, bool aClientCertSent) {
     case QSsl::AlertType::CertificateExpired: return QStringLiteral("the broker found the client certificate expired");
     case QSsl::AlertType::CertificateRevoked: return QStringLiteral("the broker found the client certificate revoked");
     case QSsl::AlertType::ProtocolVersion: return QStringLiteral("the broker speaks no TLS version we offer");
+    case QSsl::AlertType::NoApplicationProtocol:
+      return QStringLiteral("the broker selected none of the ALPN protocols offered");
     default: return {};
   }
 }

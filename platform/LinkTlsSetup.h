@@ -12,9 +12,14 @@
 // Turns TLinkTls into a socket's configuration and TLS trouble into words.
 
 // The client side of a TLS session for aTls: peer verified against the CA
-// file/folder given, or the system's store when none is. False with the
-// reason in anError when a file cannot be read.
+// file/folder given, or the system's store when none is; the ALPN names
+// offered. False with the reason in anError when a file cannot be read or a
+// name cannot be sent.
 bool MakeLinkTlsConfiguration(const TLinkTls &aTls, QSslConfiguration &aConfig, QString &anError);
+
+// Why the TLS session aSession does not do: ALPN names were offered and the
+// broker selected none of them. Empty when it does.
+QString AlpnRefusal(const TLinkTls &aTls, const QSslConfiguration &aSession);
 
 // The certificate checks that failed, one clause each, naming the
 // certificate by its subject's common name: certificate "x" (issued by "y"):

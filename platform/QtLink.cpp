@@ -31,7 +31,13 @@ void TQtLink::UseSocket(bool aTls) {
   });
   if (FSsl) {
     connect(FSsl, &QAbstractSocket::connected, this, [this] { FTcpUp = true; });
-    connect(FSsl, &QSslSocket::encrypted, this, &TQtLink::SessionUp);
+    connect(FSsl, &QSslSocket::encrypted, this, [this] {
+      if (AlpnRefused(FSsl->sslConfiguration())) {
+        Abort();
+        return;
+      }
+      SessionUp();
+    });
     connect(FSsl, &QSslSocket::sslErrors, this, &TQtLink::SslErrors);
     connect(FSsl, &QSslSocket::alertReceived, this, &TQtLink::TlsAlert);
     connect(FSsl, &QSslSocket::encryptedBytesWritten, this, [this] {
@@ -52,6 +58,7 @@ void TQtLink::ResetSession() { FTcpUp = false; }
 void TQtLink::StartAttempt() {
   UseSocket(FTarget.Tls.Enabled);
   const QString host = QString::fromStdString(FTarget.Host);
+  FSocket->setProxy(FProxy);
   if (!FSsl) {
     FSocket->connectToHost(host, FTarget.Port);
   } else {

@@ -33,6 +33,7 @@ private:
   void ResetSession() override;
   void StartAttempt() override;
   QString Missing() const override;
+  bool ProxyStepDone() const override { return FTcpUp; }
   void SocketError(QAbstractSocket::SocketError anError);
   void SslErrors(const QList<QSslError> &anErrors);
   QAbstractSocket::SocketState SocketState() const override;

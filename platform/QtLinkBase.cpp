@@ -6,6 +6,7 @@
 #include <climits>
 #include <utility>
 
+#include "LinkProxy.h"
 #include "LinkTlsSetup.h"
 #include "MQTTStatus.h"
 
@@ -40,6 +41,7 @@ void TQtLinkBase::Connect(const TLinkTarget &aTarget) {
   ResetSession();
   try {
     FTarget = aTarget;
+    FProxy = LinkProxyOf(FTarget);
     if (FTarget.Port == 0) {
       NoteError(TLinkError::Network, CauseText(TMQTTStatus::InvalidPort) + QStringLiteral(" \"0\""));
       QueueDownReport();
@@ -141,7 +143,22 @@ void TQtLinkBase::SocketStateChanged(QAbstractSocket::SocketState aState) {
   }
 }
 
+bool TQtLinkBase::AlpnRefused(const QSslConfiguration &aSession) {
+  const QString refusal = AlpnRefusal(FTarget.Tls, aSession);
+  if (refusal.isEmpty()) return false;
+  NoteError(TLinkError::Tls, refusal);
+  return true;
+}
+
 void TQtLinkBase::NoteSocketError(QAbstractSocket::SocketError anError, const QString &aQtText) {
+  if (FProxy.type() != QNetworkProxy::NoProxy && !FUp && (ProxyError(anError) || !ProxyStepDone())) {
+    // Qt's words for what the proxy answered (or that it did not).
+    const TLinkError cause = anError == QAbstractSocket::HostNotFoundError        ? TLinkError::HostNotFound
+                             : anError == QAbstractSocket::ConnectionRefusedError ? TLinkError::Refused
+                                                                                  : TLinkError::Network;
+    NoteError(cause, QStringLiteral("through %1: %2").arg(ProxyName(FProxy), aQtText));
+    return;
+  }
   switch (anError) {
     case QAbstractSocket::HostNotFoundError:
       NoteError(TLinkError::HostNotFound, CauseText(TMQTTStatus::HostNotFound));

@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QList>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QSsl>
 #include <QSslCertificate>
@@ -61,6 +62,8 @@ protected:
   // due; true while some of it is still to be handed on (the link then
   // clears FReportWaits and queues the report again once it is).
   virtual bool HandOnRest() = 0;
+  // The proxy's part of the attempt is done: the broker's connection stands.
+  virtual bool ProxyStepDone() const { return false; }
   // What an attempt lacked when the connect timer ran out ("no answer").
   virtual QString Missing() const = 0;
   // The text of a connection the broker closed.
@@ -68,7 +71,10 @@ protected:
 
   // The text of a link cause, or of a client status, as Qt text.
   static QString CauseText(pelko::mqtt::TMQTTStatus aStatus);
-  // Notes the cause of an error that needs no more than Qt's words for it.
+  // The TLS session aSession does not do (no ALPN name agreed): notes why.
+  bool AlpnRefused(const QSslConfiguration &aSession);
+  // Notes the cause of an error that needs no more than Qt's words for it;
+  // one of the proxy's step names the proxy.
   void NoteSocketError(QAbstractSocket::SocketError anError, const QString &aQtText);
   // Notes failed certificate checks; true when the insecure switch lets
   // them pass, which the socket is then to be told.
@@ -93,6 +99,7 @@ protected:
   void QueueDownReport();
 
   TLinkTarget FTarget;    // of the current session
+  QNetworkProxy FProxy;   // the current session goes through
   uint64_t FSession = 0;  // counts Connect calls
   bool FHandOnQueued = false;
   bool FHandingOn = false;    // OnReceived is running

@@ -33,6 +33,12 @@ QString UpgradeRefusal(const QString &aQtText) {
   return text;
 }
 
+// Qt's words name an HTTP answer to the upgrade request.
+bool UpgradeAnswered(const QString &aQtText) {
+  return aQtText.contains(
+      QRegularExpression(QStringLiteral("status code: \\d+|handshake"), QRegularExpression::CaseInsensitiveOption));
+}
+
 // Close codes that say more than "closed".
 bool TellsWhy(QWebSocketProtocol::CloseCode aCode) {
   return aCode != QWebSocketProtocol::CloseCodeNormal && aCode != QWebSocketProtocol::CloseCodeGoingAway &&
@@ -104,6 +110,7 @@ void TQtWebSocketLink::StartAttempt() {
     if (!TlsConfiguration(config)) return;
     FSocket->setSslConfiguration(config);
   }
+  FSocket->setProxy(FProxy);
   QWebSocketHandshakeOptions options;
   options.setSubprotocols({Subprotocol});
   FSocket->open(url, options);
@@ -111,6 +118,10 @@ void TQtWebSocketLink::StartAttempt() {
 }
 
 void TQtWebSocketLink::SocketConnected() {
+  if (FTarget.Tls.Enabled && AlpnRefused(FSocket->sslConfiguration())) {
+    Abort();
+    return;
+  }
   if (FSocket->subprotocol() != Subprotocol) {
     NoteError(TLinkError::Upgrade, QStringLiteral("the WebSocket server at \"%1\" does not speak MQTT (its answer "
                                                   "lacks the subprotocol \"mqtt\")")
@@ -140,7 +151,9 @@ void TQtWebSocketLink::AbortSocket() { FSocket->abort(); }
 
 void TQtWebSocketLink::SocketError(QAbstractSocket::SocketError anError) {
   const bool tcpUp = FSocket->localPort() != 0;
-  if (anError == QAbstractSocket::ConnectionRefusedError && tcpUp && !FUp) {
+  // Through a proxy, a refusal is the upgrade's only when it is an HTTP answer.
+  const bool upgradeAnswer = FProxy.type() == QNetworkProxy::NoProxy || UpgradeAnswered(FSocket->errorString());
+  if (anError == QAbstractSocket::ConnectionRefusedError && tcpUp && !FUp && upgradeAnswer) {
     NoteError(TLinkError::Upgrade,
               CauseText(TMQTTStatus::Upgrade) +
                   QStringLiteral(" to \"%1\": %2").arg(PathOf(FTarget.WsPath), UpgradeRefusal(FSocket->errorString())));

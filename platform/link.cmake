@@ -10,6 +10,8 @@ add_library(pelko_platform_link STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/QtSwitchLink.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LinkTlsSetup.h
   ${CMAKE_CURRENT_SOURCE_DIR}/LinkTlsSetup.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LinkProxy.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/LinkProxy.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/QtTimerHost.h
   ${CMAKE_CURRENT_SOURCE_DIR}/QtTimerHost.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/QtMQTTClient.h

@@ -7,7 +7,7 @@ set -euo pipefail
 # Building the programs and the Debian package.
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-websockets-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-websockets-dev qtkeychain-qt6-dev
   dpkg-dev file
 )
 if [ "${1:-}" != package ]; then
@@ -18,6 +18,7 @@ if [ "${1:-}" != package ]; then
     clang libclang-rt-14-dev
     xvfb xauth time openbox xdotool imagemagick
     clang-format openssl
+    dante-server libnss-wrapper tinyproxy gnome-keyring dbus dbus-x11
     desktop-file-utils appstream lintian
   )
 fi

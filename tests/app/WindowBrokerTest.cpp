@@ -2,7 +2,9 @@
 // second client's message, stop; a broker restart; over a WebSocket) and
 // against a scripted broker of the test's own (hostile text, a huge payload,
 // failed attempts).
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +75,7 @@ private Q_SLOTS:
   void closeEndsTheSession();
   void overWebSocket();
   void version5();
+  void longPastedMessageIsPublishedWhole();
 };
 
 void TestEndToEnd::connectSubscribePublishStop() {
@@ -187,6 +190,11 @@ void TestEndToEnd::subscriptionRenewedAfterBrokerRestart() {
   broker.stop();
   QVERIFY2(broker.start(), broker.error().c_str());
   QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().count(online), 2, 3 * Timeout);
+  // The buttons follow the one subscription the window holds, and the log says it was renewed.
+  QTRY_VERIFY_WITH_TIMEOUT(
+      w.Memo1->Lines().contains(QStringLiteral("---- Subscription to \"pelko/window/restart\" renewed")), Timeout);
+  QVERIFY(!w.SubscribeBtn->isEnabled());
+  QVERIFY(w.UnSubscribeBtn->isEnabled());
   QVERIFY(w.PublishBtn->isEnabled());
   w.CBMsg->setEditText(QStringLiteral("after"));
   w.PublishBtn->click();
@@ -240,7 +248,7 @@ void TestEndToEnd::hostileBrokerText() {
       QStringLiteral("Msg on Topic: \"rtl/<U+202E>evil\""),
       QStringLiteral("x<b/>&amp;"),
       QStringLiteral("Msg on Topic: \"a/ln\""),
-      QStringLiteral("one\u240Atwo\u241B[2J"),
+      QStringLiteral("one<U+000A>two<U+001B>[2J"),
       QStringLiteral("Msg on Topic: \"big\""),
       QString(4096, QLatin1Char('L')) + QStringLiteral("\u2026 [%1 more bytes not shown]").arg((4 << 20) - 4096),
       QStringLiteral("Msg on Topic: \"bin\""),
@@ -472,6 +480,34 @@ void TestEndToEnd::version5() {
   QTRY_VERIFY_WITH_TIMEOUT(!w.Memo1->Lines().filter(failed).isEmpty(), Timeout);
   const QString line = w.Memo1->Lines().filter(failed).first();
   QVERIFY2(line.endsWith(QStringLiteral("; try 3.1.1 in the protocol choice")), qPrintable(line));
+  w.StopBtn->click();
+}
+
+void TestEndToEnd::longPastedMessageIsPublishedWhole() {
+  MosquittoRunner broker;
+  QVERIFY2(broker.start(), broker.error().c_str());
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  f.Start(broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
+  const QString topic = QStringLiteral("pelko/window/long");
+  w.CBTopic->setEditText(topic);
+  w.SubscribeBtn->click();
+  w.CBRetain->setChecked(false);
+  // 200 KB pasted into the message box, as the user does.
+  constexpr int Size = 200 * 1024;
+  QApplication::clipboard()->setText(QString(Size, QLatin1Char('m')));
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  w.CBMsg->setFocus();
+  QTest::keyClick(w.CBMsg, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(w.CBMsg->currentText().size(), Size);
+  w.PublishBtn->click();
+  // The log shows the start of it and counts the rest.
+  const QString shown =
+      QString(4096, QLatin1Char('m')) + QStringLiteral("\u2026 [%1 more bytes not shown]").arg(Size - 4096);
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{shown}, Timeout);
   w.StopBtn->click();
 }
 

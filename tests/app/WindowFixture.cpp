@@ -10,6 +10,10 @@ TWindowFixture::TWindowFixture(const QString &configHome)
     : FConfigHomePath(configHome.isEmpty() ? FConfigHome.path() : configHome),
       FOldConfigHome(qgetenv("XDG_CONFIG_HOME")) {
   qputenv("XDG_CONFIG_HOME", FConfigHomePath.toUtf8());
+  // No test reaches the user's own keyring: only the private session of
+  // tests/app/with-keyring.sh has one; elsewhere the session bus is nowhere.
+  if (qEnvironmentVariableIsEmpty("PELKO_TEST_KEYRING"))
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelko-tests-have-no-session-bus");
   FOldHook = SetMsgDialogHook([this](const TMsgDialogView &view) {
     Dialogs.append(view);
     return int32_t(mrOk);

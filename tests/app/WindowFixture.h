@@ -11,7 +11,8 @@ class TFormAbout;
 
 // One main window with its About window, as the program creates them, with
 // its own settings folder (or configHome, to see what an earlier window
-// saved); message boxes are recorded instead of shown.
+// saved); message boxes are recorded instead of shown. Outside the private
+// session of tests/app/with-keyring.sh there is no keyring.
 class TWindowFixture {
 public:
   explicit TWindowFixture(const QString &configHome = QString());

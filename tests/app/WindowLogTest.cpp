@@ -97,7 +97,7 @@ void TestWindowLog::payloadTextOrHex_data() {
                          << QStringLiteral("grüß € \U0001F600");
   QTest::newRow("U+10FFFF") << QByteArray("\xF4\x8F\xBF\xBF") << QString::fromUcs4(U"\U0010FFFF");
   // Valid UTF-8 even though it is no text: marks, not hex.
-  QTest::newRow("NUL is UTF-8") << QByteArray("a\0b", 3) << QStringLiteral("a\u2400b");
+  QTest::newRow("NUL is UTF-8") << QByteArray("a\0b", 3) << QStringLiteral("a<U+0000>b");
   QTest::newRow("one byte") << QByteArray("\xFF") << QStringLiteral("[binary, 1 byte] ff");
   QTest::newRow("Latin-1 text") << QByteArray("gr\xFC\xDF") << QStringLiteral("[binary, 4 bytes] 67 72 fc df");
   QTest::newRow("stray continuation byte")
@@ -154,7 +154,7 @@ void TestWindowLog::saveLogRoundTrip() {
   const QByteArray saved = ReadAll(path);
   QCOMPARE(saved, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
   QVERIFY(saved.contains("Msg on Topic: \"a/\xC3\xA4\""));
-  QVERIFY(saved.contains("tab\xE2\x90\x89here\n"));
+  QVERIFY(saved.contains("tab<U+0009>here\n"));
   QVERIFY(saved.contains("[binary, 2 bytes] 00 ff\n"));
   QVERIFY(f.Dialogs.isEmpty());
 
@@ -280,14 +280,17 @@ void TestWindowLog::protocolRefusalPointsToChoice_data() {
   QTest::newRow("5.0 unsupported") << "5.0" << 0x84
                                    << QStringLiteral(
                                           "---- Connection refused: Unsupported Protocol Version "
-                                          "(\"go\u240Aaway\")") +
+                                          "(\"go<U+000A>away\")") +
                                           hint;
   QTest::newRow("5.0 closed") << "5.0" << -1 << closed + hint;
   // The broker said why, in the line before: no hint.
   QTest::newRow("5.0 DISCONNECT instead")
       << "5.0" << -2 << QStringLiteral("---- Connection failed: the broker disconnected");
+  // Below 0x80 no 5.0 code: a 3.1.1 broker's answer, named as 3.1.1 names it
+  // (the monitor line before it gives the number).
+  QTest::newRow("5.0 refused with 3.1.1's code 1") << "5.0" << 1 << refused + hint;
   QTest::newRow("5.0 not authorized") << "5.0" << 0x87
-                                      << QStringLiteral("---- Connection refused: Not authorized (\"go\u240Aaway\")");
+                                      << QStringLiteral("---- Connection refused: Not authorized (\"go<U+000A>away\")");
 }
 
 void TestWindowLog::protocolRefusalPointsToChoice() {
@@ -310,7 +313,7 @@ void TestWindowLog::protocolRefusalPointsToChoice() {
   QCOMPARE(w.Memo1->Lines().filter(failed).first(), line);
   if (connAck == -2)
     QVERIFY(w.Memo1->Lines().contains(
-        QStringLiteral("---- Disconnected by the broker: Not authorized (\"go\u240Aaway\")")));
+        QStringLiteral("---- Disconnected by the broker: Not authorized (\"go<U+000A>away\")")));
   QVERIFY(!w.TTClient->Online());
   w.StopBtn->click();
 }
@@ -327,7 +330,7 @@ void TestWindowLog::reasonText_data() {
                                        << QStringLiteral("Session taken over (\"elsewhere\")");
   QTest::newRow("no name in that packet") << 0x01 << connAck << QByteArray() << QStringLiteral("reason code 0x01");
   QTest::newRow("marked") << 0x80 << disconnect << QByteArray("\xE2\x80\xAE\x07")
-                          << QStringLiteral("Unspecified error (\"<U+202E>\u2407\")");
+                          << QStringLiteral("Unspecified error (\"<U+202E><U+0007>\")");
   QTest::newRow("cut") << 0x80 << disconnect << QByteArray(5000, 'r')
                        << QStringLiteral("Unspecified error (\"") + QString(4096, QLatin1Char('r')) +
                               QStringLiteral("\u2026 [904 more bytes not shown]\")");
@@ -360,8 +363,8 @@ void TestWindowLog::messageProperties_data() {
                         << QStringLiteral("Content Type: \"text/plain\"; User Properties: \"room\" = \"\"");
   QTest::newRow("marked") << QByteArray("x\n\x1b[2J") << TUser{{"\xE2\x80\xAEn", "a\rb"}}
                           << QStringLiteral(
-                                 "Content Type: \"x\u240A\u241B[2J\"; User Properties: \"<U+202E>n\" = "
-                                 "\"a\u240Db\"");
+                                 "Content Type: \"x<U+000A><U+001B>[2J\"; User Properties: \"<U+202E>n\" = "
+                                 "\"a<U+000D>b\"");
   // 10,038 bytes in all: the first 4,096 shown.
   const QString head = QStringLiteral("User Properties: \"k\" = \"");
   QTest::newRow("cut") << QByteArray() << TUser{{"k", std::string(10000, 'v')}, {"k2", "v2"}}
@@ -386,7 +389,7 @@ void TestWindowLog::messageProperties() {
 void TestWindowLog::brokerReasonsAtVersion5_data() {
   QTest::addColumn<QString>("protocol");
   QTest::addColumn<QStringList>("lines");
-  const QString why = QStringLiteral(" (\"no\u240Aentry\")");
+  const QString why = QStringLiteral(" (\"no<U+000A>entry\")");
   QTest::newRow("3.1.1") << "3.1.1"
                          << QStringList{"Client is online", "Msg on Topic: \"a/b\"", "21.5", "---- Connection lost"};
   QTest::newRow("5.0") << "5.0"

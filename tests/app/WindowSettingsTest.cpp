@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -72,6 +73,9 @@ class TestSettings : public QObject {
 private Q_SLOTS:
   void firstRun();
   void roundTrip();
+  void savedWhenAConnectionStarts();
+  void passwordsStayInTheFileWithoutAKeyring();
+  void proxyAndAlpnRoundTrip();
   void placeAndSizeOverThreeRuns();
   void passwordStoredScrambled();
   void emptyStoredTexts();
@@ -438,6 +442,93 @@ void TestSettings::closeReplacesTheKeyOnce() {
   QCOMPARE(Stored("AddrCount")->Dword, 3u);
   QCOMPARE(Stored("Addr2")->Text, QStringLiteral("c"));
   QCOMPARE(Stored("Msg1")->Text, QStringLiteral("m2"));
+}
+
+// A window that never closes (a crash, a killed process) keeps what was
+// typed before its last Start.
+void TestSettings::savedWhenAConnectionStarts() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.EUser->setText(QStringLiteral("alice"));
+  w.CBTopic->setEditText(QStringLiteral("a/b"));
+  w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
+  // Nothing listens on the discard port: the attempt fails, the settings stay written.
+  f.Start(9);
+  QCOMPARE(Stored(QStringLiteral("Addr")).value_or(TRegValue()).Text, QStringLiteral("127.0.0.1"));
+  QCOMPARE(Stored(QStringLiteral("Port")).value_or(TRegValue()).Text, QStringLiteral("9"));
+  QCOMPARE(Stored(QStringLiteral("User")).value_or(TRegValue()).Text, QStringLiteral("alice"));
+  QCOMPARE(Stored(QStringLiteral("Topic")).value_or(TRegValue()).Text, QStringLiteral("a/b"));
+  QCOMPARE(Stored(QStringLiteral("Protocol")).value_or(TRegValue()).Text, QStringLiteral("5.0"));
+  w.StopBtn->click();
+}
+
+// Where no keyring answers (these tests have none), the passwords stay
+// scrambled in the file, and the log says so once.
+void TestSettings::passwordsStayInTheFileWithoutAKeyring() {
+  QTemporaryDir home;
+  {
+    TWindowFixture f(home.path());
+    TForm1 &w = f.Form();
+    QVERIFY(f.Show());
+    QVERIFY(w.CBKeyring->isChecked());
+    w.EPswd->setText(QStringLiteral("geheim"));
+    w.FormTls->EProxyPswd->setText(QStringLiteral("pr0xy"));
+    f.Start(9);
+    w.StopBtn->click();
+    f.Start(9);
+    w.StopBtn->click();
+    const QStringList lines = w.Memo1->Lines().filter(QStringLiteral("Keyring"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("---- Keyring not available (")) &&
+                 lines[0].endsWith(QStringLiteral("): passwords are kept scrambled in the settings file")),
+             qPrintable(lines[0]));
+    QVERIFY(!lines[0].contains(QStringLiteral("geheim")) && !lines[0].contains(QStringLiteral("pr0xy")));
+    f.Close();
+  }
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  QCOMPARE(UnscrambleText(Stored(QStringLiteral("Pswd")).value_or(TRegValue()).Text), QStringLiteral("geheim"));
+  QCOMPARE(UnscrambleText(Stored(QStringLiteral("ProxyPswd")).value_or(TRegValue()).Text), QStringLiteral("pr0xy"));
+  QCOMPARE(Stored(QStringLiteral("PswdInKeyring")).value_or(TRegValue()).Dword, 0u);
+  TWindowFixture f(home.path());
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  QCOMPARE(w.EPswd->text(), QStringLiteral("geheim"));
+  QCOMPARE(w.FormTls->EProxyPswd->text(), QStringLiteral("pr0xy"));
+  // Nothing was read from a keyring, so nothing was said.
+  QVERIFY(w.Memo1->Lines().filter(QStringLiteral("Keyring")).isEmpty());
+}
+
+void TestSettings::proxyAndAlpnRoundTrip() {
+  QTemporaryDir home;
+  {
+    TWindowFixture f(home.path());
+    TForm1 &w = f.Form();
+    QVERIFY(f.Show());
+    TFormTls &tls = *w.FormTls;
+    tls.CBProxy->setCurrentIndex(tls.CBProxy->findData(QStringLiteral("HTTP")));
+    tls.EProxyHost->setText(QStringLiteral("proxy.local"));
+    tls.EProxyPort->setText(QStringLiteral("3128"));
+    tls.EProxyUser->setText(QStringLiteral("jörg"));
+    tls.EAlpn->setText(QStringLiteral("mqtt,x-amzn-mqtt-ca"));
+    w.CBKeyring->setChecked(false);
+    f.Close();
+  }
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  QCOMPARE(Stored(QStringLiteral("ProxyType")).value_or(TRegValue()).Text, QStringLiteral("HTTP"));
+  QCOMPARE(Stored(QStringLiteral("ProxyHost")).value_or(TRegValue()).Text, QStringLiteral("proxy.local"));
+  QCOMPARE(Stored(QStringLiteral("TlsAlpn")).value_or(TRegValue()).Text, QStringLiteral("mqtt,x-amzn-mqtt-ca"));
+  QCOMPARE(Stored(QStringLiteral("UseKeyring")).value_or(TRegValue()).Dword, 0u);
+  TWindowFixture f(home.path());
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  TFormTls &tls = *w.FormTls;
+  QCOMPARE(tls.CBProxy->currentData().toString(), QStringLiteral("HTTP"));
+  QCOMPARE(tls.EProxyHost->text(), QStringLiteral("proxy.local"));
+  QCOMPARE(tls.EProxyPort->text(), QStringLiteral("3128"));
+  QCOMPARE(tls.EProxyUser->text(), QStringLiteral("jörg"));
+  QCOMPARE(tls.EAlpn->text(), QStringLiteral("mqtt,x-amzn-mqtt-ca"));
+  QVERIFY(!w.CBKeyring->isChecked());
 }
 
 QTEST_MAIN(TestSettings)

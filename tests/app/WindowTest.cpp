@@ -1,11 +1,16 @@
 // The main window: control states, input checks, commands, client events,
 // anchors and the pin.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -75,6 +80,10 @@ private Q_SLOTS:
   void publishCaptionFollowsTheTopicBox();
   void commandsThatSendNothingSayWhy();
   void logBoundByCharacters();
+  void logIsARecordNoKeyEditsIt();
+  void logFollowsNewLinesAfterShrinking();
+  void windowHasItsOwnIcon();
+  void proxyAndAlpnReachTheClient();
 };
 
 void TestWindow::tabOrderFollowsTheLayout() {
@@ -102,11 +111,11 @@ void TestWindow::tabOrderFollowsTheLayout() {
     QVERIFY2(focus == next || next->isAncestorOf(focus),
              qPrintable(focus->objectName() + QStringLiteral(" instead of ") + next->objectName()));
   }
-  // On the Credentials page, its two fields.
+  // On the Credentials page, its fields and the keyring choice.
   w.PageControl1->setCurrentWidget(w.Credentials);
   w.PageControl1->setFocus();
-  for (QWidget *next :
-       {static_cast<QWidget *>(w.EUser), static_cast<QWidget *>(w.EPswd), static_cast<QWidget *>(w.StartBtn)}) {
+  for (QWidget *next : {static_cast<QWidget *>(w.EUser), static_cast<QWidget *>(w.EPswd),
+                        static_cast<QWidget *>(w.CBKeyring), static_cast<QWidget *>(w.StartBtn)}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
   }
@@ -176,8 +185,9 @@ void TestWindow::controlStates_data() {
                         << "Not connected" << clMaroon;
   QTest::newRow("failure") << QStringList{"start", "online", "subscribe", "failure"} << "010000"
                            << "Not connected" << clMaroon;
+  // A reconnection renews the subscription: the buttons stay as they were.
   QTest::newRow("online again while subscribed")
-      << QStringList{"start", "online", "subscribe", "online"} << "011111" << id << clSilver;
+      << QStringList{"start", "online", "subscribe", "online"} << "010111" << id << clGreen;
   QTest::newRow("subscribed while offline") << QStringList{"subscribed"} << "100110"
                                             << "Not connected" << clMaroon;
 }
@@ -320,7 +330,9 @@ void TestWindow::startHandsInputsToClient() {
   QCOMPARE(w.CBAddr->itemText(0), QStringLiteral(" "));
   QVERIFY(!w.StartBtn->isEnabled());
   QVERIFY(w.StopBtn->isEnabled());
-  QVERIFY(w.Memo1->Lines().isEmpty());
+  // Nothing but the one line that no keyring took the password (the tests have none).
+  QCOMPARE(w.Memo1->Lines().filter(QRegularExpression(QStringLiteral("^(?!---- Keyring not available )"))),
+           QStringList());
 
   // A second Start re-reads host and port.
   w.StopBtn->click();
@@ -648,8 +660,8 @@ void TestWindow::brokerTextShowsControlsAsMarks_data() {
                                                << QStringLiteral("<U+202A><U+202B><U+202C><U+202D>")
                                                << QStringLiteral("<U+2066>a<U+2067><U+2068><U+2069><U+200F><U+061C>");
   QTest::newRow("C0 and DEL") << QByteArray("a/\x01") << QByteArray("a\tb\r\nc\x1b\x7f\x00z", 10)
-                              << QStringLiteral("a/\u2401")
-                              << QStringLiteral("a\u2409b\u240D\u240Ac\u241B\u2421\u2400z");
+                              << QStringLiteral("a/<U+0001>")
+                              << QStringLiteral("a<U+0009>b<U+000D><U+000A>c<U+001B><U+007F><U+0000>z");
   QTest::newRow("C1, line and paragraph separators")
       << QByteArray("n\xC2\x85")
       << QByteArray(
@@ -683,6 +695,11 @@ void TestWindow::brokerTextShowsControlsAsMarks() {
                                 QStringLiteral("<b/>x")};
   QCOMPARE(w.Memo1->Lines(), expected);
   QCOMPARE(w.Memo1->document()->blockCount(), expected.size());
+  // A mark is of no use in a glyph the log's font lacks (it would draw an empty box).
+  const QFontMetrics metrics(w.Memo1->font());
+  for (const char32_t c : payloadShown.toUcs4())
+    if (c < 0x80) QVERIFY2(metrics.inFontUcs4(c), qPrintable(payloadShown));
+  for (const char32_t c : payloadShown.toUcs4()) QVERIFY2(c < 0x2400 || c > 0x2426, qPrintable(payloadShown));
 }
 
 void TestWindow::largeTextShowsItsStart_data() {
@@ -1010,6 +1027,119 @@ void TestWindow::logBoundByCharacters() {
   const QString shown = w.Memo1->Lines().value(1);
   const QString more = QStringLiteral("\u2026 [%1 more bytes not shown]").arg(4096 - 2 * 512);
   QCOMPARE(shown, QStringLiteral("<U+0085>").repeated(512) + more);
+}
+
+void TestWindow::logIsARecordNoKeyEditsIt() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  for (const char *line : {"one", "two", "three"}) w.Memo1->AppendLine(QString::fromLatin1(line));
+  const QStringList lines = w.Memo1->Lines();
+  w.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w));
+  w.Memo1->setFocus();
+  // An empty clipboard, then with text: neither pastes into the log.
+  QApplication::clipboard()->setMimeData(new QMimeData);
+  QTest::keyClick(w.Memo1, Qt::Key_V, Qt::ControlModifier);
+  QApplication::clipboard()->setText(QStringLiteral("pasted"));
+  QTest::keyClick(w.Memo1, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(w.Memo1, Qt::Key_Insert, Qt::ShiftModifier);
+  QTest::keyClicks(w.Memo1, QStringLiteral("typed"));
+  QTest::keyClick(w.Memo1, Qt::Key_Return);
+  QTest::keyClick(w.Memo1, Qt::Key_A, Qt::ControlModifier);
+  for (const auto &[key, modifiers] : {std::pair{Qt::Key_X, Qt::ControlModifier},
+                                       {Qt::Key_Delete, Qt::NoModifier},
+                                       {Qt::Key_Backspace, Qt::NoModifier},
+                                       {Qt::Key_Z, Qt::ControlModifier}})
+    QTest::keyClick(w.Memo1, key, modifiers);
+  QCOMPARE(w.Memo1->Lines(), lines);
+  // Select All and Copy still work.
+  QTest::keyClick(w.Memo1, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(w.Memo1, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+  // The context menu offers nothing that edits.
+  QMenu *menu = w.Memo1->createStandardContextMenu();
+  for (QAction *action : menu->actions()) {
+    const QString text = action->text();
+    if (text.contains(QLatin1String("Paste")) || text.contains(QLatin1String("Cu&t")) ||
+        text.contains(QLatin1String("Delete")) || text.contains(QLatin1String("Undo")))
+      QVERIFY2(!action->isVisible() || !action->isEnabled(), qPrintable(text));
+  }
+  delete menu;
+  QCOMPARE(w.Memo1->Lines(), lines);
+}
+
+void TestWindow::logFollowsNewLinesAfterShrinking() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  w.resize(w.width(), w.height() + 200);
+  for (int i = 0; i < 200; ++i) w.Memo1->AppendLine(QString::number(i));
+  w.Memo1->Flush();
+  QScrollBar *const bar = w.Memo1->verticalScrollBar();
+  QCOMPARE(bar->value(), bar->maximum());
+  w.resize(w.width(), w.height() - 200);
+  QApplication::processEvents();
+  w.Memo1->AppendLine(QStringLiteral("new"));
+  w.Memo1->Flush();
+  QApplication::processEvents();
+  QVERIFY(bar->maximum() > 0);
+  QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestWindow::windowHasItsOwnIcon() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(!w.windowIcon().isNull());
+  QVERIFY(!w.windowIcon().pixmap(32, 32).isNull());
+}
+
+void TestWindow::proxyAndAlpnReachTheClient() {
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(f.Show());
+  TFormTls &tls = *w.FormTls;
+  // No proxy by default, its fields closed.
+  QCOMPARE(tls.CBProxy->currentData().toString(), QStringLiteral("None"));
+  QVERIFY(!tls.EProxyHost->isEnabled());
+  tls.CBProxy->setCurrentIndex(tls.CBProxy->findData(QStringLiteral("SOCKS5")));
+  QVERIFY(tls.EProxyHost->isEnabled());
+  // A proxy without its host or port is asked for, and nothing starts.
+  w.CBAddr->setEditText(QStringLiteral("broker.example"));
+  w.StartBtn->click();
+  QCOMPARE(f.Dialogs.size(), 1);
+  QVERIFY2(f.Dialogs[0].Text.startsWith(QStringLiteral("Please enter the proxy's host")),
+           qPrintable(f.Dialogs[0].Text));
+  QVERIFY(!w.TTClient->Enabled());
+
+  tls.EProxyHost->setText(QStringLiteral(" proxy.example "));
+  tls.EProxyPort->setText(QStringLiteral("1080"));
+  tls.EProxyUser->setText(QStringLiteral("alice"));
+  tls.EProxyPswd->setText(QStringLiteral("pr0xy"));
+  tls.EAlpn->setText(QStringLiteral(" mqtt , ,x-amzn-mqtt-ca"));
+  Q_EMIT tls.Changed();
+  QVERIFY2(w.TlsBtn->toolTip().contains(QStringLiteral("ALPN mqtt, x-amzn-mqtt-ca")), qPrintable(w.TlsBtn->toolTip()));
+  QVERIFY2(w.TlsBtn->toolTip().contains(QStringLiteral("SOCKS5 proxy proxy.example:1080")),
+           qPrintable(w.TlsBtn->toolTip()));
+  QVERIFY(!w.TlsBtn->toolTip().contains(QStringLiteral("pr0xy")));
+  w.CBTls->setChecked(true);
+  w.StartBtn->click();
+  QCOMPARE(f.Dialogs.size(), 1);
+  const TLinkTarget link = w.TTClient->LinkOptions();
+  QCOMPARE(int(link.Proxy.Kind), int(TLinkProxyKind::Socks5));
+  QCOMPARE(link.Proxy.Host, std::string("proxy.example"));
+  QCOMPARE(link.Proxy.Port, uint16_t(1080));
+  QCOMPARE(link.Proxy.User, std::string("alice"));
+  QCOMPARE(link.Proxy.Password, std::string("pr0xy"));
+  QCOMPARE(link.Tls.Alpn, (std::vector<std::string>{"mqtt", "x-amzn-mqtt-ca"}));
+  w.StopBtn->click();
+
+  // The system's proxy needs no fields.
+  tls.CBProxy->setCurrentIndex(tls.CBProxy->findData(QStringLiteral("System")));
+  QVERIFY(!tls.EProxyHost->isEnabled());
+  w.StartBtn->click();
+  QCOMPARE(int(w.TTClient->LinkOptions().Proxy.Kind), int(TLinkProxyKind::System));
+  w.StopBtn->click();
 }
 
 QTEST_MAIN(TestWindow)

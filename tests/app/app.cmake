@@ -38,6 +38,15 @@ pelko_app_test(app_tls_end_to_end WindowTlsBrokerTest.cpp LIBRARIES pelko_test_s
 # Without a version record: the failing version text is part of what it tests.
 pelko_app_test(app_settings WindowSettingsTest.cpp NO_VERSION)
 
+# The passwords in a keyring of the test's own (a private D-Bus session with
+# gnome-keyring, unlocked); skipped where either is not installed.
+add_executable(test_app_keyring ${CMAKE_CURRENT_SOURCE_DIR}/WindowKeyringTest.cpp)
+target_link_libraries(test_app_keyring PRIVATE pelko_app_test_fixture)
+pelko_embed_version(test_app_keyring VERSION 1.0.7.12)
+pelko_warnings(test_app_keyring)
+add_test(NAME app_keyring COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:test_app_keyring>)
+set_tests_properties(app_keyring PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" SKIP_RETURN_CODE 77 TIMEOUT 300)
+
 # pelko_wm_test(<name> <target> [ARGS...]): the target's tests again on Xvfb
 # with openbox, one X server at a time.
 find_program(PELKO_XVFB_RUN xvfb-run)

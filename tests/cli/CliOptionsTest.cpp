@@ -461,13 +461,15 @@ TEST_F(CliTlsOptions, AnyTlsOptionSwitchesTlsOnWithPort8883) {
     TLinkTls tls;
   } cases[] = {
       {"sub -t a", 1883, {}},
-      {"sub -t a --cafile " + File, 8883, {true, File, "", "", "", false}},
-      {"sub -t a --capath " + Dir, 8883, {true, "", Dir, "", "", false}},
-      {"sub -t a --tls-use-os-certs", 8883, {true, "", "", "", "", false}},
-      {"sub -t a --insecure", 8883, {true, "", "", "", "", true}},
-      {"sub -t a --cafile " + File + " --cert " + File + " --key " + File, 8883, {true, File, "", File, File, false}},
-      {"sub -t a -p 1884 --tls-use-os-certs", 1884, {true, "", "", "", "", false}},
-      {"sub -t a --tls-use-os-certs -p 1884", 1884, {true, "", "", "", "", false}},
+      {"sub -t a --cafile " + File, 8883, {true, File, "", "", "", false, {}}},
+      {"sub -t a --capath " + Dir, 8883, {true, "", Dir, "", "", false, {}}},
+      {"sub -t a --tls-use-os-certs", 8883, {true, "", "", "", "", false, {}}},
+      {"sub -t a --insecure", 8883, {true, "", "", "", "", true, {}}},
+      {"sub -t a --cafile " + File + " --cert " + File + " --key " + File,
+       8883,
+       {true, File, "", File, File, false, {}}},
+      {"sub -t a -p 1884 --tls-use-os-certs", 1884, {true, "", "", "", "", false, {}}},
+      {"sub -t a --tls-use-os-certs -p 1884", 1884, {true, "", "", "", "", false, {}}},
   };
   for (const auto &c : cases) {
     const TCliParseResult r = ParseCliOptions(Split(c.args));
