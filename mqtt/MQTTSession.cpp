@@ -293,7 +293,8 @@ TStep TSession::Unsubscribe(const std::vector<std::string> &aFilters, const TPro
       FSubscriptions.erase(FSubscriptions.begin() + index);
     }
     SendKept(id, bytes, TOutboundStage::AwaitingUnsubAck, 0, std::move(named));
-    if (TOutbound *record = FInFlight.Get(id)) record->Unsubscribed = std::move(removed);
+    if (TOutbound *record = FInFlight.Get(id); record && record->Subscription)
+      record->Subscription->Unsubscribed = std::move(removed);
     aStep.ID = id;
   });
 }
@@ -508,7 +509,7 @@ void TSession::SentKept(uint16_t anID, size_t aFrom, TOutboundStage aStage, int3
   record->Retries = aRetries;
   record->Bytes.assign(FOut->Wire, aFrom, std::string::npos);
   record->Protocol = FConnectionProtocol;
-  record->Filters = std::move(aFilters);
+  if (!aFilters.empty()) record->Subscription.reset(new TSubscriptionExchange{std::move(aFilters), {}});
   TOutbound *kept = FInFlight.Add(std::move(record));
   Sent(aFrom);
   kept->WrittenEnd = FWireTotal;
@@ -1248,8 +1249,10 @@ void TSession::RxUnsubAck(const TUnsubAck &aPacket) {
   std::vector<TSubscription> sent;
   std::vector<TSubscriptionEntry> removed;
   if (record) {
-    sent = std::move(record->Filters);
-    removed = std::move(record->Unsubscribed);
+    if (record->Subscription) {
+      sent = std::move(record->Subscription->Filters);
+      removed = std::move(record->Subscription->Unsubscribed);
+    }
     FInFlight.Remove(record);
   }
   Mon("Message " + Dec(id) + " disposed of.");
@@ -1275,7 +1278,7 @@ void TSession::RxSubAck(const TSubAck &aPacket) {
   // The filters as they were sent, named from the stored SUBSCRIBE.
   std::vector<TSubscription> sent;
   if (record) {
-    sent = std::move(record->Filters);
+    if (record->Subscription) sent = std::move(record->Subscription->Filters);
     FInFlight.Remove(record);
   }
   Mon("Message " + Dec(id) + " disposed of.");

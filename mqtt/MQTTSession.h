@@ -37,17 +37,22 @@ struct TSubscriptionEntry {
   TRetainHandling RetainHandling = TRetainHandling::SendOnSubscribe;
 };
 
+// What a SUBSCRIBE or UNSUBSCRIBE in flight carries beside its packet.
+struct TSubscriptionExchange {
+  std::vector<TSubscription> Filters;            // to name its acknowledgement's outcomes
+  std::vector<TSubscriptionEntry> Unsubscribed;  // taken off the list by an UNSUBSCRIBE; back on a refusal
+};
+
 // One outbound packet awaiting its acknowledgement.
 struct TOutbound {
   uint16_t ID = 0;
   TOutboundStage Stage = TOutboundStage::AwaitingPubAck;
+  TProtocol Protocol = TProtocol::V31;  // the level Bytes are encoded at
   uint32_t Counter = 0;                 // retransmission ticks left, counted once its bytes have left
   int32_t Retries = 0;                  // times sent again
-  std::string Bytes;                    // the packet as written
-  TProtocol Protocol = TProtocol::V31;  // the level Bytes are encoded at
   uint64_t WrittenEnd = 0;              // where its bytes end in this connection's stream; 0: not written on it
-  std::vector<TSubscription> Filters;   // of a SUBSCRIBE or UNSUBSCRIBE, to name its acknowledgement's outcomes
-  std::vector<TSubscriptionEntry> Unsubscribed{};  // taken off the list by an UNSUBSCRIBE; back on a refusal
+  std::string Bytes;                    // the packet as written
+  std::unique_ptr<TSubscriptionExchange> Subscription;  // of a SUBSCRIBE or UNSUBSCRIBE
 };
 
 // One inbound QoS 2 message held until its PUBREL.

@@ -3,18 +3,24 @@
 #include <cstdint>
 #include <string_view>
 
-#include "MQTTProperties.h"
-
 namespace {
 
 // Longest MQTT string.
 constexpr size_t MaxTopic = 65535;
 
-TTopicFault CheckTopicText(const std::string &aTopic) {
+// The first fault of aTopic as an MQTT string (no U+0000 either), and
+// whether it holds "+" or "#": in one pass over ASCII, the usual case.
+TTopicFault CheckTopicText(const std::string &aTopic, bool &aWildcard) {
   if (aTopic.empty()) return TTopicFault::Empty;
   if (aTopic.size() > MaxTopic) return TTopicFault::TooLong;
-  // MQTT strings hold no U+0000 either.
-  if (!pelko::mqtt::ValidMqttText(aTopic)) return TTopicFault::NotUtf8;
+  bool ascii = true;
+  aWildcard = false;
+  for (const char c : aTopic) {
+    if (c == '\0') return TTopicFault::NotUtf8;
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    aWildcard = aWildcard || c == '+' || c == '#';
+  }
+  if (!ascii && !ValidUtf8(aTopic)) return TTopicFault::NotUtf8;
   return TTopicFault::None;
 }
 
@@ -53,15 +59,16 @@ bool TopicMatches(const std::string &aFilter, const std::string &aTopic) {
 }
 
 TTopicFault CheckPublishTopic(const std::string &aTopic) {
-  const TTopicFault fault = CheckTopicText(aTopic);
+  bool wildcard = false;
+  const TTopicFault fault = CheckTopicText(aTopic, wildcard);
   if (fault != TTopicFault::None) return fault;
-  if (aTopic.find_first_of("+#") != std::string::npos) return TTopicFault::Wildcard;
-  return TTopicFault::None;
+  return wildcard ? TTopicFault::Wildcard : TTopicFault::None;
 }
 
 TTopicFault CheckTopicFilter(const std::string &aFilter) {
-  const TTopicFault fault = CheckTopicText(aFilter);
-  if (fault != TTopicFault::None) return fault;
+  bool wildcard = false;
+  const TTopicFault fault = CheckTopicText(aFilter, wildcard);
+  if (fault != TTopicFault::None || !wildcard) return fault;
   size_t start = 0;
   for (;;) {
     const size_t slash = aFilter.find('/', start);
