@@ -263,10 +263,10 @@ void TFuzzModel::FreeAcknowledged(uint16_t anID) {
   if (it == FFlight.end() || it->second.Type == TPacketType::Publish || !FConn.SubAcked.count(anID)) return;
   const TOutbound *record = FSession.InFlight().Get(anID);
   // Still the old record: a re-send, judged as such.
-  if (record && !IsPublishStage(record->Stage) && record->Filters.size() == it->second.Filters.size()) {
+  if (record && record->Subscription && record->Subscription->Filters.size() == it->second.Filters.size()) {
+    const std::vector<TSubscription> &filters = record->Subscription->Filters;
     bool same = true;
-    for (size_t i = 0; i < record->Filters.size(); ++i)
-      same = same && record->Filters[i].Filter == it->second.Filters[i];
+    for (size_t i = 0; i < filters.size(); ++i) same = same && filters[i].Filter == it->second.Filters[i];
     if (same) return;
   }
   FFlight.erase(it);

@@ -665,7 +665,7 @@ TStep TSession::LinkUp() {
     FWireTotal = 0;
     FWrittenOut = 0;
     FBacklog = 0;
-    FInFlight.ForEach([](const TOutbound &aRecord) { const_cast<TOutbound &>(aRecord).WrittenEnd = 0; });
+    FInFlight.VisitBackward([](TOutbound *aRecord) { aRecord->WrittenEnd = 0; });
     // PUBLISH packets a clean session drops: given up once the CONNECT is out.
     std::vector<uint16_t> dropped;
     if (FOptions.Clean) {
