@@ -280,14 +280,18 @@ void TFuzzModel::Resent(uint16_t anID, const TFlight &aFlight) {
     if (!FConn.ConnAck || !FConn.ConnAck->SessionPresent)
       Broken("no-resend-live", "PUBLISH " + Id(anID) + " sent again on a connection whose broker kept no session");
   }
-  if (FConn.ResentRound.count(anID)) {
-    FConn.ResentRound.clear();
-    FConn.LastResentSeq = 0;
+  // The k-th copy on this connection of each PUBLISH goes in the order the
+  // PUBLISHes were first sent: an older one still to be sent again has had
+  // its k-th copy already.
+  const uint32_t copy = ++FConn.Resends[anID];
+  for (const auto &[id, flight] : FFlight) {
+    if (flight.Type != TPacketType::Publish || flight.Seq >= aFlight.Seq) continue;
+    const TOutbound *record = FSession.InFlight().Get(id);
+    if (!record || !ResendsPublish(record->Stage)) continue;
+    if (FConn.Resends[id] < copy)
+      Broken("resend-order", "PUBLISH " + Id(anID) + " sent again (copy " + std::to_string(copy) +
+                                 " on this connection) before the older PUBLISH " + Id(id) + " was");
   }
-  if (aFlight.Seq < FConn.LastResentSeq)
-    Broken("resend-order", "PUBLISH " + Id(anID) + " re-sent after a PUBLISH first sent later than it");
-  FConn.LastResentSeq = aFlight.Seq;
-  FConn.ResentRound.insert(anID);
 }
 
 void TFuzzModel::Ended(uint16_t anID, bool aDelivered) {

@@ -100,9 +100,8 @@ private:
     std::optional<TConnAck> ConnAck;                     // the last accepting CONNACK the session took
     uint32_t MaximumPacketSize = 0;
     uint32_t ReceiveMaximum = 65535;
-    std::set<uint16_t> PublishedHere;  // QoS 1/2 PUBLISH identifiers written here, not yet ended
-    uint64_t LastResentSeq = 0;
-    std::set<uint16_t> ResentRound;
+    std::set<uint16_t> PublishedHere;      // QoS 1/2 PUBLISH identifiers written here, not yet ended
+    std::map<uint16_t, uint32_t> Resends;  // copies of each PUBLISH sent again on this connection
     // Arrivals awaiting their answer, in order; those passed over.
     std::deque<TArrival> Qos1Arrivals, Qos2Arrivals, RecArrivals;
     std::set<uint16_t> Qos1Skipped, Qos2Skipped, RecSkipped;

@@ -537,6 +537,7 @@ bool TSession::Resend(TOutbound &aRecord) {
   }
   SetDupBit(aRecord.Bytes, DupOnResend(publish, FConnectionProtocol));
   aRecord.Counter = FOptions.RetryTime;
+  if (aRecord.ResentHere < UINT16_MAX) ++aRecord.ResentHere;
   Send(aRecord.Bytes);
   aRecord.WrittenEnd = FWireTotal;
   if (Monitoring()) Mon("Message " + Dec(aRecord.ID) + " created.");
@@ -665,7 +666,10 @@ TStep TSession::LinkUp() {
     FWireTotal = 0;
     FWrittenOut = 0;
     FBacklog = 0;
-    FInFlight.VisitBackward([](TOutbound *aRecord) { aRecord->WrittenEnd = 0; });
+    FInFlight.VisitBackward([](TOutbound *aRecord) {
+      aRecord->WrittenEnd = 0;
+      aRecord->ResentHere = 0;
+    });
     // PUBLISH packets a clean session drops: given up once the CONNECT is out.
     std::vector<uint16_t> dropped;
     if (FOptions.Clean) {
@@ -820,6 +824,7 @@ TStep TSession::TimerFired(TTimer aTimer) {
         });
         // Visited oldest first, so that what is sent again keeps its order.
         std::reverse(FScanRest.begin(), FScanRest.end());
+        FScanFewestResends = UINT16_MAX;
         FOut->Actions.reserve(FOut->Actions.size() + std::min(due * (FOptions.MonitorLines ? 4u : 1u), StepActions) +
                               8u);
         FOut->Wire.reserve(FOut->Wire.size() + std::min(dueBytes, KeptWireBytes));
@@ -900,10 +905,20 @@ void TSession::Scan() {
       return;
     }
     TOutbound *record = FInFlight.Get(id);
+    if (!record || record->Counter == 0) continue;  // 0: RetryTime 0, never sent again
     // The countdown runs once the packet has left: never a second copy
     // behind one still queued.
-    if (!record || record->WrittenEnd == 0 || record->WrittenEnd > FWrittenOut) continue;
-    if (record->Counter == 0 || --record->Counter > 0) continue;  // 0: RetryTime 0, never sent again
+    const bool written = record->WrittenEnd != 0 && record->WrittenEnd <= FWrittenOut;
+    if (!written || --record->Counter > 0) {
+      if (ResendsPublish(record->Stage)) FScanFewestResends = std::min(FScanFewestResends, record->ResentHere);
+      continue;
+    }
+    // PUBLISHes go again in the order first sent: one due waits, due at the
+    // next tick, until every older one has been sent again as often.
+    if (ResendsPublish(record->Stage) && record->ResentHere >= FScanFewestResends) {
+      record->Counter = 1;
+      continue;
+    }
     const int32_t retries = ++record->Retries;
     if (retries > FOptions.MaxRetries) {
       // Out of retries, the exchange ends: its identifier is free again.
@@ -917,7 +932,8 @@ void TSession::Scan() {
         Mon("Message " + Dec(id) + " disposed of..");
         Mon("Re-issuing Message " + Dec(id) + " Retry " + std::to_string(retries));
       }
-      Resend(*record);
+      if (Resend(*record) && ResendsPublish(record->Stage))
+        FScanFewestResends = std::min(FScanFewestResends, record->ResentHere);
     } else {
       record->Counter = FOptions.RetryTime;
       if (Monitoring()) Mon("Re-issuing PUBREL Message " + Dec(id) + " Retry " + std::to_string(retries));

@@ -50,6 +50,7 @@ struct TOutbound {
   TProtocol Protocol = TProtocol::V31;  // the level Bytes are encoded at
   uint32_t Counter = 0;                 // retransmission ticks left, counted once its bytes have left
   int32_t Retries = 0;                  // times sent again
+  uint16_t ResentHere = 0;              // times sent again on this connection
   uint64_t WrittenEnd = 0;              // where its bytes end in this connection's stream; 0: not written on it
   std::string Bytes;                    // the packet as written
   std::unique_ptr<TSubscriptionExchange> Subscription;  // of a SUBSCRIBE or UNSUBSCRIBE
@@ -313,7 +314,10 @@ private:
 
   TPause FPause = TPause::None;
   std::vector<uint16_t> FScanRest;  // identifiers the paused scan still visits, next last
-  std::string FReceivedRest;        // bytes after the packet that paused
+  // The fewest times an older PUBLISH visited by this scan has been sent again
+  // on this connection: a newer one due waits until they have caught up.
+  uint16_t FScanFewestResends = UINT16_MAX;
+  std::string FReceivedRest;  // bytes after the packet that paused
 
   // Buffers of steps carried out.
   TActions FSpareActions;

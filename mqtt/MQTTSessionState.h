@@ -74,6 +74,11 @@ constexpr TOutboundStage StageAfter(TOutboundStage aStage, TAckEffect anEffect) 
 // Whether the record itself is sent again when due (else its PUBREL is).
 constexpr bool ResendsItself(TOutboundStage aStage) { return aStage != TOutboundStage::AwaitingPubComp; }
 
+// Whether the PUBLISH itself is what goes again when due.
+constexpr bool ResendsPublish(TOutboundStage aStage) {
+  return aStage == TOutboundStage::AwaitingPubAck || aStage == TOutboundStage::AwaitingPubRec;
+}
+
 constexpr bool IsPublishStage(TOutboundStage aStage) {
   return aStage == TOutboundStage::AwaitingPubAck || aStage == TOutboundStage::AwaitingPubRec ||
          aStage == TOutboundStage::AwaitingPubComp;
