@@ -305,8 +305,6 @@ bool Finish(uint8_t aHeader, TStrictReader &aIn, TDecoded &aOut) {
   return false;
 }
 
-// The fixed-header flags MQTT 5 allows: PUBREL, SUBSCRIBE and UNSUBSCRIBE
-// 0010, PUBLISH any but QoS 3, the others 0000.
 // The level byte of a CONNECT body, read as leniently as its 3.1 decoding.
 uint8_t ConnectLevel(std::string_view aBody) {
   TReader body(aBody);
