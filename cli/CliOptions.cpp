@@ -264,6 +264,76 @@ void ApplyUrl(TCliOptions &o, const std::string &anUrl, TSeen &aSeen) {
   }
 }
 
+// --proxy socks5h://[user[:password]@]host[:port] (port 1080) or
+// http://[user[:password]@]host[:port] (port 8080). As with -L, no error
+// shows the password.
+TLinkProxy ParseProxy(const std::string &anUrl) {
+  bool hidden = false;
+  const std::string shown = MaskedUrl(anUrl, hidden);
+  const auto bad = [&](const std::string &aWhy) {
+    const std::string cut = shown.size() > 80 ? shown.substr(0, 80) + "..." : shown;
+    return TParseError("--proxy: malformed proxy URL \"" + cut + "\" (" + aWhy + ")");
+  };
+  TLinkProxy proxy;
+  std::string rest;
+  if (anUrl.rfind("socks5h://", 0) == 0) {
+    proxy.Kind = TLinkProxyKind::Socks5;
+    proxy.Port = 1080;
+    rest = anUrl.substr(10);
+  } else if (anUrl.rfind("http://", 0) == 0) {
+    proxy.Kind = TLinkProxyKind::Http;
+    proxy.Port = 8080;
+    rest = anUrl.substr(7);
+  } else {
+    throw bad("it must begin with socks5h:// or http://");
+  }
+  // A single "/" may end it; a path may not.
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  const size_t at = rest.rfind('@');
+  std::string authority = at == std::string::npos ? rest : rest.substr(at + 1);
+  if (authority.find('/') != std::string::npos) throw bad("a proxy URL has no path");
+  if (at != std::string::npos) {
+    const std::string user = rest.substr(0, at);
+    const size_t colon = user.find(':');
+    proxy.User = user.substr(0, colon);
+    proxy.Password = colon == std::string::npos ? std::string() : user.substr(colon + 1);
+    if (proxy.User.empty()) throw bad("the user name is empty");
+    // RFC 1929 gives each one byte of length.
+    if (proxy.Kind == TLinkProxyKind::Socks5 && (proxy.User.size() > 255 || proxy.Password.size() > 255))
+      throw TParseError("--proxy: a SOCKS5 user name or password has at most 255 bytes");
+  }
+  std::string port;
+  if (!authority.empty() && authority[0] == '[') {  // [IPv6 address]
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) throw bad("the \"[\" of the host has no \"]\"");
+    proxy.Host = authority.substr(1, close - 1);
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') throw bad("unexpected text after the host");
+      port = after.substr(1);
+      if (port.empty()) throw bad("the port is empty");
+    }
+  } else if (const size_t colon = authority.find(':'); colon != std::string::npos) {
+    proxy.Host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    if (port.empty()) throw bad("the port is empty");
+  } else {
+    proxy.Host = authority;
+  }
+  if (proxy.Host.empty()) throw bad("the host is missing");
+  for (const char ch : proxy.Host)
+    if (static_cast<unsigned char>(ch) <= ' ' || ch == 0x7f) throw bad("the host holds blanks or control characters");
+  if (!port.empty()) {
+    try {
+      proxy.Port = static_cast<uint16_t>(Number("--proxy", port, 1, 65535, "the port"));
+    } catch (const TParseError &) {
+      if (hidden) throw bad("the port must be a number from 1 to 65535");
+      throw;
+    }
+  }
+  return proxy;
+}
+
 class TArgs {
 public:
   TArgs(const std::vector<std::string> &aArgs, size_t aFirst) : FArgs(aArgs), FNext(aFirst) {}
@@ -418,6 +488,15 @@ bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSee
   } else if (anOption == "--insecure") {
     o.Tls.Insecure = true;
     o.Tls.Enabled = true;
+  } else if (anOption == "--tls-alpn") {
+    // As mosquitto's tools: one protocol; a later --tls-alpn replaces it.
+    const std::string &protocol = args.Value(anOption);
+    if (protocol.empty() || protocol.size() > 255)
+      throw TParseError("--tls-alpn: the protocol name must have 1 to 255 bytes");
+    o.Tls.Alpn = {protocol};
+    o.Tls.Enabled = true;
+  } else if (anOption == "--proxy") {
+    o.Proxy = ParseProxy(args.Value(anOption));
   } else if (anOption == "--tls-use-os-certs") {
     aSeen.OsCerts = true;
     o.Tls.Enabled = true;
@@ -681,6 +760,9 @@ std::string CliUsage() {
          "                             ws://... and wss://... for MQTT over a WebSocket (path from --ws-path)\n"
          "  --ws                       MQTT over a WebSocket (wss with any TLS option), subprotocol \"mqtt\"\n"
          "  --ws-path PATH             the WebSocket's path (default /mqtt; implies --ws)\n"
+         "  --proxy URL                connect through a proxy: socks5h://[USER[:PASSWORD]@]HOST[:PORT]\n"
+         "                             (SOCKS5, port 1080 by default; the proxy resolves the broker's name)\n"
+         "                             or http://[USER[:PASSWORD]@]HOST[:PORT] (HTTP CONNECT, port 8080)\n"
          "MQTT 5 (with -V 5):\n"
          "  -D COMMAND NAME VALUE      a property of a packet: COMMAND is connect, publish (pub), subscribe,\n"
          "                             unsubscribe (sub), disconnect or will; NAME as mosquitto's tools spell\n"
@@ -693,6 +775,7 @@ std::string CliUsage() {
          "  --tls-use-os-certs         trust the system's CAs\n"
          "  --cert FILE --key FILE     client certificate and its unencrypted key (PEM)\n"
          "  --insecure                 do not check the broker's host name (the chain still is)\n"
+         "  --tls-alpn PROTOCOL        offer this protocol by ALPN; the broker must select it\n"
          "sub:\n"
          "  -t FILTER                  topic filter; repeat for more\n"
          "  -U FILTER                  unsubscribe from FILTER first (a kept session's); repeat for more\n"
@@ -723,7 +806,7 @@ std::string CliUsage() {
          "  --max-inflight N           at most N QoS 1/2 messages unacknowledged (default 20, at most 65000;\n"
          "                             MQTT 5: no more than the broker's receive maximum)\n"
          "\n"
-         "exit status: 0 success, 1 usage error, 2 not online in time or a TLS check or WebSocket\n"
-         "             upgrade failed, 3 connection refused, 4 client failure (also a message or every\n"
-         "             subscription refused), 27 sub -W time ran out\n";
+         "exit status: 0 success, 1 usage error, 2 not online in time, or a TLS check, WebSocket\n"
+         "             upgrade or proxy step failed, 3 connection refused, 4 client failure (also a message\n"
+         "             or every subscription refused), 27 sub -W time ran out\n";
 }

@@ -43,6 +43,8 @@ struct TCliOptions {
   // MQTT over a WebSocket: --ws, --ws-path or a ws:// or wss:// URL.
   bool WebSocket = false;
   std::string WsPath = "/mqtt";
+  // --proxy socks5h://... or http://...; Kind None: straight to the broker.
+  TLinkProxy Proxy;
   // MQTT 5 (-V 5): the properties of -D for each packet, -x in Connect.
   pelko::mqtt::TProperties ConnectProperties;
   pelko::mqtt::TProperties WillProperties;

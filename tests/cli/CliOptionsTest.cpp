@@ -554,6 +554,90 @@ TEST(CliOptions, MalformedUrlsNeverShowThePassword) {
   }
 }
 
+TEST(CliOptions, ProxyUrls) {
+  const struct {
+    std::string url;
+    TLinkProxyKind kind;
+    std::string host;
+    uint16_t port;
+    std::string user;
+    std::string password;
+  } cases[] = {
+      {"socks5h://proxy.lan", TLinkProxyKind::Socks5, "proxy.lan", 1080, "", ""},
+      {"socks5h://proxy.lan:1081/", TLinkProxyKind::Socks5, "proxy.lan", 1081, "", ""},
+      {"socks5h://zoe:p:w@127.0.0.1:9050", TLinkProxyKind::Socks5, "127.0.0.1", 9050, "zoe", "p:w"},
+      {"socks5h://zoe@[::1]", TLinkProxyKind::Socks5, "::1", 1080, "zoe", ""},
+      {"http://proxy.lan", TLinkProxyKind::Http, "proxy.lan", 8080, "", ""},
+      {"http://zoe:s@cret@[::1]:3128", TLinkProxyKind::Http, "::1", 3128, "zoe", "s@cret"},
+      {"http://zoe:se/cret@proxy.lan:3128", TLinkProxyKind::Http, "proxy.lan", 3128, "zoe", "se/cret"},
+  };
+  for (const auto &c : cases)
+    for (const char *command : {"sub", "pub"}) {
+      std::vector<std::string> args{command, "-t", "t", "--proxy", c.url};
+      if (std::string(command) == "pub") args.push_back("-n");
+      const TCliParseResult r = ParseCliOptions(args);
+      ASSERT_TRUE(r.Ok) << c.url << ": " << r.Error;
+      const TLinkProxy &p = r.Options.Proxy;
+      EXPECT_EQ(p.Kind, c.kind) << c.url;
+      EXPECT_EQ(p.Host, c.host) << c.url;
+      EXPECT_EQ(p.Port, c.port) << c.url;
+      EXPECT_EQ(p.User, c.user) << c.url;
+      EXPECT_EQ(p.Password, c.password) << c.url;
+      // The broker's own port and TLS are the proxy's business not at all.
+      EXPECT_EQ(r.Options.Port, 1883) << c.url;
+    }
+  EXPECT_EQ(ParseCliOptions(Split("sub -t t")).Options.Proxy.Kind, TLinkProxyKind::None);
+}
+
+TEST(CliOptions, MalformedProxyUrlsAreRefusedWithoutThePassword) {
+  const struct {
+    const char *url;
+    const char *why;
+  } cases[] = {
+      {"socks5://alice:S3cretPw@host", "must begin with socks5h:// or http://"},
+      {"https://alice:S3cretPw@host", "must begin with socks5h:// or http://"},
+      {"alice:S3cretPw@host:1080", "must begin with socks5h:// or http://"},
+      {"socks5h://alice:S3cretPw@", "the host is missing"},
+      {"socks5h://:S3cretPw@host", "the user name is empty"},
+      {"http://alice:S3cretPw@host:", "the port is empty"},
+      {"http://alice:S3cretPw@host:99999", "the port must be a number from 1 to 65535"},
+      {"http://alice:S3cretPw@host:8080/path", "has no path"},
+      {"http://alice:S3cretPw@[::1:8080", "has no \"]\""},
+      {"socks5h://alice:S3cretPw@host:x1", "the port must be a number from 1 to 65535"},
+  };
+  for (const auto &c : cases) {
+    const TCliParseResult r = ParseCliOptions({"sub", "-t", "t", "--proxy", c.url});
+    ASSERT_FALSE(r.Ok) << c.url;
+    EXPECT_EQ(r.Error.rfind("--proxy: ", 0), 0u) << r.Error;
+    EXPECT_NE(r.Error.find(c.why), std::string::npos) << c.url << ": " << r.Error;
+    EXPECT_EQ(r.Error.find("S3cret"), std::string::npos) << c.url << ": " << r.Error;
+  }
+  const std::string longName(256, 'u');
+  const TCliParseResult r = ParseCliOptions({"sub", "-t", "t", "--proxy", "socks5h://" + longName + ":pw@h"});
+  ASSERT_FALSE(r.Ok);
+  EXPECT_NE(r.Error.find("at most 255 bytes"), std::string::npos) << r.Error;
+  EXPECT_FALSE(ParseCliOptions({"sub", "-t", "t", "--proxy"}).Ok);
+}
+
+TEST(CliOptions, TlsAlpnOffersOneProtocolAndSwitchesTlsOn) {
+  TCliParseResult r = ParseCliOptions(Split("sub -t t --tls-alpn x-amzn-mqtt-ca"));
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_TRUE(r.Options.Tls.Enabled);
+  EXPECT_EQ(r.Options.Port, 8883);
+  EXPECT_EQ(r.Options.Tls.Alpn, std::vector<std::string>{"x-amzn-mqtt-ca"});
+  // As mosquitto's tools: the last one given counts.
+  r = ParseCliOptions(Split("pub -t t -n --tls-alpn mqtt --tls-alpn x-amzn-mqtt-ca -p 443"));
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Options.Tls.Alpn, std::vector<std::string>{"x-amzn-mqtt-ca"});
+  EXPECT_EQ(r.Options.Port, 443);
+  EXPECT_TRUE(ParseCliOptions(Split("sub -t t")).Options.Tls.Alpn.empty());
+  for (const std::string &bad : {std::string(), std::string(256, 'a')}) {
+    r = ParseCliOptions({"sub", "-t", "t", "--tls-alpn", bad});
+    ASSERT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find("--tls-alpn: the protocol name must have 1 to 255 bytes"), std::string::npos) << r.Error;
+  }
+}
+
 TEST(CliText, ControlAndInvisibleCharactersAreEscaped) {
   const struct {
     std::string in;
@@ -668,6 +752,10 @@ TEST(CliOptions, HelpListsTheConnectionOptions) {
                              "--nl",
                              "--rap",
                              "--retain-handling N",
+                             "--proxy URL",
+                             "socks5h://",
+                             "http://",
+                             "--tls-alpn PROTOCOL",
                              "%P"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
