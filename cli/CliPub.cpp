@@ -1,12 +1,10 @@
 #include "CliPub.h"
 
-#include <QFile>
-
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -20,21 +18,22 @@ TCliPub::TCliPub(const TCliOptions &anOptions)
       FMaxPayload(CliMaxPayload(
           anOptions.Topics[0].size(), anOptions.Qos,
           anOptions.Protocol == TMQTTProtocol::V5 ? CliPropertiesSize(anOptions.PublishProperties) : size_t{0})),
-      FWindow(anOptions.MaxInflight) {
+      FWindow(anOptions.MaxInflight),
+      FStall(Context(), [this] {
+        if (Finishing()) return;
+        const auto ms = static_cast<uint64_t>(FStall.Interval().count());
+        std::string seconds = std::to_string(ms / 1000);
+        if (ms % 1000 >= 100) seconds += "." + std::to_string(ms % 1000 / 100);
+        Say("the broker has taken no data for " + seconds + " s; " + std::to_string(FClient->BytesToWrite()) +
+            " bytes are still to be sent");
+        Finish(ceFailure);
+      }) {
   // As long as the client waits for an acknowledgement before giving up.
-  const uint64_t stallMs = uint64_t{FOptions.RetryTime} * 100 * (uint64_t{FOptions.MaxRetries} + 1);
-  FStall.setSingleShot(true);
-  FStall.setInterval(static_cast<int>(std::min<uint64_t>(stallMs, INT_MAX)));
-  connect(&FStall, &QTimer::timeout, this, [this] {
-    if (Finishing()) return;
-    const int ms = FStall.interval();
-    std::string seconds = std::to_string(ms / 1000);
-    if (ms % 1000 >= 100) seconds += "." + std::to_string(ms % 1000 / 100);
-    Say("the broker has taken no data for " + seconds + " s; " + std::to_string(FClient->BytesToWrite()) +
-        " bytes are still to be sent");
-    Finish(ceFailure);
-  });
+  FStall.SetInterval(
+      std::chrono::milliseconds(uint64_t{FOptions.RetryTime} * 100 * (uint64_t{FOptions.MaxRetries} + 1)));
 }
+
+TCliPub::~TCliPub() = default;
 
 bool TCliPub::Prepare() {
   switch (FOptions.Source) {
@@ -57,35 +56,65 @@ bool TCliPub::Prepare() {
             std::to_string(FMaxPayload) + ")");
         return false;
       }
-      QFile file(QString::fromLocal8Bit(name.c_str()));
-      if (!file.open(QIODevice::ReadOnly)) {
-        Say("cannot read " + name + ": " + file.errorString().toStdString());
+      const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        Say("cannot read " + name + ": " + std::strerror(errno));
         return false;
       }
       // Read in pieces: a pipe or device may be larger than it says.
-      while (!file.atEnd()) {
-        const QByteArray piece = file.read(1 << 20);
-        if (piece.isEmpty() && file.error() != QFileDevice::NoError) {
-          Say("cannot read " + name + ": " + file.errorString().toStdString());
-          return false;
+      std::string piece(1 << 20, '\0');
+      bool ok = true;
+      for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          Say("cannot read " + name + ": " + std::strerror(errno));
+          ok = false;
+          break;
         }
-        if (piece.isEmpty()) break;
-        FMessage.append(piece.constData(), static_cast<size_t>(piece.size()));
+        if (n == 0) break;
+        FMessage.append(piece.data(), static_cast<size_t>(n));
         if (FMessage.size() > FMaxPayload) {
           Say("the file " + name + " is too large for one message (at most " + std::to_string(FMaxPayload) + " bytes)");
-          return false;
+          ok = false;
+          break;
+        }
+      }
+      ::close(fd);
+      if (!ok) return false;
+      break;
+    }
+    case TCliSource::Lines: {
+      FInput = std::make_unique<TCliLineInput>(STDIN_FILENO);
+      const int copy = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+      if (copy >= 0) {
+        FInputWatch = std::make_unique<boost::asio::posix::stream_descriptor>(Context());
+        boost::system::error_code ignored;
+        FInputWatch->assign(copy, ignored);
+        if (ignored) {
+          ::close(copy);
+          FInputWatch.reset();
         }
       }
       break;
     }
-    case TCliSource::Lines:
-      FInput = std::make_unique<TCliLineInput>(STDIN_FILENO);
-      FInputNotifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
-      FInputNotifier->setEnabled(false);
-      connect(FInputNotifier.get(), &QSocketNotifier::activated, this, &TCliPub::InputReady);
-      break;
   }
   return true;
+}
+
+void TCliPub::AwaitInput() {
+  if (FAwaitingInput) return;
+  FAwaitingInput = true;
+  // A file or /dev/null cannot be waited on, but reading it never blocks.
+  if (!FInputWatch) {
+    Post([this] { InputReady(); });
+    return;
+  }
+  FInputWatch->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                          [this](const boost::system::error_code &anError) {
+                            if (anError == boost::asio::error::operation_aborted) return;
+                            InputReady();
+                          });
 }
 
 void TCliPub::Online() {
@@ -130,31 +159,28 @@ void TCliPub::Interrupted(int aSignal) {
 void TCliPub::BytesWritten() {
   // Bytes move: the stall count starts again.
   if (FClient->BytesToWrite() == 0)
-    FStall.stop();
+    FStall.Stop();
   else
-    FStall.start();
+    FStall.Start();
   SchedulePump();
 }
 
 bool TCliPub::Backlogged(size_t aLimit) {
   const size_t queued = FClient->BytesToWrite();
   if (queued == 0)
-    FStall.stop();
-  else if (!FStall.isActive())
-    FStall.start();
+    FStall.Stop();
+  else if (!FStall.Active())
+    FStall.Start();
   return queued > 0 && queued >= aLimit;
 }
 
 void TCliPub::SchedulePump() {
   if (FPumpQueued) return;
   FPumpQueued = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        FPumpQueued = false;
-        if (FClient->Online() && !Finishing()) Pump();
-      },
-      Qt::QueuedConnection);
+  Post([this] {
+    FPumpQueued = false;
+    if (FClient->Online() && !Finishing()) Pump();
+  });
 }
 
 bool TCliPub::Publish(const std::string &aPayload) {
@@ -183,7 +209,7 @@ bool TCliPub::Publish(const std::string &aPayload) {
 }
 
 void TCliPub::InputReady() {
-  FInputNotifier->setEnabled(false);
+  FAwaitingInput = false;
   if (!FInput->ReadMore()) {
     Say("cannot read the input: " + FInput->Error());
     Finish(ceUsage);
@@ -212,7 +238,7 @@ void TCliPub::Pump() {
             Finish(ceUsage);
             return;
           }
-          if (!FInput->Ended()) FInputNotifier->setEnabled(true);  // InputReady pumps again
+          if (!FInput->Ended()) AwaitInput();  // InputReady pumps again
           break;
         }
         ++FLineNumber;

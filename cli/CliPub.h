@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QSocketNotifier>
-#include <QTimer>
+#include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <map>
 #include <memory>
@@ -16,9 +15,9 @@
 // handed to the system and acknowledged. A message the broker refuses (MQTT
 // 5) is named on stderr; the rest go on, and the run ends with status 4.
 class TCliPub : public TCliSession {
-  Q_OBJECT
 public:
   explicit TCliPub(const TCliOptions &anOptions);
+  ~TCliPub() override;
 
   // Reads the message of -f; false after saying why.
   bool Prepare();
@@ -35,6 +34,8 @@ private:
   // Publishes as much as the window allows; ends the run when all is done.
   void Pump();
   void SchedulePump();
+  // InputReady follows once stdin can be read.
+  void AwaitInput();
   void InputReady();
   // False when the message was not sent; a run that cannot go on is ended.
   bool Publish(const std::string &aPayload);
@@ -44,7 +45,9 @@ private:
 
   std::string FMessage;  // -m, -f, -n
   std::unique_ptr<TCliLineInput> FInput;
-  std::unique_ptr<QSocketNotifier> FInputNotifier;
+  // A copy of stdin's descriptor to wait on (closing it leaves stdin open).
+  std::unique_ptr<boost::asio::posix::stream_descriptor> FInputWatch;
+  bool FAwaitingInput = false;
   std::string FLine;
   bool FHaveLine = false;
   uint64_t FLineNumber = 0;
@@ -54,5 +57,5 @@ private:
   unsigned FWindow;                      // QoS 1/2 messages unacknowledged at most
   std::map<uint16_t, uint64_t> FLineOf;  // -l: the input line of each message in flight
   bool FRefused = false;
-  QTimer FStall;  // the broker has taken nothing for this long
+  TCliTimer FStall;  // the broker has taken nothing for this long
 };

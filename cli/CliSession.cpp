@@ -1,16 +1,29 @@
 #include "CliSession.h"
 
-#include <QCoreApplication>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <cstdio>
 
+#include "AsioMQTTClient.h"
 #include "CliFormat.h"
 #include "CliText.h"
 #include "MQTTReasonCodes.h"
-#include "QtLink.h"
-#include "QtMQTTClient.h"
 
 namespace {
+
+// The link gives queued bytes this long to leave when it closes; the leave
+// guard waits a second more.
+constexpr std::chrono::milliseconds LinkFlushTime{2000};
+
+TLinkTarget LinkOptionsOf(const TCliOptions &anOptions) {
+  TLinkTarget link;
+  link.Tls = anOptions.Tls;
+  link.WebSocket = anOptions.WebSocket;
+  link.WsPath = anOptions.WsPath;
+  link.Proxy = anOptions.Proxy;
+  return link;
+}
 
 // One diagnostic line; text from outside in it cannot steer the terminal.
 void WriteLine(const std::string &aLine) {
@@ -21,13 +34,14 @@ void WriteLine(const std::string &aLine) {
 
 }  // namespace
 
-TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FClient(NewQtMQTTClient()) {
+TCliSession::TCliSession(const TCliOptions &anOptions)
+    : FOptions(anOptions),
+      FClient(NewAsioMQTTClient(FContext, LinkOptionsOf(anOptions))),
+      FSignals(FContext),
+      FKeepRunning(FContext.get_executor()),
+      FConnectTimer(FContext, [this] { ConnectTimedOut(); }),
+      FLeaveGuard(FContext, [this] { Leave(); }) {
   TMQTTClient &c = *FClient;
-  TLinkTarget link;
-  link.Tls = FOptions.Tls;
-  link.WebSocket = FOptions.WebSocket;
-  link.WsPath = FOptions.WsPath;
-  c.SetLinkOptions(link);
   c.SetHost(FOptions.Host);
   c.SetPort(FOptions.Port);
   c.SetUsername(FOptions.Username);
@@ -99,13 +113,13 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
     }
   };
   c.OnOnline = [this](TMQTTClient *) {
-    FConnectTimer.stop();
+    FConnectTimer.Stop();
     if (!FFinishing) Online();
   };
   c.OnOffline = [this](TMQTTClient *, bool) {
     if (FFinishing) {
       FAwaitOffline = false;
-      QMetaObject::invokeMethod(this, &TCliSession::TryLeave, Qt::QueuedConnection);
+      Post([this] { TryLeave(); });
     } else {
       Offline();
     }
@@ -132,32 +146,44 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
     Finish(ceFailure);
   };
 
-  FConnectTimer.setSingleShot(true);
-  FConnectTimer.setInterval(static_cast<int>(FOptions.ConnectTimeout * 1000));
-  connect(&FConnectTimer, &QTimer::timeout, this, [this] {
-    std::string cause;
-    if (FClient->AwaitingConnAck())
-      cause = ": no answer to CONNECT";
-    else if (!FLastFailure.empty())
-      cause = ": " + FLastFailure;
-    Say("not online within " + std::to_string(FOptions.ConnectTimeout) + " s" + cause + " (" + Where() + ")");
-    Finish(ceNotOnline);
-  });
+  FConnectTimer.SetInterval(std::chrono::seconds(FOptions.ConnectTimeout));
   // The link gives queued bytes a limited time to leave before it cuts the
   // connection; this only covers a close that never reports back.
-  FLeaveGuard.setSingleShot(true);
-  FLeaveGuard.setInterval(TQtLink::FlushTimeoutMs + 1000);
-  connect(&FLeaveGuard, &QTimer::timeout, this, &TCliSession::Leave);
-  connect(&FSignals, &TCliSignals::Received, this, [this](int aSignal) {
+  FLeaveGuard.SetInterval(LinkFlushTime + std::chrono::seconds(1));
+  FSignals.OnReceived = [this](int aSignal) {
     if (!FFinishing) Interrupted(aSignal);
-  });
+  };
 }
 
 TCliSession::~TCliSession() = default;
 
 void TCliSession::Start() {
-  FConnectTimer.start();
+  FConnectTimer.Start();
   FClient->Activate(true);
+}
+
+int TCliSession::Run() {
+  FContext.run();
+  return FStatus;
+}
+
+void TCliSession::Post(std::function<void()> aThen) { boost::asio::post(FContext, std::move(aThen)); }
+
+void TCliSession::After(std::chrono::milliseconds aDelay, std::function<void()> aThen) {
+  auto timer = std::make_shared<boost::asio::steady_timer>(FContext, aDelay);
+  timer->async_wait([timer, then = std::move(aThen)](const boost::system::error_code &anError) {
+    if (!anError) then();
+  });
+}
+
+void TCliSession::ConnectTimedOut() {
+  std::string cause;
+  if (FClient->AwaitingConnAck())
+    cause = ": no answer to CONNECT";
+  else if (!FLastFailure.empty())
+    cause = ": " + FLastFailure;
+  Say("not online within " + std::to_string(FOptions.ConnectTimeout) + " s" + cause + " (" + Where() + ")");
+  Finish(ceNotOnline);
 }
 
 std::string TCliSession::Where() const {
@@ -182,10 +208,10 @@ void TCliSession::Finish(int aStatus) {
   if (FFinishing) return;
   FFinishing = true;
   FStatus = aStatus;
-  FConnectTimer.stop();
+  FConnectTimer.Stop();
   // Not from inside the client's own processing: a QoS 2 PUBCOMP, for
   // instance, still has to follow the message being handled.
-  QMetaObject::invokeMethod(this, &TCliSession::SwitchOff, Qt::QueuedConnection);
+  Post([this] { SwitchOff(); });
 }
 
 void TCliSession::SwitchOff() {
@@ -193,7 +219,7 @@ void TCliSession::SwitchOff() {
   FAwaitOffline = FClient->Online();
   FClient->Activate(false);
   FSwitchedOff = true;
-  FLeaveGuard.start();
+  FLeaveGuard.Start();
   TryLeave();
 }
 
@@ -204,11 +230,12 @@ void TCliSession::TryLeave() {
 void TCliSession::Leave() {
   if (FLeft) return;
   FLeft = true;
-  FLeaveGuard.stop();
+  FLeaveGuard.Stop();
   const uint64_t unsent = FClient->BytesToWrite() + (FClient->BytesCut() - FCutBefore);
   if (unsent > 0 && FStatus == ceSuccess) {
     Say("the connection was closed with " + std::to_string(unsent) + " bytes not sent");
     FStatus = ceFailure;
   }
-  QCoreApplication::exit(FStatus);
+  FKeepRunning.reset();
+  FContext.stop();
 }

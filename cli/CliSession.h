@@ -4,26 +4,31 @@
 // timeout, the monitor lines, refusal and failure, signals, and an orderly
 // end (DISCONNECT, then exit with a status).
 
-#include <QObject>
-#include <QTimer>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "CliOptions.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
+#include "CliTimer.h"
 #include "uMQTTComps.h"
 
-class TCliSession : public QObject {
-  Q_OBJECT
+class TCliSession {
 public:
   explicit TCliSession(const TCliOptions &anOptions);
-  ~TCliSession() override;
+  virtual ~TCliSession();
+  TCliSession(const TCliSession &) = delete;
+  TCliSession &operator=(const TCliSession &) = delete;
 
-  // Switches the client on; the event loop then runs until Finish has
-  // switched it off again and left the loop with the status.
+  // Switches the client on; Run then runs the event loop until Finish has
+  // switched it off again, and returns the status.
   void Start();
+  int Run();
 
 protected:
   // A message of the tool itself on stderr, "pelko-mqtt: " in front.
@@ -37,6 +42,11 @@ protected:
   // DISCONNECT to leave, then leaves the event loop.
   void Finish(int aStatus);
   bool Finishing() const { return FFinishing; }
+  // Calls aThen on the event loop once the current event has been handled.
+  void Post(std::function<void()> aThen);
+  // Calls aThen on the event loop once, after aDelay.
+  void After(std::chrono::milliseconds aDelay, std::function<void()> aThen);
+  boost::asio::io_context &Context() { return FContext; }
 
   virtual void Online() = 0;
   // The connection ended while not finishing; the client reconnects by itself.
@@ -57,20 +67,24 @@ protected:
   virtual void BytesWritten() {}
 
   const TCliOptions &FOptions;
+  // Before everything that waits on it, so that it goes last.
+  boost::asio::io_context FContext{1};
   std::unique_ptr<TMQTTClient> FClient;
   TCliSignals FSignals;
 
 private:
   // The broker as messages name it: host and port (and the WebSocket path).
   std::string Where() const;
+  void ConnectTimedOut();
   void SwitchOff();
   // Leaves once the switch-off is complete and nothing is left queued.
   void TryLeave();
   // Leaves now; a success with bytes left unsent becomes a failure.
   void Leave();
 
-  QTimer FConnectTimer;
-  QTimer FLeaveGuard;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> FKeepRunning;
+  TCliTimer FConnectTimer;
+  TCliTimer FLeaveGuard;
   std::string FLastFailure;  // why the last attempt failed, in words
   bool FFinishing = false;
   bool FSwitchedOff = false;

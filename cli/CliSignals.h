@@ -1,22 +1,22 @@
 #pragma once
 
-// Turns SIGINT and SIGTERM into a Qt signal on the event loop (self-pipe), so
-// that the handler never interrupts the program half-way through anything.
+// SIGINT and SIGTERM as events on the tool's event loop, so that a signal
+// never interrupts the program half-way through anything.
 
-#include <QObject>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 
-class QSocketNotifier;
+#include <functional>
 
-class TCliSignals : public QObject {
-  Q_OBJECT
+class TCliSignals {
 public:
-  explicit TCliSignals(QObject *aParent = nullptr);
-  ~TCliSignals() override;
+  explicit TCliSignals(boost::asio::io_context &aContext);
+  TCliSignals(const TCliSignals &) = delete;
+  TCliSignals &operator=(const TCliSignals &) = delete;
 
-Q_SIGNALS:
-  void Received(int aSignal);
+  std::function<void(int aSignal)> OnReceived;
 
 private:
-  void Drain();
-  QSocketNotifier *FNotifier = nullptr;
+  void Wait();
+  boost::asio::signal_set FSet;
 };

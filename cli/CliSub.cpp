@@ -1,7 +1,6 @@
 #include "CliSub.h"
 
-#include <algorithm>
-#include <climits>
+#include <chrono>
 
 namespace {
 // Output is handed on once the current batch of messages has been handled,
@@ -9,7 +8,8 @@ namespace {
 constexpr size_t FlushAt = 1 << 16;
 }  // namespace
 
-TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSession(anOptions), FOutput(anOutput) {
+TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput)
+    : TCliSession(anOptions), FOutput(anOutput), FWait(Context(), [this] { Finish(ceTimedOut); }) {
   for (const std::string &filter : FOptions.Topics) FFilters.Add(filter, FOptions.Qos);
   for (const std::string &filter : FOptions.Unsubscribe) FRemoved.Add(filter, 0);
   FClient->OnSubscription = [this](TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
@@ -28,11 +28,9 @@ TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSessi
     if (!Removed && !Finishing()) Say("the broker did not unsubscribe \"" + aFilter + "\"" + ReasonText());
   };
   if (FOptions.WaitSeconds > 0) {
-    FWait.setSingleShot(true);
-    FWait.setInterval(static_cast<int>(std::min<unsigned>(FOptions.WaitSeconds, INT_MAX / 1000) * 1000));
-    connect(&FWait, &QTimer::timeout, this, [this] { Finish(ceTimedOut); });
+    FWait.SetInterval(std::chrono::seconds(FOptions.WaitSeconds));
     // A bound on the whole run, connecting included.
-    FWait.start();
+    FWait.Start();
   }
 }
 
@@ -89,7 +87,7 @@ void TCliSub::Message(const std::string &aTopic, const std::string &aPayload, TM
     Flush();
   } else if (!FFlushQueued) {
     FFlushQueued = true;
-    QMetaObject::invokeMethod(this, &TCliSub::Flush, Qt::QueuedConnection);
+    Post([this] { Flush(); });
   }
 }
 

@@ -7,7 +7,6 @@
 // stdout. A filter the broker refuses is named on stderr; when it refuses
 // every one the run ends with status 4.
 class TCliSub : public TCliSession {
-  Q_OBJECT
 public:
   TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput);
 
@@ -26,7 +25,7 @@ private:
   TTaggedTextList FRemoved;  // -U
   size_t FAnswered = 0;      // filters of this connection's SUBSCRIBE answered
   size_t FGranted = 0;
-  QTimer FWait;
+  TCliTimer FWait;
   uint64_t FReceived = 0;
   bool FFlushQueued = false;
 };

@@ -1,4 +1,5 @@
-# pelko-mqtt, the command-line twin of the window.
+# pelko-mqtt, the command-line twin of the window: no Qt, the session driven
+# over Boost.Asio (cli/link).
 
 # Option parsing on its own, so that tests can reach it.
 add_library(pelko_cli_options STATIC
@@ -6,7 +7,8 @@ add_library(pelko_cli_options STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/CliText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CliFormat.cpp)
 target_include_directories(pelko_cli_options PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(pelko_cli_options PUBLIC pelko_mqtt_codec pelko_platform_link)
+target_link_libraries(pelko_cli_options PUBLIC pelko_mqtt_codec pelko_mqtt_client)
+set_target_properties(pelko_cli_options PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 pelko_warnings(pelko_cli_options)
 
 add_executable(pelko-mqtt
@@ -22,7 +24,17 @@ add_executable(pelko-mqtt
   ${CMAKE_CURRENT_SOURCE_DIR}/CliOutput.h
   ${CMAKE_CURRENT_SOURCE_DIR}/CliOutput.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CliSignals.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/CliSignals.cpp)
-target_link_libraries(pelko-mqtt PRIVATE pelko_cli_options pelko_platform_link pelko_platform_version Qt6::Core Qt6::Network)
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliSignals.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliTimer.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliTimer.cpp)
+if(TARGET pelko_cli_link)
+  target_link_libraries(pelko-mqtt PRIVATE pelko_cli_link)
+else()
+  # Stop-gap until cli/link lands.
+  target_sources(pelko-mqtt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/StopGapAsioLink.cpp)
+  target_include_directories(pelko-mqtt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/link)
+endif()
+target_link_libraries(pelko-mqtt PRIVATE pelko_cli_options pelko_platform_version)
+set_target_properties(pelko-mqtt PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 pelko_embed_version(pelko-mqtt)
 pelko_warnings(pelko-mqtt)

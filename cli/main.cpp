@@ -1,7 +1,5 @@
 // pelko-mqtt: subscribe and publish from the command line.
 
-#include <QCoreApplication>
-
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
@@ -37,13 +35,13 @@ void HideUrlPassword(char *anUrl) {
   if (colon) std::memset(colon + 1, '*', static_cast<size_t>(at - colon - 1));
 }
 
-// The password is not left readable in the process list.
+// The passwords are not left readable in the process list.
 void HidePassword(int argc, char **argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "-P") == 0) {
       std::memset(argv[i + 1], '*', std::strlen(argv[i + 1]));
       ++i;
-    } else if (std::strcmp(argv[i], "-L") == 0) {
+    } else if (std::strcmp(argv[i], "-L") == 0 || std::strcmp(argv[i], "--proxy") == 0) {
       HideUrlPassword(argv[i + 1]);
       ++i;
     }
@@ -79,16 +77,15 @@ int main(int argc, char **argv) {
 
   // A closed stdout shows up as EPIPE: sub then ends with DISCONNECT and status 0.
   std::signal(SIGPIPE, SIG_IGN);
-  QCoreApplication app(argc, argv);
   TCliOutput output(STDOUT_FILENO);
 
   if (options.Command == TCliCommand::Sub) {
     TCliSub sub(options, output);
     sub.Start();
-    return QCoreApplication::exec();
+    return sub.Run();
   }
   TCliPub pub(options);
   if (!pub.Prepare()) return ceUsage;
   pub.Start();
-  return QCoreApplication::exec();
+  return pub.Run();
 }

@@ -208,7 +208,25 @@ TEST_F(CliTool, FormatWritesWhatMosquittoSubWrites) {
       if (!subscribed) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(subscribed) << "mosquitto_sub did not subscribe";
-    for (const auto &m : messages) ASSERT_EQ(Pub({"-q", m.qos, "-t", m.topic, "-m", m.payload}).Status, 0);
+    // mosquitto_sub hands a QoS 2 message on at PUBREL: the next message waits
+    // for its PUBCOMP, or a quick publisher overtakes it.
+    size_t completed = 0;
+    for (const auto &m : messages) {
+      ASSERT_EQ(Pub({"-q", m.qos, "-t", m.topic, "-m", m.payload}).Status, 0);
+      if (std::string(m.qos) != "2") continue;
+      ++completed;
+      bool done = false;
+      for (int i = 0; i < 200 && !done; ++i) {
+        const std::string log = ReadFile(FBroker->logPath());
+        size_t seen = 0;
+        for (size_t at = log.find("Received PUBCOMP from " + id); at != std::string::npos;
+             at = log.find("Received PUBCOMP from " + id, at + 1))
+          ++seen;
+        done = seen >= completed;
+        if (!done) std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_TRUE(done) << "mosquitto_sub did not complete the QoS 2 message on " << m.topic;
+    }
 
     const TToolProcess::TResult a = ours.Wait(20s);
     const TToolProcess::TResult b = mosq.Wait(20s);
