@@ -1,36 +1,42 @@
-# What `cmake --install` puts where, in Debian's places below the prefix:
-# the two programs, the menu entry, its icon, the AppStream metainfo, the
-# manual pages (gzipped), bash completion and the package's documents.
-# Libraries, tests, benchmarks and test helpers are not installed.
+# What `cmake --install` puts where, in Debian's places below the prefix, in
+# two components, one package each: "window" (pelko-mqtt-client: the window,
+# its menu entry, icon, AppStream metainfo and manual page) and "tool"
+# (pelko-mqtt: the command-line tool, its manual page and bash completion).
+# Each has its documents. Libraries, tests, benchmarks and test helpers are
+# not installed.
 
 include(GNUInstallDirs)
 
 set(PELKO_PACKAGE_NAME pelko-mqtt-client)
+set(PELKO_TOOL_PACKAGE_NAME pelko-mqtt)
 # The menu entry and the icon are named after the program.
 set(PELKO_DESKTOP_ID pelko-mqtt-client)
 set(PELKO_APPSTREAM_ID "org.example.pelko_mqtt_client" CACHE STRING
     "AppStream component ID: the maker's domain reversed, then the program")
 set(PELKO_PACKAGE_MAINTAINER "Pelko team <pelko@example.org>" CACHE STRING
     "Maintainer of the Debian package and its changelog: name <address>")
-set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/${PELKO_PACKAGE_NAME})
 
 # Folders the install makes are 0755 whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS pelko-mqtt-client pelko-mqtt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pelko-mqtt-client RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
+install(TARGETS pelko-mqtt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 # A stripped install (the package's) also drops the compiler's notes, as
 # Debian's own strip step does.
 string(CONFIGURE [[
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(_program IN ITEMS pelko-mqtt-client pelko-mqtt)
-      execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment --remove-section=.note
-                        "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/${_program}"
-                      COMMAND_ERROR_IS_FATAL ANY)
+      set(_file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/${_program}")
+      if(EXISTS "${_file}")
+        execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment --remove-section=.note "${_file}"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endif()
     endforeach()
   endif()
 ]] _strip_notes @ONLY)
-install(CODE "${_strip_notes}")
+# Last in each component: the program is installed by then.
+set(_pelko_strip_notes "${_strip_notes}")
 
 # The release date as the changelog writes it: "Mon, 14 Dec 2026 00:00:00 +0000".
 if(NOT PELKO_RELEASE_DATE MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
@@ -58,7 +64,11 @@ set(PELKO_RELEASE_DATE_RFC2822 "${_weekday}, ${_daytext} ${_monthname} ${_year} 
 
 set(_out ${CMAKE_CURRENT_BINARY_DIR})
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/pelko-mqtt-client.metainfo.xml.in ${_out}/${PELKO_APPSTREAM_ID}.metainfo.xml @ONLY)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/changelog.in ${_out}/changelog @ONLY)
+# One changelog per package, each under its package's name.
+foreach(_package IN ITEMS ${PELKO_PACKAGE_NAME} ${PELKO_TOOL_PACKAGE_NAME})
+  set(PELKO_CHANGELOG_PACKAGE ${_package})
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/changelog.in ${_out}/${_package}/changelog @ONLY)
+endforeach()
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/pelko-mqtt.1.in ${_out}/pelko-mqtt.1 @ONLY)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/pelko-mqtt-client.1.in ${_out}/pelko-mqtt-client.1 @ONLY)
 
@@ -66,7 +76,8 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/pelko-mqtt-client.1.in ${_out}/pelko-
 # time stamp in the gzip header, so that the same sources give the same bytes.
 find_program(PELKO_GZIP gzip REQUIRED)
 set(_gzipped)
-foreach(_file IN ITEMS pelko-mqtt.1 pelko-mqtt-client.1 changelog)
+foreach(_file IN ITEMS pelko-mqtt.1 pelko-mqtt-client.1 ${PELKO_PACKAGE_NAME}/changelog
+                       ${PELKO_TOOL_PACKAGE_NAME}/changelog)
   add_custom_command(OUTPUT ${_out}/${_file}.gz
     COMMAND ${PELKO_GZIP} -9nc ${_out}/${_file} > ${_out}/${_file}.gz
     DEPENDS ${_out}/${_file}
@@ -75,11 +86,18 @@ foreach(_file IN ITEMS pelko-mqtt.1 pelko-mqtt-client.1 changelog)
 endforeach()
 add_custom_target(pelko_install_files ALL DEPENDS ${_gzipped})
 
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${PELKO_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${PELKO_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT window)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${PELKO_DESKTOP_ID}.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${_out}/${PELKO_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${_out}/pelko-mqtt.1.gz ${_out}/pelko-mqtt-client.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT window)
+install(FILES ${_out}/${PELKO_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
+install(FILES ${_out}/pelko-mqtt-client.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT window)
+install(FILES ${_out}/pelko-mqtt.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/pelko-mqtt.bash-completion
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pelko-mqtt)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/copyright ${_out}/changelog.gz DESTINATION ${_docdir})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pelko-mqtt COMPONENT tool)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/copyright ${_out}/${PELKO_PACKAGE_NAME}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PELKO_PACKAGE_NAME} COMPONENT window)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/copyright ${_out}/${PELKO_TOOL_PACKAGE_NAME}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PELKO_TOOL_PACKAGE_NAME} COMPONENT tool)
+install(CODE "${_pelko_strip_notes}" COMPONENT window)
+install(CODE "${_pelko_strip_notes}" COMPONENT tool)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package in build/package (Release, no sanitizers, with
-# Debian's hardening flags) and prints the path of the .deb. Install it with
-#   sudo apt install ./build/package/pelko-mqtt-client_*.deb
+# Builds the two Debian packages in build/package (Release, no sanitizers, with
+# Debian's hardening flags) and prints the paths of the .debs, one a line: the
+# window's (pelko-mqtt-client), then the tool's (pelko-mqtt). Install them with
+#   sudo apt install ./build/package/pelko-mqtt-client_*.deb ./build/package/pelko-mqtt_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh package >&2
@@ -21,6 +22,8 @@ cmake --build "$build" -j"$(nproc)" >&2
 
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >&2)
-debs=("$build"/*.deb)
-[ -f "${debs[0]}" ] || { echo "package: cpack made no .deb in $build" >&2; exit 1; }
-realpath "${debs[0]}"
+for name in pelko-mqtt-client pelko-mqtt; do
+  debs=("$build/${name}_"*.deb)
+  [ -f "${debs[0]}" ] || { echo "package: cpack made no $name .deb in $build" >&2; exit 1; }
+  realpath "${debs[0]}"
+done

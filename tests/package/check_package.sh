@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Debian package with scripts/package.sh and checks it: its file
-# list and owners, desktop-file-validate, appstreamcli and lintian; then, as
-# root, installs it with dpkg, runs pelko-mqtt --version, starts the window
-# (offscreen) from the Exec line of the installed menu entry, and removes the
-# package again, checking that none of its files are left.
+# Builds the two Debian packages with scripts/package.sh and checks them:
+# their file lists and owners, what they depend on (the tool: no Qt),
+# desktop-file-validate, appstreamcli and lintian; then, as root, installs the
+# window's alone with dpkg and starts the window (offscreen) from the Exec
+# line of the installed menu entry, installs the tool's and runs pelko-mqtt
+# --version and its completion, and removes both again, checking that none of
+# their files are left.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 package=pelko-mqtt-client
+tool=pelko-mqtt
 work=$(mktemp -d)
 installed_here=false
 
@@ -20,53 +23,87 @@ cleanup() {
   if [ -n "${window:-}" ] && kill -0 "$window" 2>/dev/null; then
     kill -KILL "$window" 2>/dev/null || true
   fi
-  if $installed_here && dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
-    echo "check_package: removing the package after a failure"
-    dpkg -P "$package" >/dev/null || true
+  if $installed_here; then
+    for p in "$package" "$tool"; do
+      if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+        echo "check_package: removing $p after a failure"
+        dpkg -P "$p" >/dev/null || true
+      fi
+    done
   fi
   rm -rf "$work"
   exit "$status"
 }
 trap cleanup EXIT
 
-echo "== building the package"
-deb=$("$root/scripts/package.sh" 2>"$work/build.log") || {
+echo "== building the packages"
+debs=$("$root/scripts/package.sh" 2>"$work/build.log") || {
   tail -n 40 "$work/build.log" >&2
   fail "scripts/package.sh"
 }
-[ -f "$deb" ] || fail "scripts/package.sh named no package file"
+deb=$(sed -n 1p <<<"$debs")
+tool_deb=$(sed -n 2p <<<"$debs")
+[ -f "$deb" ] && [ -f "$tool_deb" ] || fail "scripts/package.sh did not name two package files"
+[ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "the first package is not $package"
+[ "$(dpkg-deb -f "$tool_deb" Package)" = "$tool" ] || fail "the second package is not $tool"
 echo "$deb ($(stat -c %s "$deb") bytes)"
+echo "$tool_deb ($(stat -c %s "$tool_deb") bytes)"
 version=$(dpkg-deb -f "$deb" Version)
+[ "$(dpkg-deb -f "$tool_deb" Version)" = "$version" ] || fail "the two packages differ in version"
 
-echo "== contents"
 # Exactly these files, and no others: tests, benchmarks and libraries stay out.
-expected="./usr/bin/pelko-mqtt
-./usr/bin/pelko-mqtt-client
+window_files="./usr/bin/pelko-mqtt-client
 ./usr/share/applications/pelko-mqtt-client.desktop
-./usr/share/bash-completion/completions/pelko-mqtt
 ./usr/share/doc/pelko-mqtt-client/changelog.gz
 ./usr/share/doc/pelko-mqtt-client/copyright
 ./usr/share/icons/hicolor/scalable/apps/pelko-mqtt-client.svg
 ./usr/share/man/man1/pelko-mqtt-client.1.gz
-./usr/share/man/man1/pelko-mqtt.1.gz
 ./usr/share/metainfo/ID.metainfo.xml"
-dpkg-deb -c "$deb" >"$work/contents"
-files=$(awk '$1 !~ /^d/ {print $6}' "$work/contents" | LC_ALL=C sort)
-# The AppStream ID is the builder's choice.
-listed=$(echo "$files" | sed -E 's|^(\./usr/share/metainfo/)[^/]+(\.metainfo\.xml)$|\1ID\2|' | LC_ALL=C sort)
-expected=$(echo "$expected" | LC_ALL=C sort)
-if [ "$listed" != "$expected" ]; then
-  diff <(echo "$expected") <(echo "$listed") >&2 || true
-  fail "the package's file list differs from the expected one (< expected, > found)"
-fi
-awk '$2 != "root/root" {print}' "$work/contents" | grep . >&2 && fail "entries not owned by root:root"
-awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print}' "$work/contents" | grep . >&2 && fail "folders not 0755"
-awk '$1 !~ /^d/ && $6 ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x" {print}' "$work/contents" | grep . >&2 &&
-  fail "programs not 0755"
-awk '$1 !~ /^d/ && $6 !~ /^\.\/usr\/bin\// && $1 != "-rw-r--r--" {print}' "$work/contents" | grep . >&2 &&
-  fail "data files not 0644"
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "Depends lacks the Qt libraries (dpkg-shlibdeps)"
-echo "ok: $(echo "$files" | wc -l) files, root:root, modes 0755/0644"
+tool_files="./usr/bin/pelko-mqtt
+./usr/share/bash-completion/completions/pelko-mqtt
+./usr/share/doc/pelko-mqtt/changelog.gz
+./usr/share/doc/pelko-mqtt/copyright
+./usr/share/man/man1/pelko-mqtt.1.gz"
+
+# check_contents DEB EXPECTED: the file list, owners and modes; sets $files.
+check_contents() {
+  local deb=$1 expected listed
+  dpkg-deb -c "$deb" >"$work/contents"
+  files=$(awk '$1 !~ /^d/ {print $6}' "$work/contents" | LC_ALL=C sort)
+  # The AppStream ID is the builder's choice.
+  listed=$(echo "$files" | sed -E 's|^(\./usr/share/metainfo/)[^/]+(\.metainfo\.xml)$|\1ID\2|' | LC_ALL=C sort)
+  expected=$(echo "$2" | LC_ALL=C sort)
+  if [ "$listed" != "$expected" ]; then
+    diff <(echo "$expected") <(echo "$listed") >&2 || true
+    fail "the file list of $(basename "$deb") differs from the expected one (< expected, > found)"
+  fi
+  awk '$2 != "root/root" {print}' "$work/contents" | grep . >&2 && fail "entries not owned by root:root"
+  awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print}' "$work/contents" | grep . >&2 && fail "folders not 0755"
+  awk '$1 !~ /^d/ && $6 ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x" {print}' "$work/contents" | grep . >&2 &&
+    fail "programs not 0755"
+  awk '$1 !~ /^d/ && $6 !~ /^\.\/usr\/bin\// && $1 != "-rw-r--r--" {print}' "$work/contents" | grep . >&2 &&
+    fail "data files not 0644"
+  echo "ok: $(basename "$deb"): $(echo "$files" | wc -l) files, root:root, modes 0755/0644"
+}
+
+echo "== contents"
+check_contents "$tool_deb" "$tool_files"
+all_files=$files
+check_contents "$deb" "$window_files"
+all_files+=$'\n'$files
+
+echo "== dependencies"
+depends=$(dpkg-deb -f "$deb" Depends)
+tool_depends=$(dpkg-deb -f "$tool_deb" Depends)
+echo "$package: $depends"
+echo "$tool: $tool_depends"
+grep -q libqt6widgets6 <<<"$depends" || fail "$package's Depends lacks the Qt libraries (dpkg-shlibdeps)"
+grep -q "$tool" <<<"$depends" && fail "$package depends on $tool"
+# The C and C++ libraries and OpenSSL, nothing else.
+extra=$(tr ',' '\n' <<<"$tool_depends" | sed -E 's/^ *//; s/ .*//' |
+  grep -v -E '^(libc6|libstdc\+\+6|libgcc-s1|libssl3|libssl3t64)$' || true)
+[ -z "$extra" ] || fail "$tool depends on more than the C and C++ libraries and OpenSSL: $extra"
+grep -q libssl3 <<<"$tool_depends" || fail "$tool's Depends lacks OpenSSL (dpkg-shlibdeps)"
 
 echo "== desktop-file-validate, appstreamcli, lintian"
 dpkg-deb -x "$deb" "$work/tree"
@@ -78,35 +115,31 @@ grep -q '^E:' "$work/appstream" && fail "appstreamcli validate reported errors"
 grep -q 'Validation was successful\|Validation failed: warnings' "$work/appstream" ||
   fail "appstreamcli validate gave no verdict"
 # Errors fail the check; warnings and notes are shown.
-lintian --fail-on error --display-info "$deb" >"$work/lintian" 2>&1 && status=0 || status=$?
-grep -v '^running with root privileges' "$work/lintian" || true
-[ "$status" -eq 0 ] || fail "lintian reported errors (status $status)"
+for d in "$deb" "$tool_deb"; do
+  lintian --fail-on error --display-info "$d" >"$work/lintian" 2>&1 && status=0 || status=$?
+  grep -v '^running with root privileges' "$work/lintian" || true
+  [ "$status" -eq 0 ] || fail "lintian reported errors in $(basename "$d") (status $status)"
+done
 echo "ok"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "check_package: SKIPPED installing and removing the package: that needs root"
   exit 77
 fi
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
-  echo "check_package: SKIPPED installing and removing the package: $package is already installed here"
-  exit 77
-fi
+for p in "$package" "$tool"; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    echo "check_package: SKIPPED installing and removing the packages: $p is already installed here"
+    exit 77
+  fi
+done
 
-echo "== dpkg -i"
+echo "== dpkg -i $package alone"
 installed_here=true
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || {
   cat "$work/dpkg.log" >&2
-  fail "dpkg -i"
+  fail "dpkg -i $(basename "$deb")"
 }
-
-echo "== pelko-mqtt --version"
-out=$(/usr/bin/pelko-mqtt --version) || fail "pelko-mqtt --version"
-echo "$out"
-[ "$out" = "pelko-mqtt $version" ] || fail "pelko-mqtt --version printed \"$out\", not \"pelko-mqtt $version\""
-
-echo "== bash completion"
-bash -c 'source /usr/share/bash-completion/completions/pelko-mqtt && complete -p pelko-mqtt' ||
-  fail "the bash completion does not register for pelko-mqtt"
+[ -e /usr/bin/pelko-mqtt ] && fail "/usr/bin/pelko-mqtt is there without $tool"
 
 echo "== the window from the menu entry's Exec line"
 exec_line=$(sed -n 's/^Exec=//p' "/usr/share/applications/$package.desktop" | head -n 1)
@@ -132,21 +165,41 @@ wait "$window" 2>/dev/null || true
 window=
 echo "ok: it ran for 2 s and was ended"
 
+echo "== dpkg -i $tool"
+dpkg -i "$tool_deb" >"$work/dpkg.log" 2>&1 || {
+  cat "$work/dpkg.log" >&2
+  fail "dpkg -i $(basename "$tool_deb")"
+}
+
+echo "== pelko-mqtt --version"
+out=$(/usr/bin/pelko-mqtt --version) || fail "pelko-mqtt --version"
+echo "$out"
+[ "$out" = "pelko-mqtt $version" ] || fail "pelko-mqtt --version printed \"$out\", not \"pelko-mqtt $version\""
+ldd /usr/bin/pelko-mqtt | grep -i qt >&2 && fail "the installed pelko-mqtt loads Qt"
+
+echo "== bash completion"
+bash -c 'source /usr/share/bash-completion/completions/pelko-mqtt && complete -p pelko-mqtt' ||
+  fail "the bash completion does not register for pelko-mqtt"
+
 echo "== dpkg -r, dpkg -P"
-dpkg -r "$package" >"$work/dpkg.log" 2>&1 || {
-  cat "$work/dpkg.log" >&2
-  fail "dpkg -r"
-}
-dpkg -P "$package" >"$work/dpkg.log" 2>&1 || {
-  cat "$work/dpkg.log" >&2
-  fail "dpkg -P"
-}
+for p in "$tool" "$package"; do
+  dpkg -r "$p" >"$work/dpkg.log" 2>&1 || {
+    cat "$work/dpkg.log" >&2
+    fail "dpkg -r $p"
+  }
+  dpkg -P "$p" >"$work/dpkg.log" 2>&1 || {
+    cat "$work/dpkg.log" >&2
+    fail "dpkg -P $p"
+  }
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' && fail "$p still installed after dpkg -P"
+done
 installed_here=false
-dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' && fail "still installed after dpkg -P"
 left=()
 while read -r f; do
   [ -e "/${f#./}" ] && left+=("/${f#./}")
-done <<<"$files"
-[ -e "/usr/share/doc/$package" ] && left+=("/usr/share/doc/$package")
+done <<<"$all_files"
+for p in "$package" "$tool"; do
+  [ -e "/usr/share/doc/$p" ] && left+=("/usr/share/doc/$p")
+done
 [ ${#left[@]} -eq 0 ] || fail "left behind after removal: ${left[*]}"
-echo "ok: removed, nothing of it left in /usr"
+echo "ok: removed, nothing of them left in /usr"
