@@ -4,7 +4,8 @@
 //       Acts as the broker for one subscriber: CONNACK, SUBACK, then N
 //       PUBLISH (topic "bench/x", payload of SIZE bytes, default 64: the
 //       64-byte pattern repeated) at QOS as fast as the subscriber takes
-//       them, at most WINDOW (default 1000) unacknowledged. A subscriber
+//       them, at most WINDOW (default 20, as mosquitto's max_inflight_messages)
+//       unacknowledged. A subscriber
 //       at MQTT 5 is answered at 5, its PUBLISH packets without properties,
 //       or with PROPERTIES 1 with the content type "text/plain" and the user
 //       property "unit" = "C".
@@ -349,7 +350,7 @@ int main(int argc, char **argv) {
   }
   if (mode == "serve-sub" && (argc >= 5 && argc <= 8))
     return ServeSub(static_cast<uint16_t>(std::atoi(argv[2])), std::atol(argv[3]), std::atoi(argv[4]),
-                    argc >= 6 ? std::atol(argv[5]) : 1000);
+                    argc >= 6 ? std::atol(argv[5]) : 20);
   if (mode == "serve-pub" && argc == 3) return ServePub(static_cast<uint16_t>(std::atoi(argv[2])));
   if (mode == "flood" && argc == 8)
     return Flood(argv[2], static_cast<uint16_t>(std::atoi(argv[3])), std::atol(argv[4]), std::atoi(argv[5]),

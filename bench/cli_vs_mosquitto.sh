@@ -19,7 +19,8 @@
 #                       mosquitto_sub started first counts them at the receiving end.
 #                       mosquitto_pub gets N = 65535 at QoS 1 and 2 (beyond that its -l loses
 #                       most lines); the time ratio is then taken per message.
-#   recv direct         mqtt_bench_peer serve-sub floods the subscriber as fast as it takes them.
+#   recv direct         mqtt_bench_peer serve-sub floods the subscriber as fast as it takes them,
+#                       at QoS 1 and 2 at most 20 unacknowledged, as a broker keeps it.
 #   pub direct          mqtt_bench_peer serve-pub acknowledges at once and counts.
 #   recv via tls        as recv via broker, the subscriber on the broker's TLS listener
 #                       (a CA and a server certificate for 127.0.0.1 made with openssl).
