@@ -10,3 +10,8 @@ add_executable(qt_start_probe ${CMAKE_CURRENT_SOURCE_DIR}/QtStartProbe.cpp)
 set_target_properties(qt_start_probe PROPERTIES AUTOMOC OFF)
 target_link_libraries(qt_start_probe PRIVATE Qt6::Core Qt6::Network)
 pelko_warnings(qt_start_probe)
+
+# One run's wall time, CPU time and peak memory, for bench/one_shot.sh.
+add_executable(run_stats ${CMAKE_CURRENT_SOURCE_DIR}/RunStats.cpp)
+set_target_properties(run_stats PROPERTIES AUTOMOC OFF)
+pelko_warnings(run_stats)

@@ -4,26 +4,31 @@
 # Needs what scripts/setup.sh installs (mosquitto, mosquitto-clients). From the repository root:
 #
 #   cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release -DPELKO_BUILD_TESTS=OFF
-#   cmake --build build/rel --target pelko-mqtt qt_start_probe -j2
+#   cmake --build build/rel --target pelko-mqtt run_stats -j2
 #   bench/one_shot.sh [BUILD_DIR (default build/rel)] [RUNS (default 20)]
+#
+# RUN_STATS names another run_stats (bench/RunStats.cpp), e.g. for a BUILD_DIR of an older
+# tree without it.
 #
 # Rows (each client started RUNS times, the two alternating, against one private mosquitto
 # listening on 127.0.0.1):
 #   pub -m q0/q1/q2     publish one message of 5 bytes at that QoS and exit
 #   pub -m q1 localhost the same with the host given as "localhost" (a name to resolve)
 #   sub -C 1 retained   subscribe, receive the one retained message and exit
-# Wall is the median wall time of one run, CPU the median user + system time; the ratios
-# are pelko-mqtt's over mosquitto's. A mosquitto_sub started first counts what the pub rows
-# delivered; a row with a failed run or a lost message is marked FAIL.
-# Then, when qt_start_probe is built: Qt's own start-up (the tool's libraries, an application
-# object, a socket, one turn of the event loop) beside a program that does nothing, and its
-# share of pelko-mqtt's "pub -m q1" row.
+# Wall is the median wall time of one run, CPU the median user + system time, peak the median
+# peak resident set size, each of the client alone (run_stats: the monotonic clock and wait4's
+# rusage); the ratios are pelko-mqtt's over mosquitto's. A mosquitto_sub started first counts
+# what the pub rows delivered; a row with a failed run or a lost message is marked FAIL.
+# Then pelko-mqtt --version beside a program that does nothing (/bin/true), and, when
+# qt_start_probe is built: Qt's own start-up (Qt Core and Network, an application object, a
+# socket, one turn of the event loop), and its share of pelko-mqtt's "pub -m q1" row.
 set -uo pipefail
 
 build=${1:-build/rel}
 runs=${2:-20}
 pelko=$build/cli/pelko-mqtt
-for tool in "$pelko" mosquitto_sub mosquitto_pub; do
+stats=${RUN_STATS:-$build/bench/run_stats}
+for tool in "$pelko" "$stats" mosquitto_sub mosquitto_pub; do
   command -v "$tool" > /dev/null || { echo "missing: $tool (see the top of $0)" >&2; exit 2; }
 done
 broker=$(command -v mosquitto || echo /usr/sbin/mosquitto)
@@ -69,16 +74,16 @@ mosquitto_pub -h 127.0.0.1 -p "$port" -t retained/x -m kept -r -q 1 || { echo "c
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One run of a command: appends "wall cpu" in ms to $1; a failed run is counted in $1.fail.
+# One run of a command: appends "wall cpu peak-kb" (ms, ms, KB) to $1; a failed run is counted
+# in $1.fail.
 run() {
-  local log=$1 t
+  local log=$1
   shift
-  t=$({ TIMEFORMAT='%3R %3U %3S'; time "$@" > "$work/out" 2>> "$work/err" < /dev/null; } 2>&1) || {
+  "$stats" "$log.raw" "$@" > "$work/out" 2>> "$work/err" < /dev/null || {
     echo "run failed: $*" >> "$work/err"
     echo x >> "$log.fail"
   }
-  t=${t##*$'\n'}
-  awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.1f %.1f\n", a[1] * 1000, (a[2] + a[3]) * 1000 }' >> "$log"
+  tail -n 1 "$log.raw" | cut -d' ' -f1-3 >> "$log"
   [ -z "${expect:-}" ] || [ "$(cat "$work/out")" = "$expect" ] || {
     echo "unexpected output of $*: $(head -c 80 "$work/out")" >> "$work/err"
     echo x >> "$log.fail"
@@ -86,8 +91,9 @@ run() {
 }
 
 fails=0
-printf '%-20s | %8s %8s %6s | %8s %8s %6s\n' row "pelko ms" "mosq ms" ratio "pelko ms" "mosq ms" ratio
-printf '%-20s | %26s | %26s\n' "" "wall (median)" "CPU (median)"
+printf '%-20s | %8s %8s %6s | %8s %8s %6s | %8s %8s %6s\n' row "pelko ms" "mosq ms" ratio "pelko ms" "mosq ms" ratio \
+  "pelko MB" "mosq MB" ratio
+printf '%-20s | %26s | %26s | %26s\n' "" "wall (median)" "CPU (median)" "peak RSS (median)"
 row() {  # name, then the pelko-mqtt and mosquitto arguments as two strings (topic: @ = client)
   local name=$1 pargs=${2//@/pelko} margs=${3//@/mosq} p=$work/p.$RANDOM m=$work/m.$RANDOM status=""
   local before_p before_m
@@ -115,15 +121,18 @@ row() {  # name, then the pelko-mqtt and mosquitto arguments as two strings (top
     [ "$got_p" -eq "$runs" ] || status+=" FAIL: pelko-mqtt delivered $got_p of $runs"
     [ "$got_m" -eq "$runs" ] || status+=" FAIL: mosquitto client delivered $got_m of $runs"
   fi
-  local pw mw pc mc
+  local pw mw pc mc pr mr
   pw=$(cut -d' ' -f1 "$p" | median)
   mw=$(cut -d' ' -f1 "$m" | median)
   pc=$(cut -d' ' -f2 "$p" | median)
   mc=$(cut -d' ' -f2 "$m" | median)
+  pr=$(cut -d' ' -f3 "$p" | median)
+  mr=$(cut -d' ' -f3 "$m" | median)
   [ -z "$status" ] || fails=$((fails + 1))
   if [ "$name" = "pub -m q1" ]; then q1_wall=$pw q1_cpu=$pc; fi
-  awk -v n="$name" -v pw="$pw" -v mw="$mw" -v pc="$pc" -v mc="$mc" -v s="$status" 'BEGIN {
-    printf "%-20s | %8.1f %8.1f %6.2f | %8.1f %8.1f %6.2f%s\n", n, pw, mw, pw / mw, pc, mc, (mc > 0 ? pc / mc : 0), s }'
+  awk -v n="$name" -v pw="$pw" -v mw="$mw" -v pc="$pc" -v mc="$mc" -v pr="$pr" -v mr="$mr" -v s="$status" 'BEGIN {
+    printf "%-20s | %8.2f %8.2f %6.2f | %8.2f %8.2f %6.2f | %8.1f %8.1f %6.2f%s\n", n, pw, mw, pw / mw, pc, mc,
+      (mc > 0 ? pc / mc : 0), pr / 1024, mr / 1024, pr / mr, s }'
 }
 
 common="-p $port"
@@ -135,17 +144,27 @@ row "pub -m q1 localhost" "pub -h localhost $common -t one/@/local -m hello -q 1
   "mosquitto_pub -h localhost $common -t one/@/local -m hello -q 1" "one/@/local"
 expect=kept row "sub -C 1 retained" "sub -h 127.0.0.1 $common -t retained/x -C 1" \
   "mosquitto_sub -h 127.0.0.1 $common -t retained/x -C 1"
+: > "$work/version" && : > "$work/none"
+for i in $(seq 1 "$runs"); do
+  run "$work/version" $pelko --version
+  run "$work/none" /bin/true
+done
+vw=$(cut -d' ' -f1 "$work/version" | median)
+nw=$(cut -d' ' -f1 "$work/none" | median)
+awk -v vw="$vw" -v vc="$(cut -d' ' -f2 "$work/version" | median)" -v vr="$(cut -d' ' -f3 "$work/version" | median)" \
+  -v nw="$nw" -v nc="$(cut -d' ' -f2 "$work/none" | median)" -v nr="$(cut -d' ' -f3 "$work/none" | median)" 'BEGIN {
+  printf "%-20s | %8.2f %8.2f %6s | %8.2f %8.2f %6s | %8.1f %8.1f\n", "--version | true", vw, nw, "", vc, nc, "",
+    vr / 1024, nr / 1024 }'
 probe=$build/bench/qt_start_probe
 if [ -x "$probe" ]; then
-  : > "$work/qt" && : > "$work/none"
+  : > "$work/qt"
   for i in $(seq 1 "$runs"); do
     run "$work/qt" "$probe"
-    run "$work/none" /bin/true
   done
   awk -v qw="$(cut -d' ' -f1 "$work/qt" | median)" -v qc="$(cut -d' ' -f2 "$work/qt" | median)" \
-    -v nw="$(cut -d' ' -f1 "$work/none" | median)" -v nc="$(cut -d' ' -f2 "$work/none" | median)" \
+    -v nw="$nw" -v nc="$(cut -d' ' -f2 "$work/none" | median)" \
     -v pw="$q1_wall" -v pc="$q1_cpu" 'BEGIN {
-    printf "%-20s | %8.1f %8.1f %6s | %8.1f %8.1f %6s\n", "Qt start-up | true", qw, nw, "", qc, nc, ""
+    printf "%-20s | %8.2f %8.2f %6s | %8.2f %8.2f %6s |\n", "Qt start-up | true", qw, nw, "", qc, nc, ""
     printf "Qt start-up beyond an empty process: %.1f ms wall (%.0f%% of pub -m q1), %.1f ms CPU (%.0f%%)\n",
       qw - nw, 100 * (qw - nw) / pw, qc - nc, 100 * (qc - nc) / pc }'
 fi

@@ -1,9 +1,12 @@
 #include "VersionRecord.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -34,24 +37,31 @@ struct Section {
 class ElfFile {
 public:
   ElfFile(const std::string &path, std::string &error) : FPath(path), FError(error) {}
+  ~ElfFile() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  ElfFile(const ElfFile &) = delete;
+  ElfFile &operator=(const ElfFile &) = delete;
 
   bool Open() {
-    FFile.open(FPath, std::ios::binary);
-    if (!FFile) return Fail("cannot open " + FPath + ": " + std::strerror(errno));
-    FFile.seekg(0, std::ios::end);
-    const auto end = FFile.tellg();
-    if (end < 0) return Fail("cannot read " + FPath);
-    FSize = static_cast<uint64_t>(end);
+    FFd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FFd < 0) return Fail("cannot open " + FPath + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(FFd, &st) != 0 || st.st_size < 0) return Fail("cannot read " + FPath);
+    FSize = static_cast<uint64_t>(st.st_size);
     return true;
   }
 
   bool Read(uint64_t offset, uint64_t length, std::vector<unsigned char> &out) {
     if (offset > FSize || length > FSize - offset) return Damaged("a table lies beyond the end of the file");
     out.resize(static_cast<std::size_t>(length));
-    FFile.clear();
-    FFile.seekg(static_cast<std::streamoff>(offset));
-    if (length && !FFile.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(length)))
-      return Fail("cannot read " + FPath);
+    for (uint64_t done = 0; done < length;) {
+      const ssize_t n =
+          ::pread(FFd, out.data() + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Fail("cannot read " + FPath);
+      done += static_cast<uint64_t>(n);
+    }
     return true;
   }
 
@@ -65,7 +75,7 @@ public:
 private:
   std::string FPath;
   std::string &FError;
-  std::ifstream FFile;
+  int FFd = -1;
   uint64_t FSize = 0;
 };
 
@@ -144,9 +154,10 @@ bool ReadVersionRecord(const std::string &Path, TVersionRecord &Record, std::str
 bool ReadOwnVersionRecord(TVersionRecord &Record, std::string &Error) {
   if (ReadVersionRecord("/proc/self/exe", Record, Error)) return true;
   // Name the executable itself in the message, not the link to it.
-  std::error_code ec;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (!ec && !self.empty()) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  const std::string self = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  if (!self.empty()) {
     const std::string link = "/proc/self/exe";
     for (auto at = Error.find(link); at != std::string::npos; at = Error.find(link, at + self.size()))
       Error.replace(at, link.size(), self);
