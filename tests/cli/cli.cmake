@@ -34,3 +34,15 @@ gtest_discover_tests(test_cli_brokers TEST_PREFIX "cli_brokers." TEST_FILTER "-*
 # RabbitMQ takes 15-30 s to start: its rows run in one process on one node.
 add_test(NAME cli_brokers.rabbit COMMAND test_cli_brokers --gtest_filter=*/Rabbit*)
 set_tests_properties(cli_brokers.rabbit PROPERTIES TIMEOUT 600)
+
+# The built tool through dante's SOCKS5 server and tinyproxy, and ALPN.
+add_executable(test_cli_proxy
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliToolProxyBrokerTest.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ToolProcess.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/ToolProcess.cpp)
+target_link_libraries(test_cli_proxy PRIVATE pelko_test_support GTest::gtest GTest::gtest_main)
+target_compile_definitions(test_cli_proxy PRIVATE PELKO_MQTT_TOOL="$<TARGET_FILE:pelko-mqtt>")
+add_dependencies(test_cli_proxy pelko-mqtt)
+set_target_properties(test_cli_proxy PROPERTIES AUTOMOC OFF)
+pelko_warnings(test_cli_proxy)
+gtest_discover_tests(test_cli_proxy TEST_PREFIX "cli_proxy." DISCOVERY_MODE PRE_TEST)
