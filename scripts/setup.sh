@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-websockets-dev qtkeychain-qt6-dev
+  libboost-dev libssl-dev
   dpkg-dev file
 )
 if [ "${1:-}" != package ]; then
