@@ -1,0 +1,2 @@
+# The tool's driver (cli/link/).
+add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/link ${CMAKE_CURRENT_BINARY_DIR}/link)
