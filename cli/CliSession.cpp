@@ -5,16 +5,13 @@
 
 #include <cstdio>
 
+#include "AsioLink.h"
 #include "AsioMQTTClient.h"
 #include "CliFormat.h"
 #include "CliText.h"
 #include "MQTTReasonCodes.h"
 
 namespace {
-
-// The link gives queued bytes this long to leave when it closes; the leave
-// guard waits a second more.
-constexpr std::chrono::milliseconds LinkFlushTime{2000};
 
 TLinkTarget LinkOptionsOf(const TCliOptions &anOptions) {
   TLinkTarget link;
@@ -149,7 +146,7 @@ TCliSession::TCliSession(const TCliOptions &anOptions)
   FConnectTimer.SetInterval(std::chrono::seconds(FOptions.ConnectTimeout));
   // The link gives queued bytes a limited time to leave before it cuts the
   // connection; this only covers a close that never reports back.
-  FLeaveGuard.SetInterval(LinkFlushTime + std::chrono::seconds(1));
+  FLeaveGuard.SetInterval(std::chrono::milliseconds(TAsioLink::FlushTimeoutMs + 1000));
   FSignals.OnReceived = [this](int aSignal) {
     if (!FFinishing) Interrupted(aSignal);
   };

@@ -27,14 +27,7 @@ add_executable(pelko-mqtt
   ${CMAKE_CURRENT_SOURCE_DIR}/CliSignals.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CliTimer.h
   ${CMAKE_CURRENT_SOURCE_DIR}/CliTimer.cpp)
-if(TARGET pelko_cli_link)
-  target_link_libraries(pelko-mqtt PRIVATE pelko_cli_link)
-else()
-  # Stop-gap until cli/link lands.
-  target_sources(pelko-mqtt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/StopGapAsioLink.cpp)
-  target_include_directories(pelko-mqtt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/link)
-endif()
-target_link_libraries(pelko-mqtt PRIVATE pelko_cli_options pelko_platform_version)
+target_link_libraries(pelko-mqtt PRIVATE pelko_cli_options pelko_cli_link pelko_platform_version)
 set_target_properties(pelko-mqtt PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 pelko_embed_version(pelko-mqtt)
 pelko_warnings(pelko-mqtt)

@@ -149,8 +149,9 @@ TEST_F(CliProxy, FailedProxyStepEndsWithStatus2AndNamesTheProxy) {
 }
 
 // --tls-alpn: a protocol the server takes gets through the handshake (openssl's
-// server then answers no CONNECT); one it does not take, or a server that
-// selects none (mosquitto), ends the run at once with status 2 and says so.
+// server then gives no CONNACK, and the run ends at the connect timeout); one
+// it does not take, or a server that selects none (mosquitto), ends the run at
+// once with status 2 and says so.
 TEST_F(CliProxy, TlsAlpnOffersTheProtocol) {
   if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
   const struct {
@@ -159,7 +160,7 @@ TEST_F(CliProxy, TlsAlpnOffersTheProtocol) {
     const char *Offered;
     const char *Said;
   } cases[] = {
-      {"a protocol the server takes", "mqtt", "mqtt", "no answer to CONNECT"},
+      {"a protocol the server takes", "mqtt", "mqtt", "not online within 2 s"},
       {"a protocol the server does not take", "mqtt", "x-other", "ALPN"},
   };
   for (const auto &c : cases) {
@@ -181,9 +182,10 @@ TEST_F(CliProxy, TlsAlpnOffersTheProtocol) {
     EndProcess(server, SIGTERM);
     EXPECT_EQ(r.Status, 2) << r.Err;
     EXPECT_NE(r.Err.find(c.Said), std::string::npos) << r.Err;
-    if (std::string(c.Said) == "ALPN") {
+    if (std::string(c.Said) == "ALPN")
       EXPECT_LT(took, 1500ms) << "not at once: " << r.Err;
-    }
+    else
+      EXPECT_EQ(r.Err.find("ALPN"), std::string::npos) << r.Err;
   }
 
   MosquittoRunner broker(TlsBrokerOptions(*Certs, "server"));
