@@ -7,7 +7,7 @@ add_library(pelko_cli_options STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/CliText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CliFormat.cpp)
 target_include_directories(pelko_cli_options PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(pelko_cli_options PUBLIC pelko_mqtt_codec pelko_mqtt_client)
+target_link_libraries(pelko_cli_options PUBLIC pelko_mqtt_facades)
 set_target_properties(pelko_cli_options PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 pelko_warnings(pelko_cli_options)
 
