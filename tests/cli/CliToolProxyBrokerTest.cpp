@@ -18,6 +18,7 @@
 #include "LoopbackPorts.h"
 #include "MosquittoRunner.h"
 #include "ProxyRunner.h"
+#include "RabbitRunner.h"
 #include "TestCertificates.h"
 #include "ToolProcess.h"
 
@@ -145,6 +146,37 @@ TEST_F(CliProxy, FailedProxyStepEndsWithStatus2AndNamesTheProxy) {
       EXPECT_EQ(r.Err.find("s3cret"), std::string::npos) << r.Err;
       EXPECT_EQ(r.Out, "");
     }
+  }
+}
+
+// RabbitMQ's MQTT plugin through both proxies, each with a login: a message
+// there and back at QoS 1 (RabbitMQ grants no more).
+TEST_F(CliProxy, RabbitThroughBothProxies) {
+  SKIP_WITHOUT_PROXIES();
+  RabbitRunner rabbit;
+  ASSERT_TRUE(rabbit.start()) << rabbit.error();
+  for (const ProxyRunner::Kind kind : {ProxyRunner::Kind::Socks5, ProxyRunner::Kind::Http}) {
+    ProxyRunner proxy({kind, "pelko", Secret});
+    ASSERT_TRUE(proxy.start()) << proxy.error();
+    SCOPED_TRACE(ProxyName(kind, proxy.port()));
+    const std::vector<std::string> common{"--proxy", ProxyUrl(kind, proxy.port(), "pelko:" + Secret),
+                                          "-h",      "127.0.0.1",
+                                          "-p",      std::to_string(rabbit.port()),
+                                          "-V",      "mqttv311",
+                                          "-q",      "1"};
+    const std::string topic = kind == ProxyRunner::Kind::Socks5 ? "proxy/socks" : "proxy/http";
+    std::vector<std::string> sub{Tool, "sub", "-t", topic, "-C", "1", "-W", "20", "-d"};
+    sub.insert(sub.end(), common.begin(), common.end());
+    TToolProcess subscriber;
+    ASSERT_TRUE(subscriber.Start(sub));
+    ASSERT_TRUE(subscriber.WaitForErr("Message 1 disposed of.\n", 20s)) << "no SUBACK";
+    std::vector<std::string> pub{Tool, "pub", "-t", topic, "-m", "through"};
+    pub.insert(pub.end(), common.begin(), common.end());
+    const TToolProcess::TResult p = TToolProcess::Run(pub, {}, 20s);
+    EXPECT_EQ(p.Status, 0) << p.Err;
+    const TToolProcess::TResult s = subscriber.Wait(30s);
+    EXPECT_EQ(s.Status, 0) << s.Err;
+    EXPECT_EQ(s.Out, "through\n");
   }
 }
 
