@@ -149,6 +149,7 @@ for i in $(seq 1 "$runs"); do
   run "$work/version" $pelko --version
   run "$work/none" /bin/true
 done
+[ -f "$work/version.fail" ] && { echo "FAIL: pelko-mqtt --version failed $(wc -l < "$work/version.fail") run(s)"; fails=$((fails + 1)); }
 vw=$(cut -d' ' -f1 "$work/version" | median)
 nw=$(cut -d' ' -f1 "$work/none" | median)
 awk -v vw="$vw" -v vc="$(cut -d' ' -f2 "$work/version" | median)" -v vr="$(cut -d' ' -f3 "$work/version" | median)" \

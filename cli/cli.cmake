@@ -34,7 +34,7 @@ target_link_libraries(pelko-mqtt PRIVATE pelko_cli_options pelko_cli_link pelko_
 # the peak memory. The package then depends on the C library and OpenSSL alone.
 option(PELKO_TOOL_STATIC_CXX "Link the C++ library into pelko-mqtt" ON)
 if(PELKO_TOOL_STATIC_CXX AND NOT PELKO_SANITIZE)
-  target_link_options(pelko-mqtt PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
+  target_link_options(pelko-mqtt PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 set_target_properties(pelko-mqtt PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 pelko_embed_version(pelko-mqtt)
