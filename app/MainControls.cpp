@@ -18,12 +18,12 @@
 #include "WindowFont.h"
 #include "WindowWording.h"
 
+namespace {
+
 const QColor clGreen(0, 128, 0);
 const QColor clGrey(128, 128, 128);
 const QColor clMaroon(128, 0, 0);
 const QColor clSilver(192, 192, 192);
-
-namespace {
 
 const QString DefaultWebSocketPath = QStringLiteral("/mqtt");
 
@@ -269,4 +269,10 @@ void TMainControls::SetStatus(const QString &aText) {
   ClientIDTxt->adjustSize();
 }
 
-void TMainControls::SetStatusColor(const QColor &aColor) { SetTextColor(ClientIDTxt, aColor); }
+void TMainControls::SetStatusColor(TStatusColor aColor) {
+  switch (aColor) {
+    case TStatusColor::Maroon: SetTextColor(ClientIDTxt, clMaroon); break;
+    case TStatusColor::Silver: SetTextColor(ClientIDTxt, clSilver); break;
+    case TStatusColor::Green: SetTextColor(ClientIDTxt, clGreen); break;
+  }
+}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 
 class QAbstractButton;
@@ -60,18 +59,14 @@ struct TMainControls {
   QPushButton *AboutBtn;
   QPushButton *CloseBtn;
 
-  // The status label's text and colour.
+  // The status label's text and colour: maroon while not connected, silver
+  // online, green subscribed.
+  enum class TStatusColor { Maroon, Silver, Green };
   void SetStatus(const QString &aText);
-  void SetStatusColor(const QColor &aColor);
+  void SetStatusColor(TStatusColor aColor);
   // Focus moves through them as laid out: top to bottom, left to right.
   void SetTabOrder();
 };
-
-// The window's colours.
-extern const QColor clGreen;
-extern const QColor clGrey;
-extern const QColor clMaroon;
-extern const QColor clSilver;
 
 // A button's caption shown as it is ('&' marks no shortcut), and read back.
 void SetButtonCaption(QAbstractButton *button, const QString &caption);

@@ -169,7 +169,7 @@ void TForm1::ServerAktiv(bool Bool) {
     return;
   }
   FControls.SetStatus(TWindowWording::NotConnected());
-  FControls.SetStatusColor(clMaroon);
+  FControls.SetStatusColor(TMainControls::TStatusColor::Maroon);
   Log(TWindowWording::Deactivated());
   for (QWidget *w : {static_cast<QWidget *>(c.SubscribeBtn), static_cast<QWidget *>(c.UnSubscribeBtn),
                      static_cast<QWidget *>(c.PublishBtn), static_cast<QWidget *>(c.CBRetain),
@@ -368,7 +368,7 @@ void TForm1::SubscribeBtnClick() {
     return;
   }
   if (!FSubscribedTopics.contains(topic)) FSubscribedTopics.append(topic);
-  FControls.SetStatusColor(clGreen);
+  FControls.SetStatusColor(TMainControls::TStatusColor::Green);
   SetButtonCaption(FControls.PublishBtn, TWindowWording::PublishCaption(topic));
   Subscribed(true);
 }
@@ -386,7 +386,7 @@ void TForm1::UnSubscribeBtnClick() {
     }
     FSubscribedTopics.clear();
   }
-  FControls.SetStatusColor(clSilver);
+  FControls.SetStatusColor(TMainControls::TStatusColor::Silver);
   Subscribed(false);
 }
 
@@ -424,13 +424,13 @@ void TForm1::CBMsgKeyPress(QObject *, char16_t &Key) {
 
 void TForm1::TTClientOnline(TMQTTClient *) {
   Log(TWindowWording::Online());
-  FControls.SetStatusColor(clSilver);
+  FControls.SetStatusColor(TMainControls::TStatusColor::Silver);
   FControls.SetStatus(FromUtf8(TTClient->ClientID()));
   ServerAktiv(true);
   // A reconnection renews the subscription the window holds.
   FRenewing = FSubscribedTopics;
   if (FSubscribedTopics.isEmpty()) return;
-  FControls.SetStatusColor(clGreen);
+  FControls.SetStatusColor(TMainControls::TStatusColor::Green);
   Subscribed(true);
 }
 
@@ -463,7 +463,7 @@ void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, boo
   if (Granted) return;
   // The client has dropped the refused filter; the window follows.
   if (!FSubscribedTopics.removeAll(FromUtf8(aFilter)) || !FSubscribedTopics.isEmpty()) return;
-  FControls.SetStatusColor(clSilver);
+  FControls.SetStatusColor(TMainControls::TStatusColor::Silver);
   Subscribed(false);
 }
 
