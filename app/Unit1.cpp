@@ -478,6 +478,7 @@ void TForm1::TTClientGivenUp(TMQTTClient *, uint16_t anID) {
 void TForm1::TTClientBrokerDisconnect(TMQTTClient *) { Log(TWindowWording::BrokerDisconnect(TTClient->Reason())); }
 
 void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
+  if (OnMessageArrived && !OnMessageArrived()) return;
   const bool v5 = TTClient->Protocol() == TMQTTProtocol::V5;
   Log(TWindowWording::Message(aTopic, aMessage, v5 ? &TTClient->MsgProperties() : nullptr));
 }

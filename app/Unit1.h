@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "MainControls.h"
@@ -42,6 +43,10 @@ public:
   void Subscribed(bool Bool);
   // Sets the Publish button's caption from the topic box.
   void ESubscribeChange(QObject *Sender);
+
+  // For measuring the log (bench/): raised for each message the client
+  // delivers, before the window words it; false leaves it out of the log.
+  std::function<bool()> OnMessageArrived;
 
 protected:
   void showEvent(QShowEvent *event) override;

@@ -24,15 +24,18 @@ function(pelko_app_test name source)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-pelko_app_test(app_window WindowTest.cpp)
-# A broker of the tests' own, scripted to misbehave.
+# A broker of the tests' own, scripted to misbehave, and a peer that records
+# what a connection attempt sends.
 add_library(pelko_app_test_broker STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/RecordingPeer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RecordingPeer.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ScriptedBroker.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ScriptedBroker.h)
 target_include_directories(pelko_app_test_broker PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(pelko_app_test_broker PUBLIC Qt6::Network PRIVATE pelko_test_support)
 pelko_warnings(pelko_app_test_broker)
 
+pelko_app_test(app_window WindowTest.cpp LIBRARIES pelko_app_test_broker)
 pelko_app_test(app_about AboutTest.cpp)
 pelko_app_test(app_end_to_end WindowBrokerTest.cpp LIBRARIES pelko_test_support pelko_app_test_broker)
 pelko_app_test(app_window_log WindowLogTest.cpp LIBRARIES pelko_app_test_broker)
