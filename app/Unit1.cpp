@@ -22,18 +22,17 @@
 #include "PasswordStore.h"
 #include "ProductName.h"
 #include "ProtocolHint.h"
-#include "QtMQTTClient.h"
 #include "StartInputs.h"
 #include "StayOnTop.h"
 #include "TlsFields.h"
 #include "VersionText.h"
+#include "WindowClient.h"
 #include "WindowSettings.h"
 #include "WindowWording.h"
 #include "uMQTTComps.h"
 
 namespace {
 
-constexpr int DefaultPort = 1883;
 // Longest wait at close for the DISCONNECT to leave.
 constexpr int EndSessionWaitMs = 1500;
 
@@ -121,17 +120,7 @@ void TForm1::BindSettings() {
 }
 
 void TForm1::CreateClient() {
-  TTClient = NewQtMQTTClient();
-  TTClient->SetKeepAlive(10);
-  TTClient->SetMaxRetries(8);
-  TTClient->SetRetryTime(60);
-  TTClient->SetClean(true);
-  TTClient->SetBroker(false);
-  // A reconnection renews the subscriptions, which a clean session loses.
-  TTClient->SetAutoSubscribe(true);
-  TTClient->SetLocalBounce(false);
-  TTClient->SetPort(DefaultPort);
-  TTClient->SetHost("localhost");
+  TTClient = NewWindowClient();
   TTClient->OnMon = [this](TMQTTClient *Sender, const std::string &aStr) { TTClientMon(Sender, aStr); };
   TTClient->OnOnline = [this](TMQTTClient *Sender) { TTClientOnline(Sender); };
   TTClient->OnOffline = [this](TMQTTClient *Sender, bool Graceful) { TTClientOffline(Sender, Graceful); };
@@ -367,7 +356,7 @@ void TForm1::SubscribeBtnClick() {
     Log(TWindowWording::NotSent(QStringLiteral("Not subscribed to"), topic, result.Status));
     return;
   }
-  if (!FSubscribedTopics.contains(topic)) FSubscribedTopics.append(topic);
+  FSubscriptions.Add(topic);
   FControls.SetStatusColor(TMainControls::TStatusColor::Green);
   SetButtonCaption(FControls.PublishBtn, TWindowWording::PublishCaption(topic));
   Subscribed(true);
@@ -375,16 +364,15 @@ void TForm1::SubscribeBtnClick() {
 
 void TForm1::UnSubscribeBtnClick() {
   // The filters the window holds, whatever the topic box shows now.
-  if (!FSubscribedTopics.isEmpty()) {
-    TTaggedTextList topics;
-    for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), static_cast<uint32_t>(aQos));
+  if (!FSubscriptions.IsEmpty()) {
+    TTaggedTextList topics = HeldTopics();
     const TMQTTSendResult result = TTClient->Unsubscribe(&topics);
     if (!Taken(result)) {
       Log(TWindowWording::NotSent(QStringLiteral("Not unsubscribed from"),
-                                  FSubscribedTopics.join(QStringLiteral("\", \"")), result.Status));
+                                  FSubscriptions.Topics().join(QStringLiteral("\", \"")), result.Status));
       return;
     }
-    FSubscribedTopics.clear();
+    FSubscriptions.Clear();
   }
   FControls.SetStatusColor(TMainControls::TStatusColor::Silver);
   Subscribed(false);
@@ -428,8 +416,8 @@ void TForm1::TTClientOnline(TMQTTClient *) {
   FControls.SetStatus(FromUtf8(TTClient->ClientID()));
   ServerAktiv(true);
   // A reconnection renews the subscription the window holds.
-  FRenewing = FSubscribedTopics;
-  if (FSubscribedTopics.isEmpty()) return;
+  FSubscriptions.RenewAll();
+  if (FSubscriptions.IsEmpty()) return;
   FControls.SetStatusColor(TMainControls::TStatusColor::Green);
   Subscribed(true);
 }
@@ -441,7 +429,7 @@ void TForm1::TTClientFailure(TMQTTClient *, int32_t aReason, bool &) {
 
 void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
   Log(TWindowWording::Offline(Graceful));
-  FRenewing.clear();
+  FSubscriptions.EndRenewal();
   // A subscription the window no longer shows must not come back with the
   // next connection.
   if (!FControls.UnSubscribeBtn->isEnabled()) ForgetSubscriptions();
@@ -458,11 +446,11 @@ void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
 }
 
 void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
-  const bool renewal = FRenewing.removeAll(FromUtf8(aFilter)) > 0;
+  const bool renewal = FSubscriptions.Answered(FromUtf8(aFilter));
   Log(TWindowWording::Subscription(aFilter, Granted, renewal, TTClient->Protocol(), TTClient->Reason()));
   if (Granted) return;
   // The client has dropped the refused filter; the window follows.
-  if (!FSubscribedTopics.removeAll(FromUtf8(aFilter)) || !FSubscribedTopics.isEmpty()) return;
+  if (!FSubscriptions.Refused(FromUtf8(aFilter))) return;
   FControls.SetStatusColor(TMainControls::TStatusColor::Silver);
   Subscribed(false);
 }
@@ -502,11 +490,16 @@ void TForm1::EndSession() {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TForm1::ForgetSubscriptions() {
-  if (FSubscribedTopics.isEmpty()) return;
+TTaggedTextList TForm1::HeldTopics() const {
   TTaggedTextList topics;
-  for (const QString &topic : std::as_const(FSubscribedTopics)) topics.Add(Utf8(topic), static_cast<uint32_t>(aQos));
-  FSubscribedTopics.clear();
+  for (const QString &topic : FSubscriptions.Topics()) topics.Add(Utf8(topic), static_cast<uint32_t>(aQos));
+  return topics;
+}
+
+void TForm1::ForgetSubscriptions() {
+  if (FSubscriptions.IsEmpty()) return;
+  TTaggedTextList topics = HeldTopics();
+  FSubscriptions.Clear();
   // Called while the link is down: the client only forgets them.
   TTClient->Unsubscribe(&topics);
 }

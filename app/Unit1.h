@@ -8,6 +8,8 @@
 
 #include "MainControls.h"
 #include "SettingsBindings.h"
+#include "TaggedTextList.h"
+#include "WindowSubscriptions.h"
 #include "uMQTT.h"
 
 class TFormAbout;
@@ -106,6 +108,8 @@ private:
   void CBTlsClick(bool checked);
   // The path box takes input only for a WebSocket.
   void CBWebSocketToggled(bool checked);
+  // The filters held, at the window's QoS.
+  TTaggedTextList HeldTopics() const;
   // Tells the client to drop the window's subscriptions (while the link is
   // down nothing is sent), so that no reconnection renews them.
   void ForgetSubscriptions();
@@ -125,10 +129,7 @@ private:
   TLogCommands *LogCommands;
   TSettingsBindings FSettings;
 
-  // Filters subscribed with the Subscribe button and not unsubscribed since.
-  QStringList FSubscribedTopics;
-  // Those of them the current connection renews and the broker has not answered for yet.
-  QStringList FRenewing;
+  TWindowSubscriptions FSubscriptions;
   // Where the passwords are kept; made at first show.
   std::unique_ptr<TPasswordStore> FPasswords;
   bool FShown = false;

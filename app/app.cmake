@@ -42,10 +42,14 @@ add_library(pelko_app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/TlsFields.h
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowClient.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowClient.h
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowFont.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowFont.h
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowSettings.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowSettings.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowSubscriptions.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowSubscriptions.h
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowWording.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowWording.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app.qrc
