@@ -292,19 +292,36 @@ void TestWindow::inputChecks() {
   QFETCH(QString, message);
   QFETCH(QString, host);
   QFETCH(QString, port);
+  TScriptedBroker broker;
   TWindowFixture f;
-  TForm1 &w = f.Form();
   const TWindowView v = f.View();
   QVERIFY(f.Show());
-  v.CBAddr->setEditText(host);
-  v.CBPort->setEditText(port);
+  // Subscribe needs the window online, Publish subscribed as well.
+  if (command != QLatin1String("start")) {
+    QVERIFY(StartOnline(f, broker));
+    if (command != QLatin1String("subscribe")) {
+      v.CBTopic->setEditText(QStringLiteral("a/b"));
+      v.SubscribeBtn->click();
+      QTRY_COMPARE_WITH_TIMEOUT(broker.Received.count(8), 1, Timeout);
+    }
+    // The SUBACK's monitor line, if any, in before the snapshot.
+    QTest::qWait(100);
+  } else {
+    v.CBAddr->setEditText(host);
+    v.CBPort->setEditText(port);
+  }
   v.CBTopic->setEditText(topic);
   v.CBMsg->setEditText(message);
-  w.ServerAktiv(true);
-  v.SubscribeBtn->setEnabled(true);
-  v.PublishBtn->setEnabled(true);
-  v.CBMsg->setEnabled(true);
-  const QString before = ButtonCaption(v.PublishBtn);
+  // What the window shows and what reached the broker, before and after.
+  const auto state = [&] {
+    QStringList shown{ButtonCaption(v.PublishBtn), v.ClientIDTxt->text()};
+    for (QWidget *c : std::initializer_list<QWidget *>{v.StartBtn, v.StopBtn, v.SubscribeBtn, v.UnSubscribeBtn,
+                                                       v.PublishBtn, v.CBMsg, v.CBTopic})
+      shown << QString::number(c->isEnabled());
+    for (QComboBox *box : {v.CBAddr, v.CBPort, v.CBTopic, v.CBMsg}) shown << QString::number(box->count());
+    return shown << QString::number(broker.Received.size()) << v.Log();
+  };
+  const QStringList before = state();
   if (command == QLatin1String("start"))
     v.StartBtn->click();
   else if (command == QLatin1String("subscribe"))
@@ -319,18 +336,13 @@ void TestWindow::inputChecks() {
   QCOMPARE(f.Dialogs[0].Title, QStringLiteral("Pelko MQTT Client"));
   QCOMPARE(f.Dialogs[0].DlgType, mtInformation);
   QCOMPARE(f.Dialogs[0].Captions, QStringList{QStringLiteral("OK")});
-  // Nothing else happened: no connection, no subscription kept.
-  QVERIFY(v.StartBtn->isEnabled());
-  QVERIFY(!v.StopBtn->isEnabled());
-  QVERIFY(v.SubscribeBtn->isEnabled());
-  QVERIFY(!v.UnSubscribeBtn->isEnabled());
-  QCOMPARE(ButtonCaption(v.PublishBtn), before);
-  for (QComboBox *box : {v.CBAddr, v.CBPort, v.CBTopic, v.CBMsg}) QCOMPARE(box->count(), 0);
-  // No attempt follows ("Connecting to" would come within 100 ms).
+  // Nothing else happened: no connection, nothing sent, no history entry;
+  // no attempt follows ("Connecting to" would come within 100 ms).
   QTest::qWait(150);
-  QVERIFY(v.Log().isEmpty());
+  QCOMPARE(state(), before);
   QCOMPARE(v.CBTopic->currentText(), topic);
   QCOMPARE(v.CBMsg->currentText(), message);
+  if (command == QLatin1String("start")) QVERIFY(v.Log().isEmpty());
 }
 
 void TestWindow::startHandsInputsToClient() {
@@ -564,8 +576,9 @@ void TestWindow::enterInMessageBoxPublishes() {
   TForm1 &w = f.Form();
   const TWindowView v = f.View();
   QVERIFY(f.Show());
+  TScriptedBroker broker;
+  QVERIFY(StartOnline(f, broker));
   v.CBTopic->setEditText(QStringLiteral("a/b"));
-  v.SubscribeBtn->setEnabled(true);
   v.SubscribeBtn->click();
   QSignalSpy passedOn(v.CBMsg->lineEdit(), &QLineEdit::returnPressed);
   v.CBMsg->setEditText(QStringLiteral("hello"));
@@ -904,7 +917,6 @@ void TestWindow::pinRoundTrip() {
 
 void TestWindow::passwordLabelAndClear() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
   const TWindowView v = f.View();
   QVERIFY(f.Show());
   v.PageControl1->setCurrentWidget(v.Credentials);
@@ -917,9 +929,14 @@ void TestWindow::passwordLabelAndClear() {
 
   v.ClearBtn->click();
   QVERIFY(v.Log().isEmpty());
-  w.ServerAktiv(false);
-  w.ServerAktiv(false);
-  QCOMPARE(v.Log(), (QStringList{"Client is deactivated", "Client is deactivated"}));
+  v.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  for (int i = 0; i < 2; ++i) {
+    v.StartBtn->click();
+    v.StopBtn->click();
+  }
+  // Start saves the settings, which says once that no keyring took the password.
+  QCOMPARE(v.Log().filter(QRegularExpression(QStringLiteral("^(?!---- Keyring not available )"))),
+           (QStringList{"Client is deactivated", "Client is deactivated"}));
   v.Memo1->AppendLine(QStringLiteral("pending line"));
   v.ClearBtn->click();
   QVERIFY(v.Log().isEmpty());
