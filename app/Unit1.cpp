@@ -468,7 +468,8 @@ void TForm1::TTClientBrokerDisconnect(TMQTTClient *) { Log(TWindowWording::Broke
 void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
   if (OnMessageArrived && !OnMessageArrived()) return;
   const bool v5 = TTClient->Protocol() == TMQTTProtocol::V5;
-  Log(TWindowWording::Message(aTopic, aMessage, v5 ? &TTClient->MsgProperties() : nullptr));
+  TWindowWording::Message(aTopic, aMessage, v5 ? &TTClient->MsgProperties() : nullptr, FMessageLines);
+  Log(FMessageLines);
 }
 
 void TForm1::TTClientMon(TMQTTClient *, const std::string &aStr) { Log(TWindowWording::Monitor(aStr)); }

@@ -130,6 +130,8 @@ private:
   TSettingsBindings FSettings;
 
   TWindowSubscriptions FSubscriptions;
+  // The lines of the message being logged, kept for the next one.
+  QStringList FMessageLines;
   // Where the passwords are kept; made at first show.
   std::unique_ptr<TPasswordStore> FPasswords;
   bool FShown = false;

@@ -91,12 +91,20 @@ QStringList TWindowWording::BrokerDisconnect(const TMQTTReason &aReason) {
 
 QStringList TWindowWording::Message(const std::string &aTopic, const std::string &aPayload,
                                     const pelko::mqtt::TProperties *aProperties) {
-  QStringList lines{QStringLiteral("Msg on Topic: \"") + ShownText(aTopic) + QLatin1Char('"'), PayloadText(aPayload)};
-  if (aProperties) {
-    const QString properties = PropertiesText(*aProperties);
-    if (!properties.isEmpty()) lines.append(properties);
-  }
+  QStringList lines;
+  Message(aTopic, aPayload, aProperties, lines);
   return lines;
+}
+
+void TWindowWording::Message(const std::string &aTopic, const std::string &aPayload,
+                             const pelko::mqtt::TProperties *aProperties, QStringList &aLines) {
+  aLines.clear();
+  aLines.reserve(3);
+  aLines.append(QStringLiteral("Msg on Topic: \"") + ShownText(aTopic) + QLatin1Char('"'));
+  aLines.append(PayloadText(aPayload));
+  if (!aProperties) return;
+  QString properties = PropertiesText(*aProperties);
+  if (!properties.isEmpty()) aLines.append(std::move(properties));
 }
 
 QStringList TWindowWording::Monitor(const std::string &aLine) { return {FromUtf8(aLine)}; }

@@ -45,6 +45,10 @@ public:
   // A delivered message; aProperties, at version 5, its properties (null below).
   static QStringList Message(const std::string &aTopic, const std::string &aPayload,
                              const pelko::mqtt::TProperties *aProperties);
+  // The same into aLines, emptied first: a list kept from one message to the
+  // next saves a flood an allocation per message.
+  static void Message(const std::string &aTopic, const std::string &aPayload,
+                      const pelko::mqtt::TProperties *aProperties, QStringList &aLines);
   // One of the client's monitor lines.
   static QStringList Monitor(const std::string &aLine);
 
