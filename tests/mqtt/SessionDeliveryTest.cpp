@@ -230,12 +230,13 @@ TEST_F(SessionDeliveryTest, OneOutcomePerPublish) {
     bool Clean;
     bool LateAck;
     bool SessionPresent;
+    bool Refused;  // the broker refuses it (PUBACK 0x80) before the reconnection
   };
-  for (const Case &c : {Case{"given up, then acknowledged late", TProtocol::V311, 0, false, true, true},
-                        Case{"given up, then a clean reconnection", TProtocol::V311, 0, true, false, false},
-                        Case{"given up, then the session lost", TProtocol::V311, 0, false, false, false},
-                        Case{"session lost, then acknowledged", TProtocol::V5, -1, false, true, false},
-                        Case{"refused, then acknowledged again", TProtocol::V5, -1, false, true, true}}) {
+  for (const Case &c : {Case{"given up, then acknowledged late", TProtocol::V311, 0, false, true, true, false},
+                        Case{"given up, then a clean reconnection", TProtocol::V311, 0, true, false, false, false},
+                        Case{"given up, then the session lost", TProtocol::V311, 0, false, false, false, false},
+                        Case{"session lost, then acknowledged", TProtocol::V5, -1, false, true, false, false},
+                        Case{"refused, then acknowledged again", TProtocol::V5, -1, false, true, true, true}}) {
     SCOPED_TRACE(c.What);
     S.Activate(false);
     S.LinkDown(TLinkError::None, {});
@@ -256,7 +257,7 @@ TEST_F(SessionDeliveryTest, OneOutcomePerPublish) {
       count(S.TimerFired(TTimer::Retry));
       count(S.AnswerFailure(false));
     }
-    if (std::string(c.What).rfind("refused", 0) == 0) count(Feed(TPubAck{id, 0x80, {}}));
+    if (c.Refused) count(Feed(TPubAck{id, 0x80, {}}));
     S.Options().Clean = c.Clean;
     S.LinkDown(TLinkError::ClosedByPeer, {});
     S.TimerFired(TTimer::Connect);
