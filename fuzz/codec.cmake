@@ -1,6 +1,5 @@
-# libFuzzer target for the codec's parser. The main build uses g++, so this
-# target is compiled by clang++ with its fuzzer runtime, and run by CTest for
-# a fixed number of runs.
+# libFuzzer target for the codec's parser; the other targets are built where
+# this one is.
 find_program(PELKO_CLANGXX NAMES clang++ clang++-14 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(PELKO_CLANGXX NAMES clang++ clang++-14)
 if(PELKO_CLANGXX)
@@ -13,9 +12,9 @@ if(NOT PELKO_CLANGXX)
 elseif(NOT _clang_fuzzer_rt)
   message(STATUS "clang's libFuzzer runtime not found: the codec fuzz target parse_fuzzer is skipped")
 else()
+  # The codec and the packets, which every fuzz target compiles.
   set(_codec_dir ${CMAKE_CURRENT_SOURCE_DIR}/../mqtt)
-  set(_fuzz_sources
-    ${CMAKE_CURRENT_SOURCE_DIR}/parse_fuzzer.cpp
+  set(_fuzz_codec_sources
     ${_codec_dir}/uMQTT.cpp
     ${_codec_dir}/MQTTPackets.cpp
     ${_codec_dir}/MQTTPacketEncoder.cpp
@@ -26,22 +25,11 @@ else()
     ${_codec_dir}/Utf8.cpp
     ${_codec_dir}/ByteStream.cpp
     ${_codec_dir}/TaggedTextList.cpp)
-  set(_fuzzer ${CMAKE_CURRENT_BINARY_DIR}/parse_fuzzer)
-  add_custom_command(
-    OUTPUT ${_fuzzer}
-    COMMAND ${PELKO_CLANGXX} -std=c++17 -O1 -g -Wall -Wextra -Wpedantic
-            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            -I${_codec_dir} ${_fuzz_sources} -o ${_fuzzer}
-    DEPENDS ${_fuzz_sources}
-      ${_codec_dir}/uMQTT.h ${_codec_dir}/ByteStream.h ${_codec_dir}/TaggedTextList.h
-      ${_codec_dir}/MQTTPackets.h ${_codec_dir}/MQTTPacketEncoder.h ${_codec_dir}/MQTTPacketBody.h
-      ${_codec_dir}/MQTTPacketDecoder.h
+  pelko_fuzz_target(parse_fuzzer
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/parse_fuzzer.cpp ${_fuzz_codec_sources}
+    INCLUDES ${_codec_dir}
     COMMENT "Building the codec fuzz target with clang++"
-    VERBATIM)
-  add_custom_target(parse_fuzzer ALL DEPENDS ${_fuzzer})
-
-  # New inputs go to a fresh scratch corpus, never into the seed folder.
-  set(_scratch ${CMAKE_CURRENT_BINARY_DIR}/parse_corpus)
-  add_test(NAME mqtt_codec.parse_fuzzer
-    COMMAND sh -c "rm -rf '${_scratch}' && mkdir -p '${_scratch}' && exec '${_fuzzer}' -seed=1 -runs=200000 -max_len=512 '${_scratch}' '${CMAKE_CURRENT_SOURCE_DIR}/parse_seeds'")
+    TEST mqtt_codec.parse_fuzzer
+    ARGS -runs=200000 -max_len=512
+    SEEDS parse_seeds)
 endif()
