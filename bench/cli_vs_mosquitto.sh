@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # pelko-mqtt side by side with mosquitto_sub / mosquitto_pub on the same work.
 #
-# Needs what scripts/setup.sh installs (mosquitto, mosquitto-clients, time). From the
+# Needs what scripts/setup.sh installs (mosquitto, mosquitto-clients, time, procps). From the
 # repository root:
 #
 #   cmake -S . -B build/cli-rel -DCMAKE_BUILD_TYPE=Release -DPELKO_BUILD_TESTS=OFF
@@ -45,7 +45,7 @@ n=${2:-100000}
 only=${3:-.}
 pelko=$build/cli/pelko-mqtt
 peer=$build/bench/mqtt_bench_peer
-for tool in "$pelko" "$peer" /usr/bin/time mosquitto_sub mosquitto_pub openssl; do
+for tool in "$pelko" "$peer" /usr/bin/time pkill mosquitto_sub mosquitto_pub openssl; do
   command -v "$tool" > /dev/null || { echo "missing: $tool (see the top of $0)" >&2; exit 2; }
 done
 broker=$(command -v mosquitto || echo /usr/sbin/mosquitto)
