@@ -5,7 +5,7 @@ if(TARGET parse_fuzzer)
   pelko_fuzz_target(decode_fuzzer
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/decode_fuzzer.cpp ${_fuzz_codec_sources}
             ${_tests_dir}/CodecTrace.cpp ${_tests_dir}/PacketTrace.cpp
-    INCLUDES ${_codec_dir} ${_tests_dir}
+    INCLUDES ${_fuzz_mqtt_dirs} ${_tests_dir}
     COMMENT "Building the packet decoder fuzz target with clang++"
     TEST mqtt_packets.decode_fuzzer
     ARGS -runs=100000 -max_len=512

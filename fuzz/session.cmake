@@ -7,11 +7,11 @@ if(TARGET parse_fuzzer)
       ${CMAKE_CURRENT_SOURCE_DIR}/SessionFuzzBroker.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/SessionFuzzModel.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/SessionFuzzWire.cpp
-      ${_codec_dir}/MQTTSession.cpp
-      ${_codec_dir}/MQTTStatus.cpp
-      ${_codec_dir}/MQTTTopics.cpp
+      ${_codec_dir}/session/MQTTSession.cpp
+      ${_codec_dir}/session/MQTTStatus.cpp
+      ${_codec_dir}/packets/MQTTTopics.cpp
       ${_fuzz_codec_sources}
-    INCLUDES ${_codec_dir} ${CMAKE_CURRENT_SOURCE_DIR}
+    INCLUDES ${_fuzz_mqtt_dirs} ${CMAKE_CURRENT_SOURCE_DIR}
     COMMENT "Building the session fuzz target with clang++"
     TEST mqtt_session.session_fuzzer
     ARGS -runs=8000 -max_len=2048 -len_control=0
