@@ -311,8 +311,8 @@ TEST_P(LinkTable, AlpnNamesOffered) {
   }
 }
 
-// Every way to the broker through every proxy: the messages go both ways,
-// and the proxy saw the connections.
+// Every way to the broker, straight and through every proxy: the messages
+// go both ways, and the proxy saw the connections.
 TEST_P(LinkTable, EveryWayThroughEveryProxy) {
   SKIP_WITHOUT_PROXIES();
   const uint16_t wsPort = FreeLoopbackPort();
@@ -328,8 +328,10 @@ TEST_P(LinkTable, EveryWayThroughEveryProxy) {
     const char *Name;
     ProxyRunner::Kind Kind;
     bool Login;
+    bool Straight = false;
   };
-  const ProxyCase proxies[] = {{"SOCKS5", ProxyRunner::Kind::Socks5, false},
+  const ProxyCase proxies[] = {{"straight", ProxyRunner::Kind::Http, false, true},
+                               {"SOCKS5", ProxyRunner::Kind::Socks5, false},
                                {"SOCKS5 with a login", ProxyRunner::Kind::Socks5, true},
                                {"HTTP CONNECT", ProxyRunner::Kind::Http, false},
                                {"HTTP CONNECT with a login", ProxyRunner::Kind::Http, true}};
@@ -348,21 +350,22 @@ TEST_P(LinkTable, EveryWayThroughEveryProxy) {
       options.password = "pr0xy-s3cret";
     }
     ProxyRunner proxy(options);
-    ASSERT_TRUE(proxy.start()) << p.Name << ": " << proxy.error();
+    if (!p.Straight) ASSERT_TRUE(proxy.start()) << p.Name << ": " << proxy.error();
     for (const auto &way : ways) {
       TLinkTarget target = way.Target;
-      target.Proxy = ProxyOf(p.Kind, proxy.port(), options.user, options.password);
+      if (!p.Straight) target.Proxy = ProxyOf(p.Kind, proxy.port(), options.user, options.password);
       std::string why;
       EXPECT_TRUE(RoundTrip(GetParam(), target, why)) << p.Name << ", " << way.Name << ": " << why;
-      EXPECT_NE(proxy.log().find(std::to_string(target.Port)), std::string::npos)
-          << p.Name << ", " << way.Name << ": the proxy did not log the connection:\n"
-          << proxy.log();
+      if (!p.Straight)
+        EXPECT_NE(proxy.log().find(std::to_string(target.Port)), std::string::npos)
+            << p.Name << ", " << way.Name << ": the proxy did not log the connection:\n"
+            << proxy.log();
     }
   }
 }
 
-// The system's proxy, here from the environment (http_proxy for a
-// WebSocket, all_proxy for TCP); no_proxy names hosts that go straight.
+// The system's proxy, here from the environment as the window's Qt reads
+// it: http_proxy for TCP and ws; no_proxy names hosts that go straight.
 TEST_P(LinkTable, SystemProxyFromTheEnvironment) {
   SKIP_WITHOUT_PROXIES();
   const uint16_t wsPort = FreeLoopbackPort();
@@ -372,12 +375,9 @@ TEST_P(LinkTable, SystemProxyFromTheEnvironment) {
   ASSERT_TRUE(broker.start()) << broker.error();
   ProxyRunner http({ProxyRunner::Kind::Http, "", ""});
   ASSERT_TRUE(http.start()) << http.error();
-  ProxyRunner socks({ProxyRunner::Kind::Socks5, "", ""});
-  ASSERT_TRUE(socks.start()) << socks.error();
+  const uint16_t nobody = FreeLoopbackPort();
+  for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(http.port())).c_str(), 1);
-  ::setenv("all_proxy", ("socks5h://127.0.0.1:" + std::to_string(socks.port())).c_str(), 1);
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
   TLinkTarget ws = Ws(Tcp(wsPort));
   ws.Proxy.Kind = TLinkProxyKind::System;
   TLinkTarget tcp = Tcp(broker.port());
@@ -386,11 +386,10 @@ TEST_P(LinkTable, SystemProxyFromTheEnvironment) {
   EXPECT_TRUE(RoundTrip(GetParam(), ws, why)) << why;
   EXPECT_NE(http.log().find(std::to_string(wsPort)), std::string::npos) << http.log();
   EXPECT_TRUE(RoundTrip(GetParam(), tcp, why)) << why;
-  EXPECT_NE(socks.log().find(std::to_string(broker.port())), std::string::npos) << socks.log();
+  EXPECT_NE(http.log().find(std::to_string(broker.port())), std::string::npos) << http.log();
 
   // Straight past a proxy that is not there.
-  const uint16_t nobody = FreeLoopbackPort();
-  ::setenv("all_proxy", ("socks5h://127.0.0.1:" + std::to_string(nobody)).c_str(), 1);
+  ::setenv("http_proxy", ("socks5://127.0.0.1:" + std::to_string(nobody)).c_str(), 1);
   ::setenv("no_proxy", "example.org, 127.0.0.1", 1);
   EXPECT_TRUE(RoundTrip(GetParam(), tcp, why)) << why;
   ::unsetenv("no_proxy");
@@ -398,7 +397,6 @@ TEST_P(LinkTable, SystemProxyFromTheEnvironment) {
   EXPECT_EQ(o.Ups, 0);
   EXPECT_EQ(o.Text.rfind("through the SOCKS5 proxy 127.0.0.1:" + std::to_string(nobody) + ": ", 0), 0u) << o.Text;
   ::unsetenv("http_proxy");
-  ::unsetenv("all_proxy");
 }
 
 // A failed proxy step is one report that names the proxy and what it
