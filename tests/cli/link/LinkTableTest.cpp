@@ -350,16 +350,19 @@ TEST_P(LinkTable, EveryWayThroughEveryProxy) {
       options.password = "pr0xy-s3cret";
     }
     ProxyRunner proxy(options);
-    if (!p.Straight) ASSERT_TRUE(proxy.start()) << p.Name << ": " << proxy.error();
+    if (!p.Straight) {
+      ASSERT_TRUE(proxy.start()) << p.Name << ": " << proxy.error();
+    }
     for (const auto &way : ways) {
       TLinkTarget target = way.Target;
       if (!p.Straight) target.Proxy = ProxyOf(p.Kind, proxy.port(), options.user, options.password);
       std::string why;
       EXPECT_TRUE(RoundTrip(GetParam(), target, why)) << p.Name << ", " << way.Name << ": " << why;
-      if (!p.Straight)
+      if (!p.Straight) {
         EXPECT_NE(proxy.log().find(std::to_string(target.Port)), std::string::npos)
             << p.Name << ", " << way.Name << ": the proxy did not log the connection:\n"
             << proxy.log();
+      }
     }
   }
 }
