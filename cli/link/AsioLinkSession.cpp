@@ -298,7 +298,8 @@ void TAsioLinkSession::StreamUp() {
 
 void TAsioLinkSession::Write(std::string_view aBytes) {
   FQueue.append(aBytes.data(), aBytes.size());
-  if (!FWriting) StartWrite();
+  // What the handing on of a read writes (acknowledgements) goes in one write after it.
+  if (!FWriting && !FHandingOn) StartWrite();
 }
 
 void TAsioLinkSession::StartWrite() {
@@ -359,9 +360,19 @@ void TAsioLinkSession::ReadDone(const error_code &anError, std::size_t aCount) {
     return;
   }
   const std::shared_ptr<TAsioLinkSession> self = shared_from_this();
-  if (aCount > 0 && FLink->OnReceived) FLink->OnReceived(std::string_view(FReadBuffer.get(), aCount));
+  if (aCount > 0 && FLink->OnReceived) {
+    FHandingOn = true;
+    FLink->OnReceived(std::string_view(FReadBuffer.get(), aCount));
+    FHandingOn = false;
+  }
   // A handler may have closed the link or started another session.
-  if (Live()) ReadSome();
+  if (!Live()) return;
+  if (!FWriting && !FQueue.empty()) StartWrite();
+  if (FStage == TStage::Closing && !FWriting && !FShutdown) {
+    FShutdown = true;
+    Shutdown();
+  }
+  ReadSome();
 }
 
 void TAsioLinkSession::NoteReadError(const error_code &anError) {
@@ -392,7 +403,12 @@ void TAsioLinkSession::Close() {
   FFlushTimer.async_wait([self = shared_from_this()](const error_code &anError) {
     if (!anError && self->Live()) self->End();
   });
-  if (!FWriting) {
+  // Bytes a handler of the read under way wrote leave first.
+  if (!FWriting && !FHandingOn) {
+    if (!FQueue.empty()) {
+      StartWrite();
+      return;
+    }
     FShutdown = true;
     Shutdown();
   }

@@ -1,0 +1,364 @@
+// The tool's Asio link against plain loopback peers and a WebSocket server of
+// the test's own: closes that flush within a bound, one report each, bounded
+// reads, text frames and close codes; and its timers.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AsioLink.h"
+#include "AsioTimerHost.h"
+#include "LoopbackListener.h"
+#include "Pump.h"
+
+namespace {
+
+// Everything a link reports.
+struct Probe {
+  explicit Probe(TMQTTLink &aLink) : Link(aLink) {
+    aLink.OnUp = [this] {
+      ++Ups;
+      UpWhenUp = Link.Up();
+    };
+    aLink.OnDown = [this](TLinkError aCause, const std::string &aText) {
+      ++Downs;
+      Cause = aCause;
+      Text = aText;
+      ReceivedAtDown = Received.size();
+    };
+    aLink.OnReceived = [this](std::string_view aBytes) {
+      Received.append(aBytes);
+      Largest = std::max(Largest, aBytes.size());
+    };
+    aLink.OnBytesWritten = [this] { ++Written; };
+  }
+  TMQTTLink &Link;
+  int Ups = 0;
+  int Downs = 0;
+  int Written = 0;
+  bool UpWhenUp = false;
+  TLinkError Cause = TLinkError::None;
+  std::string Text;
+  std::string Received;
+  size_t ReceivedAtDown = 0;
+  size_t Largest = 0;
+};
+
+// A loopback peer on a thread of its own: takes one connection, sends
+// Send, then reads (unless Deaf) until the link's end, and closes.
+class RawPeer {
+public:
+  explicit RawPeer(std::string aSend = {}, bool aDeaf = false) {
+    FThread = std::thread([this, send = std::move(aSend), aDeaf] {
+      const int c = FListener.Accept(10000);
+      if (c < 0) return;
+      for (size_t at = 0; at < send.size();) {
+        const ssize_t n = ::send(c, send.data() + at, send.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      if (!send.empty()) ::shutdown(c, SHUT_WR);
+      char buffer[65536];
+      while (!FStop) {
+        if (aDeaf) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          continue;
+        }
+        const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        FGot += static_cast<size_t>(n);
+      }
+      FEnded = true;
+      ::close(c);
+    });
+  }
+  ~RawPeer() {
+    FStop = true;
+    FListener.Shutdown();
+    FThread.join();
+  }
+  TLinkTarget Target() const {
+    TLinkTarget target;
+    target.Host = "127.0.0.1";
+    target.Port = FListener.Port();
+    return target;
+  }
+  size_t Got() const { return FGot; }
+  bool Ended() const { return FEnded; }
+
+private:
+  TLoopbackListener FListener;
+  std::atomic<size_t> FGot{0};
+  std::atomic<bool> FEnded{false};
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+std::string Pattern(size_t aSize) {
+  std::string bytes(aSize, '\0');
+  for (size_t i = 0; i < aSize; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+}  // namespace
+
+// Bytes written before Close leave before the end, which is reported once,
+// without a cause and never from inside Close.
+TEST(AsioLink, CloseFlushesAndReportsOnce) {
+  RawPeer peer;
+  TAsioLink link(Context());
+  Probe probe(link);
+  link.Connect(peer.Target());
+  ASSERT_TRUE(RunUntil([&] { return probe.Ups == 1; })) << probe.Text;
+  EXPECT_TRUE(probe.UpWhenUp);
+  EXPECT_NE(link.LocalPort(), "0");
+  const std::string big = Pattern(4 * 1024 * 1024);
+  link.Write(std::string_view("\xe0\x00", 2));
+  link.Write(big);
+  EXPECT_EQ(link.BytesToWrite(), 2 + big.size());
+  link.Close();
+  EXPECT_FALSE(link.Up());
+  link.Write("late");
+  EXPECT_EQ(probe.Downs, 0);
+  ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }));
+  RunFor(100);
+  EXPECT_EQ(probe.Downs, 1);
+  EXPECT_EQ(probe.Cause, TLinkError::None);
+  EXPECT_EQ(probe.Text, "");
+  EXPECT_TRUE(RunUntil([&] { return peer.Ended(); }));
+  EXPECT_EQ(peer.Got(), 2 + big.size());
+  EXPECT_EQ(link.BytesCut(), 0u);
+  EXPECT_EQ(link.BytesToWrite(), 0u);
+}
+
+// A close or a new Connect during an attempt ends it: never up, and only the
+// last attempt is reported.
+TEST(AsioLink, EachConnectGetsOneReport) {
+  RawPeer peer;
+  TAsioLink link(Context());
+  Probe probe(link);
+  link.Connect(peer.Target());
+  link.Write("early");
+  EXPECT_EQ(link.BytesToWrite(), 0u);
+  link.Close();
+  EXPECT_EQ(probe.Downs, 0);
+  ASSERT_TRUE(RunUntil([&] { return probe.Downs == 1; }));
+  RunFor(100);
+  EXPECT_EQ(probe.Ups, 0);
+  EXPECT_EQ(probe.Cause, TLinkError::None);
+
+  TLinkTarget nobody = peer.Target();
+  nobody.Port = 1;  // refused, were it reported
+  link.Connect(nobody);
+  link.Connect(peer.Target());
+  ASSERT_TRUE(RunUntil([&] { return probe.Ups == 1; })) << probe.Text;
+  RunFor(100);
+  EXPECT_EQ(probe.Downs, 1);
+  link.Close();
+  ASSERT_TRUE(RunUntil([&] { return probe.Downs == 2; }));
+  EXPECT_EQ(probe.Cause, TLinkError::None);
+}
+
+// A peer that takes nothing in gets FlushTimeoutMs; what is left is cut and
+// counted.
+TEST(AsioLink, CloseCutsWhatCannotLeave) {
+  RawPeer peer({}, true);
+  TAsioLink link(Context());
+  Probe probe(link);
+  link.Connect(peer.Target());
+  ASSERT_TRUE(RunUntil([&] { return probe.Ups == 1; })) << probe.Text;
+  link.Write(Pattern(64 * 1024 * 1024));
+  RunFor(100);
+  EXPECT_GT(link.BytesToWrite(), 0u);
+  link.Close();
+  ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }, TAsioLink::FlushTimeoutMs + 2000));
+  EXPECT_EQ(probe.Cause, TLinkError::None);
+  EXPECT_GT(link.BytesCut(), 0u);
+}
+
+// What the peer sends arrives whole and in order, in slices of a bounded
+// size, all of it before the report of the peer's close.
+TEST(AsioLink, ReceivesInSlicesThenThePeersClose) {
+  const std::string sent = Pattern(3 * 1024 * 1024 + 7);
+  RawPeer peer(sent);
+  TAsioLink link(Context());
+  Probe probe(link);
+  link.Connect(peer.Target());
+  ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; })) << probe.Text;
+  EXPECT_EQ(probe.Ups, 1);
+  EXPECT_EQ(probe.Received.size(), sent.size());
+  EXPECT_TRUE(probe.Received == sent);
+  EXPECT_EQ(probe.ReceivedAtDown, sent.size());
+  EXPECT_LE(probe.Largest, TAsioLink::ReadSliceBytes);
+  EXPECT_EQ(probe.Cause, TLinkError::ClosedByPeer);
+  EXPECT_EQ(probe.Text, "connection closed by the broker");
+}
+
+// A handler that closes the link gets nothing more; one that destroys it
+// leaves nothing behind.
+TEST(AsioLink, HandlersThatCloseOrDestroyTheLink) {
+  {
+    RawPeer peer(Pattern(2 * 1024 * 1024));
+    TAsioLink link(Context());
+    Probe probe(link);
+    link.OnReceived = [&](std::string_view aBytes) {
+      probe.Received.append(aBytes);
+      link.Close();
+    };
+    link.Connect(peer.Target());
+    ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }));
+    RunFor(100);
+    EXPECT_EQ(probe.Downs, 1);
+    EXPECT_EQ(probe.Cause, TLinkError::None);
+    EXPECT_LE(probe.Received.size(), TAsioLink::ReadSliceBytes);
+  }
+  {
+    RawPeer peer(Pattern(1024));
+    auto link = std::make_unique<TAsioLink>(Context());
+    bool up = false;
+    link->OnUp = [&] { up = true; };
+    link->Connect(peer.Target());
+    ASSERT_TRUE(RunUntil([&] { return up; }));
+    link->Write("bytes");
+    link.reset();  // with a read and a write under way
+    RunFor(200);
+  }
+}
+
+namespace {
+
+// A WebSocket server of the test's own, agreeing to "mqtt".
+struct OwnServer {
+  OwnServer() : Server(QStringLiteral("test"), QWebSocketServer::NonSecureMode) {
+    Server.setSupportedSubprotocols({QStringLiteral("mqtt")});
+    Server.listen(QHostAddress::LocalHost);
+    QObject::connect(&Server, &QWebSocketServer::newConnection, [this] {
+      while (QWebSocket *s = Server.nextPendingConnection()) {
+        Peer.reset(s);
+        QObject::connect(s, &QWebSocket::binaryMessageReceived, [this](const QByteArray &aBytes) { Got += aBytes; });
+        QObject::connect(s, &QWebSocket::disconnected, [this] { Closed = true; });
+      }
+    });
+  }
+  TLinkTarget Target() const {
+    TLinkTarget target;
+    target.Host = "127.0.0.1";
+    target.Port = Server.serverPort();
+    target.WebSocket = true;
+    return target;
+  }
+  QWebSocketServer Server;
+  std::unique_ptr<QWebSocket> Peer;
+  QByteArray Got;
+  bool Closed = false;
+};
+
+}  // namespace
+
+// Over a WebSocket: a close flushes before the closing handshake; what the
+// broker sends arrives in bounded slices; its close code and reason are
+// told; a text frame ends the link with that cause.
+TEST(AsioLink, WebSocketFramesAndCloses) {
+  OwnServer server;
+  {
+    TAsioLink link(Context());
+    Probe probe(link);
+    link.Connect(server.Target());
+    ASSERT_TRUE(RunUntil([&] { return probe.Ups == 1 && server.Peer; })) << probe.Text;
+    const std::string big = Pattern(300 * 1024);
+    link.Write(std::string_view("\xe0\x00", 2));
+    link.Write(big);
+    link.Close();
+    ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }));
+    EXPECT_EQ(probe.Cause, TLinkError::None);
+    EXPECT_EQ(server.Got.size(), static_cast<qsizetype>(2 + big.size()));
+    EXPECT_TRUE(RunUntil([&] { return server.Closed; }));
+  }
+  server.Peer.reset();
+  server.Closed = false;
+  {
+    TAsioLink link(Context());
+    Probe probe(link);
+    link.Connect(server.Target());
+    ASSERT_TRUE(RunUntil([&] { return probe.Ups == 1 && server.Peer; })) << probe.Text;
+    const std::string big = Pattern(600 * 1024);
+    server.Peer->sendBinaryMessage("ab");
+    server.Peer->sendBinaryMessage(QByteArray::fromStdString(big));
+    ASSERT_TRUE(RunUntil([&] { return probe.Received.size() == 2 + big.size(); }));
+    EXPECT_TRUE(probe.Received == "ab" + big);
+    EXPECT_LE(probe.Largest, TAsioLink::ReadSliceBytes);
+    server.Peer->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("bad packet"));
+    ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }));
+    EXPECT_EQ(probe.Cause, TLinkError::ClosedByPeer);
+    EXPECT_EQ(probe.Text, "connection closed by the broker (WebSocket close code 1002: bad packet)");
+  }
+  server.Peer.reset();
+  server.Closed = false;
+  {
+    TAsioLink link(Context());
+    Probe probe(link);
+    link.Connect(server.Target());
+    ASSERT_TRUE(RunUntil([&] { return probe.Ups == 1 && server.Peer; })) << probe.Text;
+    server.Peer->sendBinaryMessage("ab");
+    server.Peer->sendTextMessage(QStringLiteral("cd"));
+    ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }));
+    RunFor(200);
+    EXPECT_EQ(probe.Downs, 1);
+    EXPECT_EQ(probe.Cause, TLinkError::Network);
+    EXPECT_EQ(probe.Text, "the broker sent a text frame; MQTT travels in binary frames");
+    EXPECT_EQ(probe.Received, "ab");
+    EXPECT_TRUE(RunUntil([&] { return server.Closed; }));
+  }
+}
+
+// A start restarts a pending timer; each start ticks at most once; a stop
+// ends it; timers of other numbers run on.
+TEST(AsioTimerHost, OneTickPerStart) {
+  TAsioTimerHost timers(Context());
+  std::vector<uint32_t> ticks;
+  timers.OnTimer = [&](TMQTTTimerHost *, uint32_t anID) { ticks.push_back(anID); };
+  timers.StartTimer(1, 100);
+  timers.StartTimer(2, 30);
+  timers.StartTimer(3, 30);
+  timers.StopTimer(3);
+  timers.StopTimer(9);  // never started: nothing
+  RunFor(60);
+  EXPECT_EQ(ticks, std::vector<uint32_t>{2});
+  timers.StartTimer(1, 200);  // restarted: not at 100 ms
+  RunFor(100);
+  EXPECT_EQ(ticks, std::vector<uint32_t>{2});
+  EXPECT_TRUE(timers.IsPending(1));
+  ASSERT_TRUE(RunUntil([&] { return ticks.size() == 2; }, 1000));
+  EXPECT_EQ(ticks, (std::vector<uint32_t>{2, 1}));
+  EXPECT_FALSE(timers.IsPending(1));
+  RunFor(250);
+  EXPECT_EQ(ticks.size(), 2u);
+
+  // A restart from inside the tick ticks once more.
+  int again = 0;
+  timers.OnTimer = [&](TMQTTTimerHost *, uint32_t anID) {
+    if (++again < 3) timers.StartTimer(anID, 0);
+  };
+  timers.StartTimer(4, 0);
+  RunFor(100);
+  EXPECT_EQ(again, 3);
+}
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
