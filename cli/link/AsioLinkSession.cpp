@@ -61,6 +61,16 @@ void TAsioLinkSession::Start() {
   const bool proxied = FProxy.Kind != TLinkProxyKind::None;
   const std::string &host = proxied ? FProxy.Host : FTarget.Host;
   const uint16_t port = proxied ? FProxy.Port : FTarget.Port;
+  // An address needs no lookup (nor the resolver's thread).
+  error_code notAnAddress;
+  const asio::ip::address address = asio::ip::make_address(host, notAnAddress);
+  if (!notAnAddress) {
+    FStage = TStage::Connecting;
+    Tcp().async_connect(asio::ip::tcp::endpoint(address, port), [self = shared_from_this()](const error_code &anError) {
+      if (self->Live()) self->TcpConnected(anError);
+    });
+    return;
+  }
   FResolver.async_resolve(
       host, std::to_string(port),
       [self = shared_from_this()](const error_code &anError, const asio::ip::tcp::resolver::results_type &aHosts) {
