@@ -284,7 +284,12 @@ void TAsioLinkSession::HttpReplied(std::size_t aHeadBytes) {
 }
 
 void TAsioLinkSession::ProxyFailed(TLinkError aCause, const std::string &anAnswer, const std::string &aStep) {
-  NoteError(aCause, "through " + ProxyName(FProxy) + ": " + anAnswer + " (" + aStep + ")");
+  std::string text = "through " + ProxyName(FProxy) + ": " + anAnswer + " (" + aStep + ")";
+  // A proxy that repeats the password back does not get it shown.
+  const std::string &secret = FProxy.Password;
+  for (size_t at; !secret.empty() && (at = text.find(secret)) != std::string::npos;)
+    text.replace(at, secret.size(), "***");
+  NoteError(aCause, text);
 }
 
 void TAsioLinkSession::ProxyDone() {

@@ -238,6 +238,33 @@ TEST(AsioLink, HandlersThatCloseOrDestroyTheLink) {
   }
 }
 
+// The connect timeout covers the proxy's step: a proxy that takes the
+// connection and never answers ends the attempt, named.
+TEST(AsioLink, ProxyThatNeverAnswersTimesOut) {
+  TLoopbackListener silent;  // the system takes the connection; nobody answers
+  ASSERT_TRUE(silent.Ok());
+  for (const TLinkProxyKind kind : {TLinkProxyKind::Socks5, TLinkProxyKind::Http}) {
+    TAsioLink link(Context());
+    Probe probe(link);
+    TLinkTarget target;
+    target.Host = "broker.example";
+    target.Port = 1883;
+    target.ConnectTimeoutMs = 300;
+    target.Proxy.Kind = kind;
+    target.Proxy.Host = "127.0.0.1";
+    target.Proxy.Port = silent.Port();
+    target.Proxy.User = "pelko";
+    target.Proxy.Password = "s3cret";
+    link.Connect(target);
+    ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }, 3000));
+    const std::string name = kind == TLinkProxyKind::Socks5 ? "SOCKS5" : "HTTP";
+    EXPECT_EQ(probe.Ups, 0);
+    EXPECT_EQ(probe.Cause, TLinkError::TimedOut);
+    EXPECT_EQ(probe.Text, "timed out: no answer from the " + name +
+                              " proxy 127.0.0.1:" + std::to_string(silent.Port()) + " within 0.3 s");
+  }
+}
+
 namespace {
 
 // A WebSocket server of the test's own, agreeing to "mqtt".
