@@ -284,12 +284,12 @@ void TAsioLinkSession::HttpReplied(std::size_t aHeadBytes) {
 }
 
 void TAsioLinkSession::ProxyFailed(TLinkError aCause, const std::string &anAnswer, const std::string &aStep) {
-  std::string text = "through " + ProxyName(FProxy) + ": " + anAnswer + " (" + aStep + ")";
   // A proxy that repeats the password back does not get it shown.
+  std::string answer = anAnswer;
   const std::string &secret = FProxy.Password;
-  for (size_t at; !secret.empty() && (at = text.find(secret)) != std::string::npos;)
-    text.replace(at, secret.size(), "***");
-  NoteError(aCause, text);
+  for (size_t at; !secret.empty() && (at = answer.find(secret)) != std::string::npos;)
+    answer.replace(at, secret.size(), "***");
+  NoteError(aCause, "through " + ProxyName(FProxy) + ": " + answer + " (" + aStep + ")");
 }
 
 void TAsioLinkSession::ProxyDone() {
