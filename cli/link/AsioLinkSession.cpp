@@ -46,7 +46,8 @@ void TAsioLinkSession::Start() {
     return;
   }
   FProxy = ProxyRouteOf(FTarget);
-  FReadBuffer = std::make_unique<char[]>(TAsioLink::ReadSliceBytes);
+  // Not cleared: the pages are the system's until bytes arrive in them.
+  FReadBuffer.reset(new char[TAsioLink::ReadSliceBytes]);
   FStreamMade = MakeStream();
   if (!FStreamMade) {
     End();

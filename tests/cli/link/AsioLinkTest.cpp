@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,7 +23,9 @@
 #include "AsioLink.h"
 #include "AsioTimerHost.h"
 #include "LoopbackListener.h"
+#include "MosquittoRunner.h"
 #include "Pump.h"
+#include "TestCertificates.h"
 
 namespace {
 
@@ -57,32 +60,18 @@ struct Probe {
   size_t Largest = 0;
 };
 
-// A loopback peer on a thread of its own: takes one connection, sends
-// Send, then reads (unless Deaf) until the link's end, and closes.
+// A loopback peer on a thread of its own: takes connections one after
+// another, sends Send on each, then reads (unless Deaf) until the link's
+// end, and closes it.
 class RawPeer {
 public:
   explicit RawPeer(std::string aSend = {}, bool aDeaf = false) {
     FThread = std::thread([this, send = std::move(aSend), aDeaf] {
-      const int c = FListener.Accept(10000);
-      if (c < 0) return;
-      for (size_t at = 0; at < send.size();) {
-        const ssize_t n = ::send(c, send.data() + at, send.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-      if (!send.empty()) ::shutdown(c, SHUT_WR);
-      char buffer[65536];
       while (!FStop) {
-        if (aDeaf) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          continue;
-        }
-        const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        FGot += static_cast<size_t>(n);
+        const int c = FListener.Accept(10000);
+        if (c < 0) return;
+        Serve(c, send, aDeaf);
       }
-      FEnded = true;
-      ::close(c);
     });
   }
   ~RawPeer() {
@@ -100,6 +89,28 @@ public:
   bool Ended() const { return FEnded; }
 
 private:
+  void Serve(int aSocket, const std::string &aSend, bool aDeaf) {
+    for (size_t at = 0; at < aSend.size();) {
+      const ssize_t n = ::send(aSocket, aSend.data() + at, aSend.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    if (!aSend.empty()) ::shutdown(aSocket, SHUT_WR);
+    FGot = 0;
+    char buffer[65536];
+    while (!FStop) {
+      if (aDeaf) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      const ssize_t n = ::recv(aSocket, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      FGot += static_cast<size_t>(n);
+    }
+    FEnded = true;
+    ::close(aSocket);
+  }
+
   TLoopbackListener FListener;
   std::atomic<size_t> FGot{0};
   std::atomic<bool> FEnded{false};
@@ -263,6 +274,35 @@ TEST(AsioLink, ProxyThatNeverAnswersTimesOut) {
     EXPECT_EQ(probe.Text, "timed out: no answer from the " + name +
                               " proxy 127.0.0.1:" + std::to_string(silent.Port()) + " within 0.3 s");
   }
+}
+
+// Without a CA file or folder the system's store is trusted: the folder of
+// hashed names that SSL_CERT_DIR names (the system's own by default).
+TEST(AsioLink, SystemStoreFolder) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.ok()) << certs.error();
+  MosquittoRunner broker(TlsBrokerOptions(certs, "server"));
+  ASSERT_TRUE(broker.start()) << broker.error();
+  const std::string store = certs.dir() + "/store";
+  const std::string command = "mkdir -p " + store + " && cp " + certs.path("ca.crt") + " " + store +
+                              "/$(openssl x509 -hash -noout -in " + certs.path("ca.crt") + ").0";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  TLinkTarget target;
+  target.Host = "localhost";
+  target.Port = broker.port();
+  target.Tls.Enabled = true;
+  for (const bool trusted : {false, true}) {
+    if (trusted) ::setenv("SSL_CERT_DIR", store.c_str(), 1);
+    TAsioLink link(Context());
+    Probe probe(link);
+    link.Connect(target);
+    ASSERT_TRUE(RunUntil([&] { return probe.Ups > 0 || probe.Downs > 0; }));
+    EXPECT_EQ(probe.Ups, trusted ? 1 : 0) << probe.Text;
+    if (!trusted) {
+      EXPECT_EQ(probe.Text, "certificate \"localhost\" (issued by \"Pelko Test CA\"): not signed by a trusted CA");
+    }
+  }
+  ::unsetenv("SSL_CERT_DIR");
 }
 
 namespace {
