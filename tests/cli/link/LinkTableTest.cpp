@@ -3,7 +3,7 @@
 // (aedes over ws, mosquitto's websockets listener), SOCKS5 (dante) and HTTP
 // CONNECT (tinyproxy) with and without a login, ALPN against openssl's TLS
 // server, and every way an attempt fails; then clients on each link carrying
-// messages every way through every proxy.
+// messages every way through every proxy, to mosquitto, aedes and RabbitMQ.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@
 #include "Pump.h"
 #include "QtMQTTClient.h"
 #include "QtSwitchLink.h"
+#include "RabbitRunner.h"
 #include "TestCertificates.h"
 
 namespace {
@@ -81,7 +82,8 @@ Outcome Attempt(TKind aKind, const TLinkTarget &aTarget, int aQuietMs = 300) {
 }
 
 // A client that goes online through aTarget and gets its own message back.
-bool RoundTrip(TKind aKind, const TLinkTarget &aTarget, std::string &aWhy) {
+bool RoundTrip(TKind aKind, const TLinkTarget &aTarget, std::string &aWhy,
+               TMQTTQOSType aQos = TMQTTQOSType::ExactlyOnce) {
   std::unique_ptr<TMQTTClient> client = NewClient(aKind, aTarget);
   client->SetHost(aTarget.Host);
   client->SetPort(aTarget.Port);
@@ -98,7 +100,7 @@ bool RoundTrip(TKind aKind, const TLinkTarget &aTarget, std::string &aWhy) {
   if (!RunUntil([&] { return online; })) return false;
   client->Subscribe("link/echo", TMQTTQOSType::AtLeastOnce);
   RunUntil([&] { return client->InFlightCount() == 0; });
-  client->Publish("link/echo", std::string("t\0o", 3), TMQTTQOSType::ExactlyOnce, false);
+  client->Publish("link/echo", std::string("t\0o", 3), aQos, false);
   const bool back = RunUntil([&] { return !msgs.empty() && client->InFlightCount() == 0; });
   client->Activate(false);
   RunUntil([&] { return !client->Online(); }, 2000);
@@ -447,6 +449,73 @@ TEST_P(LinkTable, FailedProxyStepNamesTheProxy) {
     }
   }
 }
+
+// RabbitMQ's MQTT plugin (at most QoS 1) over TCP, and its web_mqtt over ws
+// and wss at its own path, straight and through both proxies. One node for
+// the suite: it takes 15-30 s to start.
+class RabbitLinks : public ::testing::TestWithParam<TKind> {
+protected:
+  static void SetUpTestSuite() {
+    Certs = std::make_unique<TestCertificates>();
+    if (!Certs->ok()) return;
+    Rabbit = std::make_unique<RabbitRunner>(WebSocketRabbitOptions(*Certs));
+    if (!Rabbit->start()) Error = Rabbit->error();
+  }
+  static void TearDownTestSuite() {
+    Rabbit.reset();
+    Certs.reset();
+  }
+  static std::unique_ptr<TestCertificates> Certs;
+  static std::unique_ptr<RabbitRunner> Rabbit;
+  static std::string Error;
+};
+std::unique_ptr<TestCertificates> RabbitLinks::Certs;
+std::unique_ptr<RabbitRunner> RabbitLinks::Rabbit;
+std::string RabbitLinks::Error;
+
+TEST_P(RabbitLinks, EveryWayStraightAndThroughEveryProxy) {
+  ASSERT_TRUE(Certs->ok()) << Certs->error();
+  ASSERT_TRUE(Error.empty()) << Error;
+  SKIP_WITHOUT_PROXIES();
+  TLinkTarget tcp;
+  tcp.Host = "127.0.0.1";
+  tcp.Port = Rabbit->port();
+  TLinkTarget ws = tcp;
+  ws.Port = Rabbit->webSocketPort();
+  ws.WebSocket = true;
+  ws.WsPath = Rabbit->webSocketPath();
+  TLinkTarget wss = ws;
+  wss.Host = "localhost";
+  wss.Port = Rabbit->webSocketTlsPort();
+  wss.Tls.Enabled = true;
+  wss.Tls.CaFile = Certs->path("ca.crt");
+  ProxyRunner socks({ProxyRunner::Kind::Socks5, "pelko", "pr0xy-s3cret"});
+  ProxyRunner http({ProxyRunner::Kind::Http, "pelko", "pr0xy-s3cret"});
+  ASSERT_TRUE(socks.start()) << socks.error();
+  ASSERT_TRUE(http.start()) << http.error();
+  const struct {
+    const char *Name;
+    TLinkProxy Proxy;
+  } proxies[] = {{"straight", {}},
+                 {"SOCKS5", ProxyOf(ProxyRunner::Kind::Socks5, socks.port(), "pelko", "pr0xy-s3cret")},
+                 {"HTTP CONNECT", ProxyOf(ProxyRunner::Kind::Http, http.port(), "pelko", "pr0xy-s3cret")}};
+  const struct {
+    const char *Name;
+    TLinkTarget Target;
+  } ways[] = {{"TCP", tcp}, {"ws", ws}, {"wss", wss}};
+  for (const auto &p : proxies) {
+    for (const auto &way : ways) {
+      TLinkTarget target = way.Target;
+      target.Proxy = p.Proxy;
+      std::string why;
+      EXPECT_TRUE(RoundTrip(GetParam(), target, why, TMQTTQOSType::AtLeastOnce))
+          << KindName(GetParam()) << ", " << p.Name << ", " << way.Name << ": " << why;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RabbitLinks, ::testing::Values(TKind::Qt, TKind::Asio),
+                         [](const ::testing::TestParamInfo<TKind> &anInfo) { return KindName(anInfo.param); });
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkTable, ::testing::Values(TKind::Qt, TKind::Asio),
                          [](const ::testing::TestParamInfo<TKind> &anInfo) { return KindName(anInfo.param); });
