@@ -3,6 +3,10 @@
 // WINDOW unacknowledged (brokers keep 20). Prints the median of ROUNDS runs.
 //
 //   bench_link_receive asio|qt N QOS WINDOW [ROUNDS]
+//
+// With a small window the client and the peer take turns, and on an idle
+// machine each turn waits for a core to wake: taskset -c N (the peer runs on
+// the same core) shows the work instead.
 
 #include <QCoreApplication>
 #include <QEventLoop>
