@@ -30,8 +30,9 @@ public:
   // How long a close waits for queued bytes (e.g. a DISCONNECT) to leave
   // before the connection is cut.
   static constexpr int FlushTimeoutMs = 2000;
-  // Most bytes handed on in one OnReceived: the size of the one read buffer.
-  static constexpr std::size_t ReadSliceBytes = 256 * 1024;
+  // Most bytes handed on in one OnReceived: the size of the one read buffer
+  // (as fast as 256 KiB in a flood, and lighter).
+  static constexpr std::size_t ReadSliceBytes = 64 * 1024;
 
 private:
   friend class TAsioLinkSession;

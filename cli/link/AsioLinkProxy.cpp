@@ -1,6 +1,8 @@
 #include "AsioLinkProxy.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/network_v4.hpp>
+#include <boost/asio/ip/network_v6.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -84,7 +86,7 @@ TProxyRoute ProxyRouteOfUrl(const std::string &anUrl) {
   }
   if (scheme == "socks5" || scheme == "socks5h")
     route.Kind = TLinkProxyKind::Socks5;
-  else if (scheme.empty() || scheme == "http")
+  else if (scheme == "http")
     route.Kind = TLinkProxyKind::Http;
   else
     return route;
@@ -114,22 +116,49 @@ TProxyRoute ProxyRouteOfUrl(const std::string &anUrl) {
   return route;
 }
 
-bool NoProxyFor(const std::string &aNoProxy, const std::string &aHost) {
-  const std::string list = Trimmed(aNoProxy);
-  if (list.empty()) return false;
-  std::string host = Lower(aHost);
-  if (host.empty() || host.front() != '.') host.insert(host.begin(), '.');
-  if (host.back() != '.') host.push_back('.');
+bool NoProxyFor(const std::string &aNoProxy, const std::string &aHost, uint16_t aPort) {
+  const std::string host = Lower(aHost);
+  boost::system::error_code ec;
+  const boost::asio::ip::address address = boost::asio::ip::make_address(host, ec);
+  const bool isAddress = !ec;
   size_t from = 0;
-  while (from <= list.size()) {
-    const size_t comma = std::min(list.find(',', from), list.size());
-    std::string token = Lower(Trimmed(std::string_view(list).substr(from, comma - from)));
+  while (from < aNoProxy.size()) {
+    const size_t comma = std::min(aNoProxy.find(',', from), aNoProxy.size());
+    std::string token = Lower(Trimmed(std::string_view(aNoProxy).substr(from, comma - from)));
     from = comma + 1;
-    // Suffixes match whole labels: "*" is every host.
-    if (!token.empty() && token.front() == '*') token.erase(0, 1);
-    if (token.empty() || token.front() != '.') token.insert(token.begin(), '.');
-    if (token.back() != '.') token.push_back('.');
-    if (host.size() >= token.size() && host.compare(host.size() - token.size(), token.size(), token) == 0) return true;
+    if (token.empty()) continue;
+    if (token == "*") return true;
+    const size_t slash = token.find('/');
+    if (slash != std::string::npos) {
+      // An address range: 10.0.0.0/8.
+      if (!isAddress) continue;
+      try {
+        if (address.is_v4()) {
+          const auto net = boost::asio::ip::make_network_v4(token);
+          if (net.canonical() == boost::asio::ip::make_network_v4(address.to_v4(), net.prefix_length()).canonical())
+            return true;
+        } else {
+          const auto net = boost::asio::ip::make_network_v6(token);
+          if (net.canonical() == boost::asio::ip::make_network_v6(address.to_v6(), net.prefix_length()).canonical())
+            return true;
+        }
+      } catch (...) {
+      }
+      continue;
+    }
+    // host:port names one port of the host only.
+    const size_t colon = token.rfind(':');
+    if (colon != std::string::npos && token.find(':') == colon) {
+      if (token.substr(colon + 1) != std::to_string(aPort)) continue;
+      token.erase(colon);
+    }
+    if (token.rfind("*.", 0) == 0) token.erase(0, 1);
+    if (token.front() == '.') {
+      // Every host below the domain, not the domain itself.
+      if (host.size() > token.size() && host.compare(host.size() - token.size(), token.size(), token) == 0) return true;
+    } else if (host == token) {
+      return true;
+    }
   }
   return false;
 }
@@ -148,13 +177,11 @@ TProxyRoute ProxyRouteOf(const TLinkTarget &aTarget) {
       route.Password = p.Password;
       break;
     case TLinkProxyKind::System: {
-      if (NoProxyFor(Env("no_proxy"), aTarget.Host)) break;
+      if (NoProxyFor(Env("no_proxy"), aTarget.Host, aTarget.Port)) break;
       std::string url;
-      if (aTarget.WebSocket)
-        url = Env(aTarget.Tls.Enabled ? "https_proxy" : "http_proxy");
-      else
-        url = Env("all_proxy");
+      if (aTarget.WebSocket && aTarget.Tls.Enabled) url = Env("https_proxy");
       if (url.empty()) url = Env("http_proxy");
+      if (url.empty()) url = Env("all_proxy");
       route = ProxyRouteOfUrl(url);
       break;
     }

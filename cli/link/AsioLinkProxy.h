@@ -18,14 +18,18 @@ struct TProxyRoute {
 
 // The proxy an attempt to aTarget goes through: none, the one given (port 1080
 // for SOCKS5 and 8080 for HTTP when none is given), or the system's from the
-// environment: http_proxy for ws, https_proxy for wss, all_proxy for MQTT
-// over TCP, each falling back to http_proxy; none for a host no_proxy names.
+// environment as the window reads it: https_proxy for wss, http_proxy for
+// the rest and as wss's fallback, then all_proxy; none for a host that
+// no_proxy names.
 TProxyRoute ProxyRouteOf(const TLinkTarget &aTarget);
-// The proxy named in a proxy variable's URL (socks5://, socks5h://, http://
-// or no scheme); Kind None when it names none.
+// The proxy named in a proxy variable's URL (socks5://, socks5h:// or
+// http://); Kind None when it names none.
 TProxyRoute ProxyRouteOfUrl(const std::string &anUrl);
-// no_proxy's list (suffixes, "*" for every host) names aHost.
-bool NoProxyFor(const std::string &aNoProxy, const std::string &aHost);
+// no_proxy's comma-separated list names aHost:aPort: a host (exactly), a
+// domain (".example.org" or "*.example.org": the hosts below it), an address
+// range (10.0.0.0/8), any of them with ":port" for that port only, or "*"
+// for every host.
+bool NoProxyFor(const std::string &aNoProxy, const std::string &aHost, uint16_t aPort);
 
 // "the SOCKS5 proxy host:port": the kind, host and port, never the user or
 // the password.

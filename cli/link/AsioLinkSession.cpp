@@ -46,7 +46,8 @@ void TAsioLinkSession::Start() {
     return;
   }
   FProxy = ProxyRouteOf(FTarget);
-  FReadBuffer = std::make_unique<char[]>(TAsioLink::ReadSliceBytes);
+  // Not cleared: the pages are the system's until bytes arrive in them.
+  FReadBuffer.reset(new char[TAsioLink::ReadSliceBytes]);
   FStreamMade = MakeStream();
   if (!FStreamMade) {
     End();
@@ -61,6 +62,16 @@ void TAsioLinkSession::Start() {
   const bool proxied = FProxy.Kind != TLinkProxyKind::None;
   const std::string &host = proxied ? FProxy.Host : FTarget.Host;
   const uint16_t port = proxied ? FProxy.Port : FTarget.Port;
+  // An address needs no lookup (nor the resolver's thread).
+  error_code notAnAddress;
+  const asio::ip::address address = asio::ip::make_address(host, notAnAddress);
+  if (!notAnAddress) {
+    FStage = TStage::Connecting;
+    Tcp().async_connect(asio::ip::tcp::endpoint(address, port), [self = shared_from_this()](const error_code &anError) {
+      if (self->Live()) self->TcpConnected(anError);
+    });
+    return;
+  }
   FResolver.async_resolve(
       host, std::to_string(port),
       [self = shared_from_this()](const error_code &anError, const asio::ip::tcp::resolver::results_type &aHosts) {
@@ -274,7 +285,12 @@ void TAsioLinkSession::HttpReplied(std::size_t aHeadBytes) {
 }
 
 void TAsioLinkSession::ProxyFailed(TLinkError aCause, const std::string &anAnswer, const std::string &aStep) {
-  NoteError(aCause, "through " + ProxyName(FProxy) + ": " + anAnswer + " (" + aStep + ")");
+  // A proxy that repeats the password back does not get it shown.
+  std::string answer = anAnswer;
+  const std::string &secret = FProxy.Password;
+  for (size_t at; !secret.empty() && (at = answer.find(secret)) != std::string::npos;)
+    answer.replace(at, secret.size(), "***");
+  NoteError(aCause, "through " + ProxyName(FProxy) + ": " + answer + " (" + aStep + ")");
 }
 
 void TAsioLinkSession::ProxyDone() {
@@ -298,7 +314,8 @@ void TAsioLinkSession::StreamUp() {
 
 void TAsioLinkSession::Write(std::string_view aBytes) {
   FQueue.append(aBytes.data(), aBytes.size());
-  if (!FWriting) StartWrite();
+  // What the handing on of a read writes (acknowledgements) goes in one write after it.
+  if (!FWriting && !FHandingOn) StartWrite();
 }
 
 void TAsioLinkSession::StartWrite() {
@@ -359,9 +376,19 @@ void TAsioLinkSession::ReadDone(const error_code &anError, std::size_t aCount) {
     return;
   }
   const std::shared_ptr<TAsioLinkSession> self = shared_from_this();
-  if (aCount > 0 && FLink->OnReceived) FLink->OnReceived(std::string_view(FReadBuffer.get(), aCount));
+  if (aCount > 0 && FLink->OnReceived) {
+    FHandingOn = true;
+    FLink->OnReceived(std::string_view(FReadBuffer.get(), aCount));
+    FHandingOn = false;
+  }
   // A handler may have closed the link or started another session.
-  if (Live()) ReadSome();
+  if (!Live()) return;
+  if (!FWriting && !FQueue.empty()) StartWrite();
+  if (FStage == TStage::Closing && !FWriting && !FShutdown) {
+    FShutdown = true;
+    Shutdown();
+  }
+  ReadSome();
 }
 
 void TAsioLinkSession::NoteReadError(const error_code &anError) {
@@ -392,7 +419,12 @@ void TAsioLinkSession::Close() {
   FFlushTimer.async_wait([self = shared_from_this()](const error_code &anError) {
     if (!anError && self->Live()) self->End();
   });
-  if (!FWriting) {
+  // Bytes a handler of the read under way wrote leave first.
+  if (!FWriting && !FHandingOn) {
+    if (!FQueue.empty()) {
+      StartWrite();
+      return;
+    }
     FShutdown = true;
     Shutdown();
   }

@@ -83,7 +83,8 @@ protected:
   std::string FQueue;    // written since the last write began
   std::string FSending;  // the write under way
   bool FWriting = false;
-  bool FShutdown = false;  // the orderly end has begun
+  bool FHandingOn = false;  // OnReceived is running
+  bool FShutdown = false;   // the orderly end has begun
   bool FStreamMade = false;
   bool FTextFrame = false;  // the broker sent one: the WebSocket closes with 1003
 

@@ -222,7 +222,8 @@ private:
 
   void NoteReadError(const error_code &anError) override {
     if constexpr (WebSocket) {
-      if (anError == websocket::error::closed) {
+      // A close frame came in, whatever the TCP end that followed it did.
+      if (anError == websocket::error::closed || FStream->reason().code != websocket::close_code::none) {
         NoteError(TLinkError::ClosedByPeer, PeerCloseText());
         return;
       }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -176,7 +177,18 @@ bool MakeLinkTlsContext(const TLinkTls &aTls, boost::asio::ssl::context &aContex
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   if (aTls.CaFile.empty() && aTls.CaPath.empty()) {
-    if (SSL_CTX_set_default_verify_paths(ctx) != 1) ERR_clear_error();
+    // The system's store as a folder of hashed names, read as certificates
+    // are looked up: loading the whole bundle would take milliseconds.
+    const char *dir = std::getenv(X509_get_default_cert_dir_env());
+    const char *file = std::getenv(X509_get_default_cert_file_env());
+    const std::string folder = dir && *dir ? dir : X509_get_default_cert_dir();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+      if (SSL_CTX_set_default_verify_paths(ctx) != 1) ERR_clear_error();
+    } else {
+      if (SSL_CTX_load_verify_dir(ctx, folder.c_str()) != 1) ERR_clear_error();
+      if (file && *file && SSL_CTX_load_verify_file(ctx, file) != 1) ERR_clear_error();
+    }
   } else {
     X509_STORE *store = SSL_CTX_get_cert_store(ctx);
     if (!aTls.CaFile.empty() && !ReadCaFile(aTls.CaFile, store, anError)) return false;

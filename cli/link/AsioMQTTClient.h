@@ -2,7 +2,8 @@
 
 // The tool's driver without Qt: the client's link (TCP, TLS, WebSocket, each
 // also through a SOCKS5 or HTTP CONNECT proxy, with ALPN) and its timers over
-// Boost.Asio, and a ready client on them.
+// Boost.Asio, and a ready client on them. The context outlives what is made
+// on it.
 
 #include <boost/asio/io_context.hpp>
 

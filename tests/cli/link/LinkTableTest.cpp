@@ -3,7 +3,7 @@
 // (aedes over ws, mosquitto's websockets listener), SOCKS5 (dante) and HTTP
 // CONNECT (tinyproxy) with and without a login, ALPN against openssl's TLS
 // server, and every way an attempt fails; then clients on each link carrying
-// messages every way through every proxy.
+// messages every way through every proxy, to mosquitto, aedes and RabbitMQ.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@
 #include "Pump.h"
 #include "QtMQTTClient.h"
 #include "QtSwitchLink.h"
+#include "RabbitRunner.h"
 #include "TestCertificates.h"
 
 namespace {
@@ -81,7 +82,8 @@ Outcome Attempt(TKind aKind, const TLinkTarget &aTarget, int aQuietMs = 300) {
 }
 
 // A client that goes online through aTarget and gets its own message back.
-bool RoundTrip(TKind aKind, const TLinkTarget &aTarget, std::string &aWhy) {
+bool RoundTrip(TKind aKind, const TLinkTarget &aTarget, std::string &aWhy,
+               TMQTTQOSType aQos = TMQTTQOSType::ExactlyOnce) {
   std::unique_ptr<TMQTTClient> client = NewClient(aKind, aTarget);
   client->SetHost(aTarget.Host);
   client->SetPort(aTarget.Port);
@@ -98,7 +100,7 @@ bool RoundTrip(TKind aKind, const TLinkTarget &aTarget, std::string &aWhy) {
   if (!RunUntil([&] { return online; })) return false;
   client->Subscribe("link/echo", TMQTTQOSType::AtLeastOnce);
   RunUntil([&] { return client->InFlightCount() == 0; });
-  client->Publish("link/echo", std::string("t\0o", 3), TMQTTQOSType::ExactlyOnce, false);
+  client->Publish("link/echo", std::string("t\0o", 3), aQos, false);
   const bool back = RunUntil([&] { return !msgs.empty() && client->InFlightCount() == 0; });
   client->Activate(false);
   RunUntil([&] { return !client->Online(); }, 2000);
@@ -243,7 +245,8 @@ TEST_P(LinkTable, StraightAttempts) {
        "certificate \"localhost\" (issued by \"Pelko Test CA\"): expired"},
       {"unreadable CA file", Tls(good.port(), Cert("missing.crt")), false, TLinkError::Tls,
        "cannot read the CA file " + Cert("missing.crt") + " (No such file or directory)"},
-      {"TLS to a plain port", Tls(plain.port(), Cert("ca.crt")), false, TLinkError::Tls, "", true},
+      {"TLS to a plain port", Tls(plain.port(), Cert("ca.crt")), false, TLinkError::Tls,
+       "the broker closed the connection during the TLS handshake (is it a TLS port?)"},
       {"wss, untrusted CA", Ws(Tls(aedes.webSocketTlsPort(), Cert("otherca.crt"))), false, TLinkError::Tls, unknownCa},
       {"wrong WebSocket path", Ws(Tcp(aedes.webSocketPort()), "/ws"), false, TLinkError::Upgrade,
        "the broker refused the WebSocket upgrade to \"/ws\": HTTP 404 Not Found"},
@@ -311,8 +314,8 @@ TEST_P(LinkTable, AlpnNamesOffered) {
   }
 }
 
-// Every way to the broker through every proxy: the messages go both ways,
-// and the proxy saw the connections.
+// Every way to the broker, straight and through every proxy: the messages
+// go both ways, and the proxy saw the connections.
 TEST_P(LinkTable, EveryWayThroughEveryProxy) {
   SKIP_WITHOUT_PROXIES();
   const uint16_t wsPort = FreeLoopbackPort();
@@ -328,8 +331,10 @@ TEST_P(LinkTable, EveryWayThroughEveryProxy) {
     const char *Name;
     ProxyRunner::Kind Kind;
     bool Login;
+    bool Straight = false;
   };
-  const ProxyCase proxies[] = {{"SOCKS5", ProxyRunner::Kind::Socks5, false},
+  const ProxyCase proxies[] = {{"straight", ProxyRunner::Kind::Http, false, true},
+                               {"SOCKS5", ProxyRunner::Kind::Socks5, false},
                                {"SOCKS5 with a login", ProxyRunner::Kind::Socks5, true},
                                {"HTTP CONNECT", ProxyRunner::Kind::Http, false},
                                {"HTTP CONNECT with a login", ProxyRunner::Kind::Http, true}};
@@ -348,21 +353,25 @@ TEST_P(LinkTable, EveryWayThroughEveryProxy) {
       options.password = "pr0xy-s3cret";
     }
     ProxyRunner proxy(options);
-    ASSERT_TRUE(proxy.start()) << p.Name << ": " << proxy.error();
+    if (!p.Straight) {
+      ASSERT_TRUE(proxy.start()) << p.Name << ": " << proxy.error();
+    }
     for (const auto &way : ways) {
       TLinkTarget target = way.Target;
-      target.Proxy = ProxyOf(p.Kind, proxy.port(), options.user, options.password);
+      if (!p.Straight) target.Proxy = ProxyOf(p.Kind, proxy.port(), options.user, options.password);
       std::string why;
       EXPECT_TRUE(RoundTrip(GetParam(), target, why)) << p.Name << ", " << way.Name << ": " << why;
-      EXPECT_NE(proxy.log().find(std::to_string(target.Port)), std::string::npos)
-          << p.Name << ", " << way.Name << ": the proxy did not log the connection:\n"
-          << proxy.log();
+      if (!p.Straight) {
+        EXPECT_NE(proxy.log().find(std::to_string(target.Port)), std::string::npos)
+            << p.Name << ", " << way.Name << ": the proxy did not log the connection:\n"
+            << proxy.log();
+      }
     }
   }
 }
 
-// The system's proxy, here from the environment (http_proxy for a
-// WebSocket, all_proxy for TCP); no_proxy names hosts that go straight.
+// The system's proxy, here from the environment as the window's Qt reads
+// it: http_proxy for TCP and ws; no_proxy names hosts that go straight.
 TEST_P(LinkTable, SystemProxyFromTheEnvironment) {
   SKIP_WITHOUT_PROXIES();
   const uint16_t wsPort = FreeLoopbackPort();
@@ -372,12 +381,9 @@ TEST_P(LinkTable, SystemProxyFromTheEnvironment) {
   ASSERT_TRUE(broker.start()) << broker.error();
   ProxyRunner http({ProxyRunner::Kind::Http, "", ""});
   ASSERT_TRUE(http.start()) << http.error();
-  ProxyRunner socks({ProxyRunner::Kind::Socks5, "", ""});
-  ASSERT_TRUE(socks.start()) << socks.error();
+  const uint16_t nobody = FreeLoopbackPort();
+  for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(http.port())).c_str(), 1);
-  ::setenv("all_proxy", ("socks5h://127.0.0.1:" + std::to_string(socks.port())).c_str(), 1);
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
   TLinkTarget ws = Ws(Tcp(wsPort));
   ws.Proxy.Kind = TLinkProxyKind::System;
   TLinkTarget tcp = Tcp(broker.port());
@@ -386,11 +392,10 @@ TEST_P(LinkTable, SystemProxyFromTheEnvironment) {
   EXPECT_TRUE(RoundTrip(GetParam(), ws, why)) << why;
   EXPECT_NE(http.log().find(std::to_string(wsPort)), std::string::npos) << http.log();
   EXPECT_TRUE(RoundTrip(GetParam(), tcp, why)) << why;
-  EXPECT_NE(socks.log().find(std::to_string(broker.port())), std::string::npos) << socks.log();
+  EXPECT_NE(http.log().find(std::to_string(broker.port())), std::string::npos) << http.log();
 
   // Straight past a proxy that is not there.
-  const uint16_t nobody = FreeLoopbackPort();
-  ::setenv("all_proxy", ("socks5h://127.0.0.1:" + std::to_string(nobody)).c_str(), 1);
+  ::setenv("http_proxy", ("socks5://127.0.0.1:" + std::to_string(nobody)).c_str(), 1);
   ::setenv("no_proxy", "example.org, 127.0.0.1", 1);
   EXPECT_TRUE(RoundTrip(GetParam(), tcp, why)) << why;
   ::unsetenv("no_proxy");
@@ -398,7 +403,6 @@ TEST_P(LinkTable, SystemProxyFromTheEnvironment) {
   EXPECT_EQ(o.Ups, 0);
   EXPECT_EQ(o.Text.rfind("through the SOCKS5 proxy 127.0.0.1:" + std::to_string(nobody) + ": ", 0), 0u) << o.Text;
   ::unsetenv("http_proxy");
-  ::unsetenv("all_proxy");
 }
 
 // A failed proxy step is one report that names the proxy and what it
@@ -445,6 +449,73 @@ TEST_P(LinkTable, FailedProxyStepNamesTheProxy) {
     }
   }
 }
+
+// RabbitMQ's MQTT plugin (at most QoS 1) over TCP, and its web_mqtt over ws
+// and wss at its own path, straight and through both proxies. One node for
+// the suite: it takes 15-30 s to start.
+class RabbitLinks : public ::testing::TestWithParam<TKind> {
+protected:
+  static void SetUpTestSuite() {
+    Certs = std::make_unique<TestCertificates>();
+    if (!Certs->ok()) return;
+    Rabbit = std::make_unique<RabbitRunner>(WebSocketRabbitOptions(*Certs));
+    if (!Rabbit->start()) Error = Rabbit->error();
+  }
+  static void TearDownTestSuite() {
+    Rabbit.reset();
+    Certs.reset();
+  }
+  static std::unique_ptr<TestCertificates> Certs;
+  static std::unique_ptr<RabbitRunner> Rabbit;
+  static std::string Error;
+};
+std::unique_ptr<TestCertificates> RabbitLinks::Certs;
+std::unique_ptr<RabbitRunner> RabbitLinks::Rabbit;
+std::string RabbitLinks::Error;
+
+TEST_P(RabbitLinks, EveryWayStraightAndThroughEveryProxy) {
+  ASSERT_TRUE(Certs->ok()) << Certs->error();
+  ASSERT_TRUE(Error.empty()) << Error;
+  SKIP_WITHOUT_PROXIES();
+  TLinkTarget tcp;
+  tcp.Host = "127.0.0.1";
+  tcp.Port = Rabbit->port();
+  TLinkTarget ws = tcp;
+  ws.Port = Rabbit->webSocketPort();
+  ws.WebSocket = true;
+  ws.WsPath = Rabbit->webSocketPath();
+  TLinkTarget wss = ws;
+  wss.Host = "localhost";
+  wss.Port = Rabbit->webSocketTlsPort();
+  wss.Tls.Enabled = true;
+  wss.Tls.CaFile = Certs->path("ca.crt");
+  ProxyRunner socks({ProxyRunner::Kind::Socks5, "pelko", "pr0xy-s3cret"});
+  ProxyRunner http({ProxyRunner::Kind::Http, "pelko", "pr0xy-s3cret"});
+  ASSERT_TRUE(socks.start()) << socks.error();
+  ASSERT_TRUE(http.start()) << http.error();
+  const struct {
+    const char *Name;
+    TLinkProxy Proxy;
+  } proxies[] = {{"straight", {}},
+                 {"SOCKS5", ProxyOf(ProxyRunner::Kind::Socks5, socks.port(), "pelko", "pr0xy-s3cret")},
+                 {"HTTP CONNECT", ProxyOf(ProxyRunner::Kind::Http, http.port(), "pelko", "pr0xy-s3cret")}};
+  const struct {
+    const char *Name;
+    TLinkTarget Target;
+  } ways[] = {{"TCP", tcp}, {"ws", ws}, {"wss", wss}};
+  for (const auto &p : proxies) {
+    for (const auto &way : ways) {
+      TLinkTarget target = way.Target;
+      target.Proxy = p.Proxy;
+      std::string why;
+      EXPECT_TRUE(RoundTrip(GetParam(), target, why, TMQTTQOSType::AtLeastOnce))
+          << KindName(GetParam()) << ", " << p.Name << ", " << way.Name << ": " << why;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RabbitLinks, ::testing::Values(TKind::Qt, TKind::Asio),
+                         [](const ::testing::TestParamInfo<TKind> &anInfo) { return KindName(anInfo.param); });
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkTable, ::testing::Values(TKind::Qt, TKind::Asio),
                          [](const ::testing::TestParamInfo<TKind> &anInfo) { return KindName(anInfo.param); });
