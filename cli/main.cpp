@@ -1,6 +1,8 @@
 // pelko-mqtt: subscribe and publish from the command line.
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,9 +49,21 @@ void HidePassword(int argc, char **argv) {
     }
 }
 
+// A standard descriptor the caller left closed is /dev/null, so that the
+// event loop's or the connection's own descriptors never take its number
+// (stdout's output would otherwise go into the connection).
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int opened = ::open("/dev/null", O_RDWR);
+      if (opened >= 0 && opened != fd) ::close(opened);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  OpenClosedStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
   HidePassword(argc, argv);
 
