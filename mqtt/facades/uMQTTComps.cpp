@@ -57,7 +57,7 @@ TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTT
 }
 
 TMQTTClient::~TMQTTClient() {
-  for (uint32_t id = ConnectTimer; id <= ConnAckTimer; ++id) Timers->StopTimer(id);
+  for (uint32_t id = TimerID(FirstTimer); id <= TimerID(LastTimer); ++id) Timers->StopTimer(id);
   Timers->OnTimer = nullptr;
   // Nothing of the link may reach a client being torn down; the link, torn
   // down with it, cuts the connection without a report.
@@ -94,10 +94,10 @@ void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {
     case ActionIndex<TWrite>: Link->Write(aStep.Bytes(std::get<TWrite>(anAction))); break;
     case ActionIndex<TStartTimer>: {
       const TStartTimer &t = std::get<TStartTimer>(anAction);
-      Timers->StartTimer(static_cast<uint32_t>(t.Timer), t.PeriodMs);
+      Timers->StartTimer(TimerID(t.Timer), t.PeriodMs);
       break;
     }
-    case ActionIndex<TStopTimer>: Timers->StopTimer(static_cast<uint32_t>(std::get<TStopTimer>(anAction).Timer)); break;
+    case ActionIndex<TStopTimer>: Timers->StopTimer(TimerID(std::get<TStopTimer>(anAction).Timer)); break;
     case ActionIndex<TOpenLink>: OpenLink(); break;
     case ActionIndex<TCloseLink>: Link->Close(); break;
     case ActionIndex<TMonitor>: Mon(std::get<TMonitor>(anAction).Line); break;

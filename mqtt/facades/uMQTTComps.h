@@ -66,11 +66,8 @@ using TMQTTSubscription = pelko::mqtt::TSubscriptionEntry;
 // the session has returned, so a handler may call back into the client.
 class TMQTTClient {
 public:
-  // Timers of the client on its timer host (the session's TTimer values).
-  // WatchTimer runs only with KeepAliveWatch on.
-  // IdleTimer pings when nothing has been received for 0.75 x KeepAlive;
-  // ConnAckTimer ends an attempt whose CONNECT is not answered in time.
-  enum : uint32_t { ConnectTimer = 1, PingTimer = 2, RetryTimer = 3, WatchTimer = 4, IdleTimer = 5, ConnAckTimer = 6 };
+  // The client's timers on its timer host are the session's, numbered by
+  // pelko::mqtt::TimerID.
 
   // Builds the client switched off; it owns the link and the timer host.
   TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTTTimerHost> aTimers);

@@ -523,6 +523,15 @@ TEncodeStatus Encode(const TDisconnect &aPacket, std::string &aOut, TProtocol aP
                  aMaximumPacketSize);
 }
 
+void SetDup(std::string &aPacket, bool aDup) {
+  if (aPacket.empty()) return;
+  aPacket[0] = static_cast<char>((static_cast<uint8_t>(aPacket[0]) & ~0x08u) | (aDup ? 0x08u : 0u));
+}
+
+bool DupOnResend(TPacketType aType, TProtocol aProtocol) {
+  return aType == TPacketType::Publish || aProtocol == TProtocol::V31;
+}
+
 TEncodeStatus Encode(const TAuth &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
   if (!V5(aProtocol)) return TEncodeStatus::NotInProtocol;
   return Closing(0xF0, true, aPacket.ReasonCode, aPacket.Properties, TPropertyContext::Auth, aOut, aMaximumPacketSize);

@@ -32,16 +32,6 @@ std::string HalfSeconds(uint32_t aHalves) { return Dec(aHalves / 2) + (aHalves %
 
 std::string Name(TPacketType aType) { return std::string(PacketTypeName(aType)); }
 
-// Sets or clears the DUP bit of an encoded packet.
-void SetDupBit(std::string &aPacket, bool aDup) {
-  if (aPacket.empty()) return;
-  aPacket[0] = static_cast<char>((static_cast<uint8_t>(aPacket[0]) & ~0x08u) | (aDup ? 0x08u : 0u));
-}
-
-// A PUBLISH sent again always carries DUP; a PUBREL, SUBSCRIBE or
-// UNSUBSCRIBE only on MQTT 3.1 (3.1.1 wants their flag bits fixed).
-bool DupOnResend(bool aPublish, TProtocol aProtocol) { return aPublish || aProtocol == TProtocol::V31; }
-
 // The broker's reason as reported: its code's name and its reason string.
 TReason ReasonOf(uint8_t aCode, TPacketType aPacket, const TProperties *aProperties) {
   TReason reason{aCode, aPacket, {}};
@@ -517,7 +507,6 @@ void TSession::SentKept(uint16_t anID, size_t aFrom, TOutboundStage aStage, int3
 }
 
 bool TSession::Resend(TOutbound &aRecord) {
-  const bool publish = IsPublishStage(aRecord.Stage);
   // Kept from a connection at another level: decoded and encoded afresh.
   if ((aRecord.Protocol == TProtocol::V5) != V5()) {
     std::string bytes;
@@ -535,7 +524,7 @@ bool TSession::Resend(TOutbound &aRecord) {
     GiveUp(aRecord, TMQTTStatus::PacketTooLarge);
     return false;
   }
-  SetDupBit(aRecord.Bytes, DupOnResend(publish, FConnectionProtocol));
+  SetDup(aRecord.Bytes, DupOnResend(HeldPacket(aRecord.Stage), FConnectionProtocol));
   aRecord.Counter = FOptions.RetryTime;
   if (aRecord.ResentHere < UINT16_MAX) ++aRecord.ResentHere;
   Send(aRecord.Bytes);
@@ -572,7 +561,7 @@ void TSession::SendWaiting() {
     if (!record) continue;
     if (!ResendsItself(record->Stage)) {
       if (Monitoring()) Mon("Re-issuing PUBREL Message " + Dec(id));
-      SendPacket(TPubRel{id, DupOnResend(false, FConnectionProtocol)});
+      SendPacket(TPubRel{id, DupOnResend(TPacketType::PubRel, FConnectionProtocol)});
       record->Counter = FOptions.RetryTime;
       record->WrittenEnd = FWireTotal;
       continue;
@@ -937,7 +926,7 @@ void TSession::Scan() {
     } else {
       record->Counter = FOptions.RetryTime;
       if (Monitoring()) Mon("Re-issuing PUBREL Message " + Dec(id) + " Retry " + std::to_string(retries));
-      SendPacket(TPubRel{id, DupOnResend(false, FConnectionProtocol)});
+      SendPacket(TPubRel{id, DupOnResend(TPacketType::PubRel, FConnectionProtocol)});
       record->WrittenEnd = FWireTotal;
     }
   }

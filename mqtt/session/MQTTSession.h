@@ -43,7 +43,8 @@ struct TSubscriptionExchange {
   std::vector<TSubscriptionEntry> Unsubscribed;  // taken off the list by an UNSUBSCRIBE; back on a refusal
 };
 
-// One outbound packet awaiting its acknowledgement.
+// One outbound packet awaiting its acknowledgement (what TMQTTPacket is to
+// the component's older stores).
 struct TOutbound {
   uint16_t ID = 0;
   TOutboundStage Stage = TOutboundStage::AwaitingPubAck;
@@ -75,9 +76,6 @@ public:
 
 class TSession {
 public:
-  // Filters past this position of a SUBSCRIBE are not tracked to their SUBACK.
-  static constexpr uint32_t LastTrackedPosition = 254;
-
   TSession() = default;
   TSession(const TSession &) = delete;
   TSession &operator=(const TSession &) = delete;

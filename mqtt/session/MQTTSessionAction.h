@@ -27,6 +27,10 @@ enum class TTimer : uint8_t {
   Idle = 5,     // nothing received for 0.75 keep-alive periods
   ConnAck = 6   // the CONNECT's answer is late
 };
+constexpr TTimer FirstTimer = TTimer::Connect;
+constexpr TTimer LastTimer = TTimer::ConnAck;
+// The number a timer host knows the timer by.
+constexpr uint32_t TimerID(TTimer aTimer) { return static_cast<uint32_t>(aTimer); }
 
 // The broker's reason for an outcome (MQTT 5): its reason code, the packet
 // it came in and its Reason String; code 0 and "" below version 5.

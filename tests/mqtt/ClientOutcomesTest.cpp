@@ -77,7 +77,7 @@ TEST_F(ClientTest, EveryAttemptThatEndsBeforeOnlineSaysWhy) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Client->Activate(true);
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     Link->Error = TLinkError::None;
     Link->ErrorText.clear();
     Forget();
@@ -89,7 +89,7 @@ TEST_F(ClientTest, EveryAttemptThatEndsBeforeOnlineSaysWhy) {
   Link->ThrowOnConnect = true;
   Client->Activate(true);
   Forget();
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   EXPECT_EQ(Outcomes, Lines_{Failed(TLinkError::Network, "the connection could not be made")});
 }
 
@@ -106,7 +106,7 @@ TEST_F(ClientTest, DeliveredAtTheLastAcknowledgementGivenUpBeforeTheFailure) {
   Link->Deliver("70 02 00 02");
   EXPECT_EQ(Outcomes, Lines_{"Delivered 2"});
   Forget();
-  Timers->Ticks(T::RetryTimer, 60);
+  Timers->Ticks(TTimer::Retry, 60);
   EXPECT_EQ(Outcomes, (Lines_{"GivenUp 4", "Failure 1"}));
 }
 
@@ -172,7 +172,7 @@ TEST_F(ClientTest, OfflineOperationsAreRefusedOrOnlyRecorded) {
       {"awaiting CONNACK",
        [this] {
          Client->Activate(true);
-         Timers->Tick(T::ConnectTimer);
+         Timers->Tick(TTimer::Connect);
          Link->Accept();
        }},
       {"link dropped, close report to come",
@@ -239,7 +239,7 @@ TEST_F(ClientTest, CleanSessionGivesUpEveryPublishItDrops) {
     Link->Deliver("50 02 " + Hex(std::string{0, static_cast<char>(first + 2)}));
     Link->ReportClosed();
     Forget();
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     Link->Accept();
     if (clean) {
       const std::string a = std::to_string(first), b = std::to_string(first + 1), c = std::to_string(first + 2);
@@ -281,7 +281,7 @@ TEST_F(ClientTest, Version5ReasonsPropertiesAndAssignedIdentifierReachTheEvents)
     contentType = Sender->MsgProperties().ContentType.value_or("");
   };
   Client->Activate(true);
-  Timers->Tick(TMQTTClient::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   // CONNACK with Assigned Client Identifier "srv-1".
   Link->Deliver("20 0B 00 00 08 12 00 05 73 72 76 2D 31");
@@ -300,7 +300,7 @@ TEST_F(ClientTest, Version5ReasonsPropertiesAndAssignedIdentifierReachTheEvents)
 
   // The assigned identifier is used again without asking.
   Link->ReportClosed();
-  Timers->Tick(TMQTTClient::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   EXPECT_EQ(asked, 1);
   EXPECT_NE(Link->Written.back().find("srv-1"), std::string::npos);
