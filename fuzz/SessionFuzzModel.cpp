@@ -146,26 +146,33 @@ std::optional<TPacket> TFuzzModel::Take(const TStep &aStep, const TAction &anAct
       if (FLink != TLinkStage::None) FLink = TLinkStage::Closing;
       FConn.CloseCarried = true;
       break;
-    case ActionIndex<TDeliver>: {
-      const TDeliver &d = std::get<TDeliver>(anAction);
+    case ActionIndex<TEvent>: Heard(std::get<TEvent>(anAction)); break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+void TFuzzModel::Heard(const TEvent &anEvent) {
+  switch (anEvent.index()) {
+    case EventIndex<TDeliver>: {
+      const TDeliver &d = std::get<TDeliver>(anEvent);
       if (Tracing()) Trace("deliver q" + std::to_string(static_cast<int>(d.Qos)) + " id " + Id(d.ID));
       if (d.ID != 0 && d.Qos == TQos::ExactlyOnce) DeliveredQos2(d);
       break;
     }
-    case ActionIndex<TDelivered>: Ended(std::get<TDelivered>(anAction).ID, true); break;
-    case ActionIndex<TGivenUp>: Ended(std::get<TGivenUp>(anAction).ID, false); break;
-    case ActionIndex<TFailure>:
+    case EventIndex<TDelivered>: Ended(std::get<TDelivered>(anEvent).ID, true); break;
+    case EventIndex<TGivenUp>: Ended(std::get<TGivenUp>(anEvent).ID, false); break;
+    case EventIndex<TFailure>:
       FFailure = true;
       // No room to hold the next QoS 2 message: it stays unanswered.
-      if (std::get<TFailure>(anAction).Reason == 2 && !FConn.Qos2Arrivals.empty()) {
+      if (std::get<TFailure>(anEvent).Reason == 2 && !FConn.Qos2Arrivals.empty()) {
         FConn.Qos2Skipped.insert(FConn.Qos2Arrivals.front().ID);
         FConn.Qos2Arrivals.pop_front();
       }
       break;
-    case ActionIndex<TConnAckReceived>: ConnAckTaken(); break;
+    case EventIndex<TConnAckReceived>: ConnAckTaken(); break;
     default: break;
   }
-  return std::nullopt;
 }
 
 void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_view aBytes) {

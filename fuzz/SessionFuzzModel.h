@@ -74,6 +74,8 @@ public:
   size_t Backlog() const { return FBacklog; }
 
 private:
+  void Heard(const TEvent &anEvent);
+
   // An outbound PUBLISH, SUBSCRIBE or UNSUBSCRIBE written and not yet ended.
   struct TFlight {
     TPacketType Type = TPacketType::Publish;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <utility>
 
 #include "LinkProxy.h"
@@ -39,6 +40,7 @@ void TQtLinkBase::Connect(const TLinkTarget &aTarget) {
   FError = TLinkError::None;
   FErrorText.clear();
   ResetAttempt();
+  QString thrown;
   try {
     FTarget = aTarget;
     FProxy = LinkProxyOf(FTarget);
@@ -48,10 +50,15 @@ void TQtLinkBase::Connect(const TLinkTarget &aTarget) {
       return;
     }
     StartAttempt();
+  } catch (const std::exception &e) {
+    thrown = QStringLiteral(": ") + QString::fromUtf8(e.what());
   } catch (...) {
+    thrown = QStringLiteral(": unknown error");
   }
-  if (SocketState() == QAbstractSocket::UnconnectedState) {
-    NoteError(TLinkError::Network, QStringLiteral("cannot start the connection"));
+  // An attempt that threw ends with what it threw; one that did not start, too.
+  if (SocketState() == QAbstractSocket::UnconnectedState || !thrown.isNull()) {
+    NoteError(TLinkError::Network, QStringLiteral("cannot start the connection") + thrown);
+    if (SocketState() != QAbstractSocket::UnconnectedState) Abort();
     QueueDownReport();
   }
 }

@@ -42,6 +42,10 @@ using TMQTTDowngradeEvent = std::function<void(TMQTTClient *Sender, const std::s
 // One filter of an UNSUBACK (every version): Removed false only for an MQTT 5 failure code.
 using TMQTTUnsubscriptionEvent = std::function<void(TMQTTClient *Sender, const std::string &aFilter, bool Removed)>;
 
+// Every event of the session: what happened, with all there is to know of it.
+using TMQTTEvent = pelko::mqtt::TEvent;
+using TMQTTSessionEvent = std::function<void(TMQTTClient *Sender, const TMQTTEvent &anEvent)>;
+
 // The broker's reason for the outcome being reported (MQTT 5): its reason
 // code, the packet it came in, and the reason string if any; Name() is the
 // code's name ("Not authorized", ...). Code 0 and empty strings below version 5.
@@ -226,6 +230,11 @@ public:
   uint64_t BytesCut() const { return Link->BytesCut(); }
 
   // Events (an empty function is skipped).
+  // Every event of the session as it is, before the event of its own below
+  // (OnMon, OnMsg, OnConnAck ...): each carries all there is to know of it
+  // (status, the broker's reason with its properties, the message's
+  // identifier and properties), so a handler needs nothing read back.
+  TMQTTSessionEvent OnEvent;
   TMQTTClientIDEvent OnClientID;
   TMQTTClientMonEvent OnMon;
   TMQTTClientNotifyEvent OnOnline;
@@ -279,6 +288,8 @@ private:
   // Tells the session what it needs to know of the link and the handlers before an input.
   void Prepare();
   void Carry(const pelko::mqtt::TStep &aStep, pelko::mqtt::TAction &anAction);
+  // Raises the component's own event of anEvent.
+  void Raise(pelko::mqtt::TEvent &anEvent);
   TMQTTSendResult Result(pelko::mqtt::TStep aStep);
   void LinkUp();
   void OpenLink();

@@ -32,11 +32,21 @@ std::string HalfSeconds(uint32_t aHalves) { return Dec(aHalves / 2) + (aHalves %
 
 std::string Name(TPacketType aType) { return std::string(PacketTypeName(aType)); }
 
-// The broker's reason as reported: its code's name and its reason string.
-TReason ReasonOf(uint8_t aCode, TPacketType aPacket, const TProperties *aProperties) {
-  TReason reason{aCode, aPacket, {}};
-  if (aProperties && aProperties->ReasonString) reason.String = *aProperties->ReasonString;
+// A packet's properties as its outcomes share them: null when there are none.
+std::shared_ptr<const TProperties> Shared(const TProperties *aProperties) {
+  if (!aProperties || aProperties->Empty()) return nullptr;
+  return std::make_shared<const TProperties>(*aProperties);
+}
+
+// The broker's reason as reported: its code's name, its reason string and
+// the other properties of its packet.
+TReason ReasonOf(uint8_t aCode, TPacketType aPacket, std::shared_ptr<const TProperties> aProperties) {
+  TReason reason{aCode, aPacket, {}, std::move(aProperties)};
+  if (reason.Properties && reason.Properties->ReasonString) reason.String = *reason.Properties->ReasonString;
   return reason;
+}
+TReason ReasonOf(uint8_t aCode, TPacketType aPacket, const TProperties *aProperties) {
+  return ReasonOf(aCode, aPacket, Shared(aProperties));
 }
 
 // "Not authorized" or "Not authorized (reason string)".
@@ -789,7 +799,7 @@ TStep TSession::TimerFired(TTimer aTimer) {
       case TTimer::Watch:
         if (!FLinkUp || !FLinkAlive || FState != TConnectionState::Online) break;
         FPause = TPause::Silent;
-        Do(TFailure{0});
+        Fail(0, TMQTTStatus::KeepAliveTimeout);
         break;
       case TTimer::ConnAck: {
         if (!FLinkUp || !FLinkAlive || Online()) break;
@@ -913,7 +923,7 @@ void TSession::Scan() {
       // Out of retries, the exchange ends: its identifier is free again.
       GiveUp(*record, TMQTTStatus::NoAcknowledgement);
       FPause = TPause::Scan;
-      Do(TFailure{1});
+      Fail(1, TMQTTStatus::NoAcknowledgement);
       return;
     }
     if (ResendsItself(record->Stage)) {
@@ -1261,9 +1271,10 @@ void TSession::RxUnsubAck(const TUnsubAck &aPacket) {
     FInFlight.Remove(record);
   }
   Mon("Message " + Dec(id) + " disposed of.");
+  const std::shared_ptr<const TProperties> properties = V5() ? Shared(&aPacket.Properties) : nullptr;
   for (size_t i = 0; i < sent.size(); ++i) {
     const uint8_t code = V5() && i < aPacket.ReasonCodes.size() ? aPacket.ReasonCodes[i] : 0;
-    TReason reason = V5() ? ReasonOf(code, TPacketType::UnsubAck, &aPacket.Properties) : TReason{};
+    TReason reason = V5() ? ReasonOf(code, TPacketType::UnsubAck, properties) : TReason{};
     const bool refused = ReasonCodeFailed(code);
     if (refused) {
       Mon("Unsubscription from " + sent[i].Filter + " refused: " + Described(reason) + ".");
@@ -1288,6 +1299,7 @@ void TSession::RxSubAck(const TSubAck &aPacket) {
   }
   Mon("Message " + Dec(id) + " disposed of.");
   const bool refusals = FConnectionProtocol == TProtocol::V311 || V5();
+  const std::shared_ptr<const TProperties> properties = V5() ? Shared(&aPacket.Properties) : nullptr;
   std::vector<TSubscriptionOutcome> outcomes;
   std::vector<TQos> requested;
   for (size_t i = 0; i < aPacket.ReturnCodes.size(); ++i) {
@@ -1322,7 +1334,7 @@ void TSession::RxSubAck(const TSubAck &aPacket) {
       }
     }
     outcomes.push_back({std::move(filter), !refused, refused ? TQos::AtMostOnce : granted,
-                        V5() ? ReasonOf(code, TPacketType::SubAck, &aPacket.Properties) : TReason{}});
+                        V5() ? ReasonOf(code, TPacketType::SubAck, properties) : TReason{}});
     requested.push_back(asked);
   }
   for (size_t i = 0; i < outcomes.size(); ++i) {
@@ -1389,7 +1401,7 @@ void TSession::RxPublish(TPublish &aPacket) {
         Mon("Message " + Dec(id) + " not stored: held QoS 2 messages would pass " +
             std::to_string(FOptions.MaxHeldBytes) + " bytes; closing the connection.");
         FPause = TPause::Received;
-        Do(TFailure{2});
+        Fail(2, TMQTTStatus::HeldLimit);
       }
       break;
     }

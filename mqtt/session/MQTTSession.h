@@ -112,7 +112,7 @@ public:
   // yet handed to the system: a retransmission countdown runs only once its
   // packet has left.
   void SetLinkBacklog(size_t aBytes) { FBacklog = aBytes; }
-  // After a TFailure: whether the connection is to be closed.
+  // After a step that AwaitsAnswer: whether the connection is to be closed.
   TStep AnswerFailure(bool aClose);
   // After a step with More: the next part of the work it left.
   TStep Continue();
@@ -169,7 +169,17 @@ private:
   }
   template <class T>
   void Do(T &&anAction) {
-    FOut->Actions.emplace_back(std::forward<T>(anAction));
+    using TValue = std::decay_t<T>;
+    if constexpr (IsEvent<TValue>)
+      FOut->Actions.emplace_back(std::in_place_type<TEvent>, std::in_place_type<TValue>, std::forward<T>(anAction));
+    else
+      FOut->Actions.emplace_back(std::in_place_type<TValue>, std::forward<T>(anAction));
+  }
+  // The step ends at a failure: the driver answers it with AnswerFailure.
+  void Fail(int32_t aReason, TMQTTStatus aStatus) {
+    FOut->Status = aStatus;
+    FOut->AwaitsAnswer = true;
+    Do(TFailure{aReason, aStatus});
   }
   // Whether monitor lines are made: the hot paths build none otherwise.
   bool Monitoring() const { return FOptions.MonitorLines; }

@@ -307,3 +307,33 @@ TEST_F(ClientTest, Version5ReasonsPropertiesAndAssignedIdentifierReachTheEvents)
 }
 
 }  // namespace
+
+TEST_F(ClientTest, OnEventHandsOnEachEventBeforeItsOwnWithAllItCarries) {
+  Client->SetMaxRetries(0);
+  Client->OnEvent = [this](TMQTTClient *, const TMQTTEvent &anEvent) {
+    if (const auto *d = std::get_if<pelko::mqtt::TDeliver>(&anEvent))
+      Outcomes.push_back("Event Deliver " + d->Topic + " id " + std::to_string(d->ID));
+    if (const auto *f = std::get_if<pelko::mqtt::TFailure>(&anEvent))
+      Outcomes.push_back("Event Failure " + std::to_string(f->Reason) + " " + std::string(StatusText(f->Status)));
+    if (const auto *m = std::get_if<pelko::mqtt::TMonitor>(&anEvent)) Outcomes.push_back("Event Mon " + m->Line);
+  };
+  Client->OnMon = [this](TMQTTClient *, const std::string &aStr) { Outcomes.push_back("Mon " + aStr); };
+  Client->OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &, TMQTTQOSType, bool) {
+    Outcomes.push_back("Msg " + aTopic + " id " + std::to_string(Client->MsgID()));
+  };
+  GoOnline();
+  Link->Deliver("32 07 00 01 74 00 07 68 69");  // QoS 1 "hi" on "t", identifier 7
+  const Lines_ delivered{"Event Deliver t id 7", "Msg t id 7"};
+  Lines_ seen;
+  for (const std::string &o : Outcomes)
+    if (o.rfind("Event Deliver", 0) == 0 || o.rfind("Msg", 0) == 0) seen.push_back(o);
+  EXPECT_EQ(seen, delivered);
+  Forget();
+
+  Client->Subscribe("s", TMQTTQOSType::AtMostOnce);
+  Timers->Ticks(TTimer::Retry, 60);
+  ASSERT_GE(Outcomes.size(), 2u);
+  EXPECT_EQ(
+      std::vector<std::string>(Outcomes.end() - 2, Outcomes.end()),
+      (Lines_{"Event Failure 1 " + std::string(StatusText(pelko::mqtt::TMQTTStatus::NoAcknowledgement)), "Failure 1"}));
+}

@@ -26,7 +26,7 @@ using Lines = std::vector<std::string>;
 Lines Writes(const TStep &aStep) {
   Lines out;
   for (const TAction &a : aStep.Actions)
-    if (const TWrite *w = std::get_if<TWrite>(&a)) out.push_back(Hex(aStep.Bytes(*w)));
+    if (const TWrite *w = ActionAs<TWrite>(a)) out.push_back(Hex(aStep.Bytes(*w)));
   return out;
 }
 
@@ -34,7 +34,7 @@ template <class T>
 std::vector<T> All(const TStep &aStep) {
   std::vector<T> out;
   for (const TAction &a : aStep.Actions)
-    if (const T *t = std::get_if<T>(&a)) out.push_back(*t);
+    if (const T *t = ActionAs<T>(a)) out.push_back(*t);
   return out;
 }
 
@@ -464,9 +464,9 @@ TEST_F(SessionConformanceV5Test, PingKeepsTheGapsWithinTheKeepAliveInForce) {
     Lines timers;
     const TStep step = S->Publish("t", "x", TQos::AtMostOnce, false);
     for (const TAction &a : step.Actions) {
-      if (const TStartTimer *t = std::get_if<TStartTimer>(&a); t && t->Timer == TTimer::Ping)
+      if (const TStartTimer *t = ActionAs<TStartTimer>(a); t && t->Timer == TTimer::Ping)
         timers.push_back("Start " + std::to_string(t->PeriodMs));
-      if (const TStopTimer *t = std::get_if<TStopTimer>(&a); t && t->Timer == TTimer::Ping) timers.push_back("Stop");
+      if (const TStopTimer *t = ActionAs<TStopTimer>(a); t && t->Timer == TTimer::Ping) timers.push_back("Stop");
     }
     EXPECT_EQ(timers, c.timers);
     if (timers != Lines{"Stop"}) {

@@ -22,7 +22,7 @@ template <class T>
 std::vector<T> All(const TStep &aStep) {
   std::vector<T> out;
   for (const TAction &a : aStep.Actions)
-    if (const T *t = std::get_if<T>(&a)) out.push_back(*t);
+    if (const T *t = ActionAs<T>(a)) out.push_back(*t);
   return out;
 }
 
@@ -167,7 +167,7 @@ TEST_F(SessionDeliveryTest, ResendOnlyOnReconnection) {
     const TStep online = Connect();
     EXPECT_EQ(std::find_if(online.Actions.begin(), online.Actions.end(),
                            [](const TAction &a) {
-                             const TStartTimer *t = std::get_if<TStartTimer>(&a);
+                             const TStartTimer *t = ActionAs<TStartTimer>(a);
                              return t && t->Timer == TTimer::Retry;
                            }) != online.Actions.end(),
               protocol != TProtocol::V5);
@@ -273,8 +273,8 @@ TEST_F(SessionDeliveryTest, OneOutcomePerPublish) {
     int outcomes = 0;
     auto count = [&](const TStep &aStep) {
       for (const TAction &a : aStep.Actions) {
-        if (const TGivenUp *g = std::get_if<TGivenUp>(&a)) outcomes += g->ID == id;
-        if (const TDelivered *d = std::get_if<TDelivered>(&a)) outcomes += d->ID == id;
+        if (const TGivenUp *g = ActionAs<TGivenUp>(a)) outcomes += g->ID == id;
+        if (const TDelivered *d = ActionAs<TDelivered>(a)) outcomes += d->ID == id;
       }
     };
     if (c.Retries >= 0) {
