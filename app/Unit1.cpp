@@ -569,8 +569,9 @@ void TForm1::CreateClient() {
   TTClient->OnMon = [this](TMQTTClient *Sender, const std::string &aStr) { TTClientMon(Sender, aStr); };
   TTClient->OnOnline = [this](TMQTTClient *Sender) { TTClientOnline(Sender); };
   TTClient->OnOffline = [this](TMQTTClient *Sender, bool Graceful) { TTClientOffline(Sender, Graceful); };
-  TTClient->OnConnectFailed = [this](TMQTTClient *Sender, TLinkError anError, const std::string &aText) {
-    TTClientConnectFailed(Sender, anError, aText);
+  TTClient->OnConnectFailed = [this](TMQTTClient *Sender, TLinkError anError, TMQTTSendStatus aStatus,
+                                     const std::string &aText) {
+    TTClientConnectFailed(Sender, anError, aStatus, aText);
   };
   TTClient->OnConnAck = [this](TMQTTClient *Sender, uint8_t aCode, bool) { TTClientConnAck(Sender, aCode); };
   TTClient->OnFailure = [this](TMQTTClient *Sender, int32_t aReason, bool &CloseClient) {
@@ -732,14 +733,15 @@ void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
   if (!UnSubscribeBtn->isEnabled()) ForgetSubscriptions();
 }
 
-void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, const std::string &aText) {
-  const TMQTTProtocol used = TTClient->Protocol();
+void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, TMQTTSendStatus aStatus,
+                                   const std::string &aText) {
   // A DISCONNECT (version 5) closed it: its line, before this one, says why.
-  if (used == TMQTTProtocol::V5 && TTClient->Reason().Packet == TMQTTMessageType::Disconnect) {
+  if (aStatus == TMQTTSendStatus::DisconnectedByBroker) {
     Memo1->AppendLine(QStringLiteral("---- Connection failed: ") +
                       SendStatusText(TMQTTSendStatus::DisconnectedByBroker));
     return;
   }
+  const TMQTTProtocol used = TTClient->Protocol();
   const QString hint = RefusedProtocol(anError, used) ? ProtocolHint(*CBProtocol, used) : QString();
   Memo1->AppendLine(QStringLiteral("---- Connection failed: ") +
                     (aText.empty() ? LinkErrorText(anError) : FromUtf8(aText)) + hint);

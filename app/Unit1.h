@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "MQTTStatus.h"
 #include "uMQTT.h"
 
 class QAbstractButton;
@@ -128,7 +129,8 @@ public:
   // The link went down; not Graceful: lost, not closed on request.
   void TTClientOffline(TMQTTClient *Sender, bool Graceful);
   // One connection attempt failed, with its cause.
-  void TTClientConnectFailed(TMQTTClient *Sender, TLinkError anError, const std::string &aText);
+  void TTClientConnectFailed(TMQTTClient *Sender, TLinkError anError, pelko::mqtt::TMQTTStatus aStatus,
+                             const std::string &aText);
   // The broker answered the CONNECT with aCode (0 accepted).
   void TTClientConnAck(TMQTTClient *Sender, uint8_t aCode);
   // The broker's answer for one filter of a SUBSCRIBE.

@@ -89,7 +89,7 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
     Say("message " + std::to_string(anID) + " not delivered: " + std::string(pelko::mqtt::StatusText(aStatus)));
     Finish(ceFailure);
   };
-  c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
+  c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, pelko::mqtt::TMQTTStatus, const std::string &aText) {
     FLastFailure = aText;
     // No new attempt mends a failed TLS check or a refused WebSocket
     // upgrade: end now, not at the timeout.

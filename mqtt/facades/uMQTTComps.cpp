@@ -156,7 +156,7 @@ void TMQTTClient::Raise(TEvent &anEvent) {
     case EventIndex<TConnectFailed>: {
       TConnectFailed &f = std::get<TConnectFailed>(anEvent);
       FReason = std::move(f.Reason);
-      if (OnConnectFailed) OnConnectFailed(this, f.Cause, f.Text);
+      if (OnConnectFailed) OnConnectFailed(this, f.Cause, f.Status, f.Text);
       break;
     }
     case EventIndex<TDelivered>:

@@ -26,11 +26,13 @@ using TMQTTMessageIDEvent = std::function<void(TMQTTClient *Sender, uint16_t anI
 // One filter of a SUBACK: granted with aQos, or refused by the broker.
 using TMQTTSubscriptionEvent =
     std::function<void(TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos)>;
-// A connection attempt that failed before the client was online, with its cause.
 // A QoS 1 or 2 publish ended undelivered, and why: out of retries, refused by
 // the broker (its reason in Reason()), dropped with a clean or lost session, ...
 using TMQTTGivenUpEvent = std::function<void(TMQTTClient *Sender, uint16_t anID, pelko::mqtt::TMQTTStatus aStatus)>;
-using TMQTTConnectFailedEvent = std::function<void(TMQTTClient *Sender, TLinkError anError, const std::string &aText)>;
+// A connection attempt that failed before the client was online: the link's
+// cause, the status the session made of it and its text.
+using TMQTTConnectFailedEvent = std::function<void(TMQTTClient *Sender, TLinkError anError,
+                                                   pelko::mqtt::TMQTTStatus aStatus, const std::string &aText)>;
 // An acknowledgement of aReceived type for the packet anID in flight, which
 // awaits one of anAwaited type: the packet stays in flight.
 using TMQTTAckMismatchEvent =

@@ -798,12 +798,15 @@ void TestWindow::linkLossAndFailedAttempts() {
   w.TTClientOffline(w.TTClient.get(), true);
   QVERIFY(w.Memo1->Lines().isEmpty());
   w.TTClientOffline(w.TTClient.get(), false);
-  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::Refused, "");
-  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::HostNotFound, "");
-  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::TimedOut, "");
-  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::ClosedByPeer, "");
+  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::Refused, pelko::mqtt::StatusOf(TLinkError::Refused), "");
+  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::HostNotFound, pelko::mqtt::StatusOf(TLinkError::HostNotFound),
+                          "");
+  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::TimedOut, pelko::mqtt::StatusOf(TLinkError::TimedOut), "");
+  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::ClosedByPeer, pelko::mqtt::StatusOf(TLinkError::ClosedByPeer),
+                          "");
   // The link's own words, when it has them.
-  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::Network, "network unreachable");
+  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::Network, pelko::mqtt::StatusOf(TLinkError::Network),
+                          "network unreachable");
   QCOMPARE(w.Memo1->Lines(),
            (QStringList{
                "---- Connection lost",

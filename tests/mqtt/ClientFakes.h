@@ -187,7 +187,8 @@ protected:
     Client->OnGivenUp = [this](TMQTTClient *, uint16_t anID, pelko::mqtt::TMQTTStatus) {
       Outcomes.push_back("GivenUp " + std::to_string(anID));
     };
-    Client->OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
+    Client->OnConnectFailed = [this](TMQTTClient *, TLinkError anError, pelko::mqtt::TMQTTStatus,
+                                     const std::string &aText) {
       Outcomes.push_back("ConnectFailed " + std::to_string(static_cast<int>(anError)) + " " + aText);
     };
     Client->SetClean(true);
