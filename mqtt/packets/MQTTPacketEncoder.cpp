@@ -189,13 +189,7 @@ public:
     if (Reserved(aQos)) Refuse(TEncodeStatus::ReservedQos);
   }
   void Properties(const TProperties &aProperties, TPropertyContext aContext) {
-    size_t size = 0;
-    if (!aProperties.Empty()) {
-      TPropertyMeasure measure(aContext);
-      aProperties.ForEach(measure);
-      if (measure.Status() != TEncodeStatus::Ok) Refuse(measure.Status());
-      size = measure.Size();
-    }
+    const size_t size = aProperties.Empty() ? 0 : Measured(aProperties, aContext);
     FPropertySizes[FBlocks++] = size;
     FSize += VarIntSize(size) + size;
   }
@@ -213,6 +207,14 @@ public:
   size_t PropertySize(size_t aBlock) const { return FPropertySizes[aBlock]; }
 
 private:
+  // Kept out of line, so that a packet without properties stays small.
+  [[gnu::noinline]] size_t Measured(const TProperties &aProperties, TPropertyContext aContext) {
+    TPropertyMeasure measure(aContext);
+    aProperties.ForEach(measure);
+    if (measure.Status() != TEncodeStatus::Ok) Refuse(measure.Status());
+    return measure.Size();
+  }
+
   size_t FSize = 0;
   TEncodeStatus FStatus = TEncodeStatus::Ok;
   uint32_t FLimit = 0;
@@ -222,7 +224,9 @@ private:
 
 class TWriter {
 public:
-  TWriter(std::string &aOut, const TMeasure &aMeasure) : FOut(aOut), FMeasure(aMeasure) {}
+  // The sizes of the property blocks come from the measure.
+  TWriter(std::string &aOut, const TMeasure &aMeasure)
+      : FOut(aOut), FPropertySizes{aMeasure.PropertySize(0), aMeasure.PropertySize(1)} {}
 
   void Byte(uint8_t aByte) { PutByte(FOut, aByte); }
   void Word(uint16_t aWord) { PutWord(FOut, aWord); }
@@ -236,7 +240,7 @@ public:
   void PacketID(uint16_t anID) { PutWord(FOut, anID); }
   void Qos(TQos) {}
   void Properties(const TProperties &aProperties, TPropertyContext) {
-    const size_t size = FMeasure.PropertySize(FBlocks++);
+    const size_t size = FPropertySizes[FBlocks++];
     PutVarInt(FOut, size);
     if (size != 0) aProperties.ForEach(TPropertyWriter{FOut});
   }
@@ -244,7 +248,7 @@ public:
 
 private:
   std::string &FOut;
-  const TMeasure &FMeasure;
+  size_t FPropertySizes[MaxPropertyBlocks];
   size_t FBlocks = 0;
 };
 
@@ -315,10 +319,8 @@ TEncodeStatus ConnAck(const TConnAck &aPacket, bool aV5, std::string &aOut, uint
 // The most frequent packet, laid out for each level apart (aProperties is
 // read at MQTT 5 only).
 template <bool aV5>
-[[gnu::always_inline]] inline TEncodeStatus Publish(std::string_view aTopic, std::string_view aPayload, TQos aQos,
-                                                    bool aRetain, bool aDup, uint16_t aPacketID,
-                                                    const TProperties &aProperties, std::string &aOut,
-                                                    uint32_t aLimit) {
+TEncodeStatus Publish(std::string_view aTopic, std::string_view aPayload, TQos aQos, bool aRetain, bool aDup,
+                      uint16_t aPacketID, const TProperties &aProperties, std::string &aOut, uint32_t aLimit) {
   const bool hasID = HasPacketID(aQos);
   return Emit(PublishFirst(aQos, aRetain, aDup), aOut, aLimit, [&](auto &aBody) {
     if (aV5 && aProperties.TopicAlias)  // a topic alias may stand for the topic
