@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "SessionFuzzWire.h"
 
@@ -103,16 +104,15 @@ void TFuzzModel::Mirrored(const TPacket &aPacket) {
     if (p->Qos == TQos::AtLeastOnce) Arrived(FConn.Qos1Arrivals, FConn.Qos1Skipped, p->PacketID);
     if (p->Qos != TQos::ExactlyOnce) return;
     Arrived(FConn.Qos2Arrivals, FConn.Qos2Skipped, p->PacketID, p->Topic.size() + p->Payload.size());
-    // A CONNACK without a session that came ahead of it on this link, not
-    // yet taken, ends what the broker sent before: no repeat of that.
-    uint64_t freshFrom = 0;
-    if (FConn.Level != TProtocol::V31)
-      for (const auto &c : FConn.ConnAcks)
-        if (c.first.ReturnCode == 0 && !c.first.SessionPresent) freshFrom = c.second;
+    // A CONNACK ahead of it, not yet taken, that leaves the broker without a
+    // session ends the instances before it: this is then no repeat of those.
+    std::optional<uint64_t> freshFrom;
+    for (const auto &c : FConn.ConnAcks)
+      if (c.first.ReturnCode == 0 && !c.first.SessionPresent && FConn.Level != TProtocol::V31) freshFrom = c.second;
     std::vector<TInstance> &sent = FInstances[p->PacketID];
     for (const TInstance &i : sent) {
-      const bool before = freshFrom != 0 && (i.Connection != FConnections || i.At < freshFrom);
-      if (!i.Delivered && !before && i.Topic == p->Topic && i.Payload == p->Payload) return;  // a repeat
+      if (freshFrom && (i.Connection != FConnections || i.At < *freshFrom)) continue;
+      if (!i.Delivered && i.Topic == p->Topic && i.Payload == p->Payload) return;  // a repeat
     }
     sent.push_back({p->Topic, p->Payload, false, FConnections, FConn.Mirrored});
     return;
