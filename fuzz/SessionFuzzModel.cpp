@@ -76,8 +76,6 @@ void TellLinkBacklog(TSession &aSession, size_t aBytesNotYetHandedToTheSystem) {
 
 void TFuzzModel::LinkUpGiven(TProtocol aDecoderLevel, uint32_t aOurMaximumPacketSize) {
   FLink = TLinkStage::Up;
-  for (const TArrival &a : FConn.Qos2Arrivals)
-    if (!FHeld.count(a.ID)) FMaybeHeld[a.ID] = a.Size;
   FConn = TConnection{};
   ++FConnections;
   FConn.Mirror.SetProtocol(aDecoderLevel);
@@ -192,8 +190,6 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
     if (c->Clean) {
       // A clean start: neither side keeps anything of before.
       FInstances.clear();
-      FHeld.clear();
-      FMaybeHeld.clear();
     }
     return;
   }
@@ -263,13 +259,7 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
     return;
   }
   if (const auto *r = std::get_if<TPubRec>(&aPacket)) {
-    const uint64_t size = InOrder(FConn.Qos2Arrivals, FConn.Qos2Skipped, r->PacketID, "PUBREC");
-    if (!ReasonCodeFailed(r->ReasonCode) && !FHeld.count(r->PacketID)) {
-      // Either this message or the one held before under its identifier.
-      const auto maybe = FMaybeHeld.find(r->PacketID);
-      FHeld[r->PacketID] = maybe == FMaybeHeld.end() ? size : std::min(size, maybe->second);
-    }
-    FMaybeHeld.erase(r->PacketID);
+    InOrder(FConn.Qos2Arrivals, FConn.Qos2Skipped, r->PacketID, "PUBREC");
     return;
   }
   if (const auto *r = std::get_if<TPubRel>(&aPacket)) {
@@ -341,9 +331,6 @@ void TFuzzModel::ConnAckTaken() {
   }
   // The broker has no session: what it sent before belongs to none.
   if (c.SessionPresent || FConn.Level == TProtocol::V31) return;
-  // Nor does the session keep the QoS 2 messages it held.
-  FHeld.clear();
-  FMaybeHeld.clear();
   for (auto &sent : FInstances) {
     std::vector<TInstance> &list = sent.second;
     list.erase(std::remove_if(list.begin(), list.end(),
@@ -353,8 +340,6 @@ void TFuzzModel::ConnAckTaken() {
 }
 
 void TFuzzModel::DeliveredQos2(const TDeliver &aMessage) {
-  FHeld.erase(aMessage.ID);
-  FMaybeHeld.erase(aMessage.ID);
   std::vector<TInstance> &sent = FInstances[aMessage.ID];
   bool deliveredBefore = false;
   for (TInstance &i : sent) {
@@ -380,12 +365,11 @@ void TFuzzModel::StepDone() {
     else
       ++it;
   }
-  if (FSession.HeldCount() == 0) {
-    FHeld.clear();
-    FMaybeHeld.clear();
-  }
+  // What the session holds, counted from the messages themselves: a message
+  // may be held before its PUBREC can go out, and a broker that kept no
+  // session ends what was held, so the wire alone cannot tell.
   uint64_t held = 0;
-  for (const auto &h : FHeld) held += h.second;
+  for (const auto &h : FSession.Held()) held += h.second.Topic.size() + h.second.Payload.size();
   if (held > FSession.Options().MaxHeldBytes)
     Broken("held-bytes", std::to_string(held) + " bytes of QoS 2 messages held, MaxHeldBytes is " +
                              std::to_string(FSession.Options().MaxHeldBytes));

@@ -145,6 +145,8 @@ public:
   const TOutboundStore &InFlight() const { return FInFlight; }
   size_t InFlightCount() const { return static_cast<size_t>(FInFlight.Count()); }
   size_t HeldCount() const { return FHeld.size(); }
+  // Inbound QoS 2 messages held until their PUBREL, by identifier.
+  const std::unordered_map<uint16_t, TInbound> &Held() const { return FHeld; }
   const std::vector<TSubscriptionEntry> &Subscriptions() const { return FSubscriptions; }
 
 private:
