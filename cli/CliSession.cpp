@@ -178,6 +178,10 @@ std::string TCliSession::ReasonText() const {
          (reason.String.empty() ? std::string() : ": " + reason.String);
 }
 
+void TCliSession::After(std::chrono::milliseconds aDelay, std::function<void()> aThen) {
+  QTimer::singleShot(aDelay, this, std::move(aThen));
+}
+
 void TCliSession::Finish(int aStatus) {
   if (FFinishing) return;
   FFinishing = true;

@@ -136,6 +136,15 @@ void Read(std::string_view aLine, TRecordedMessage &m) {
   } else {
     Bad("no \"payload\" or \"payload_base64\"");
   }
+  // A payload cut short (mosquitto_sub's %j leaves one that is not UTF-8
+  // empty) is not the message that was recorded.
+  if (const auto length = record.find("payloadlen");
+      length != record.end() && (payload == record.end() || payload->is_string() || payload->is_null())) {
+    const uint64_t bytes = Whole(*length, "payloadlen", std::numeric_limits<uint32_t>::max());
+    if (bytes != m.Payload.size())
+      Bad("\"payloadlen\" is " + std::to_string(bytes) + " but the payload has " + std::to_string(m.Payload.size()) +
+          " bytes");
+  }
   if (const auto properties = record.find("properties"); properties != record.end())
     ReadProperties(*properties, userProperties, m.Properties);
 }

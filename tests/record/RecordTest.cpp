@@ -159,6 +159,8 @@ TEST_F(RecordTest, ALineThatIsNoRecordSaysWhy) {
       {R"({"topic":"t","payload":"x","payload_base64":"eA=="})", "both \"payload\" and \"payload_base64\""},
       {R"({"topic":"t","payload_base64":"eA="})", "\"payload_base64\" is not base64"},
       {R"({"topic":"t","payload_base64":"eB=="})", "\"payload_base64\" is not base64"},
+      {R"({"topic":"t","payload":"","payloadlen":2})", "\"payloadlen\" is 2 but the payload has 0 bytes"},
+      {R"({"topic":"t","payload":null,"payloadlen":-1})", "\"payloadlen\" must be a whole number"},
       {R"({"topic":"t","payload":"x","qos":3})", "\"qos\" must be a whole number from 0 to 2"},
       {R"({"topic":"t","payload":"x","qos":-1})", "\"qos\" must be a whole number from 0 to 2"},
       {R"({"topic":"t","payload":"x","retain":"yes"})", "\"retain\" must be a whole number from 0 to 1"},
