@@ -823,7 +823,12 @@ void TForm1::ForgetSubscriptions() {
   TTClient->Unsubscribe(&topics);
 }
 
-void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
+void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                         bool aRetained) {
+  const bool v5 = TTClient->Protocol() == TMQTTProtocol::V5;
+  LogCommands->RecordMessage({aTopic, aMessage, static_cast<uint8_t>(static_cast<uint8_t>(aQos) & 3), aRetained,
+                              TTClient->MsgID(), std::chrono::system_clock::now(),
+                              v5 ? &TTClient->MsgProperties() : nullptr});
   Memo1->AppendLine(QStringLiteral("Msg on Topic: \"") + ShownText(aTopic) + QLatin1Char('"'));
   Memo1->AppendLine(PayloadText(aMessage));
   if (TTClient->Protocol() != TMQTTProtocol::V5) return;
