@@ -373,9 +373,12 @@ void ApplyProperty(TCliOptions &o, TArgs &args, TSeen &aSeen) {
 }
 
 void SetSource(TCliOptions &o, TCliSource aSource) {
-  if (o.Source != TCliSource::None)
-    throw TParseError(o.Command == TCliCommand::Rr ? "give only one of -m, -f, -s, -l and -n"
-                                                   : "give only one of -m, -f, -l, -n and --replay");
+  if (o.Source != TCliSource::None) {
+    if (o.Command == TCliCommand::Rr) throw TParseError("give only one of -m, -f, -s, -l and -n");
+    if (o.Source == TCliSource::Replay || aSource == TCliSource::Replay)
+      throw TParseError("--replay publishes recorded messages: give none of -m, -f, -l and -n with it");
+    throw TParseError("give only one of -m, -f, -l and -n");
+  }
   o.Source = aSource;
 }
 
@@ -671,7 +674,7 @@ TCliOptions Parse(const std::vector<std::string> &Args) {
   if (o.Topics.empty() && !replay)
     throw TParseError(sub ? "give at least one topic filter with -t (or -L)" : "give the topic with -t (or -L)");
   if (o.Command == TCliCommand::Pub && o.Source == TCliSource::None)
-    throw TParseError("give the message with one of -m, -f, -l, -n and --replay");
+    throw TParseError("give the message with one of -m, -f, -l and -n");
   if (!seen.ReplayOption.empty() && !replay) throw TParseError(seen.ReplayOption + " needs --replay");
   if (replay && !o.PublishProperties.Empty())
     throw TParseError("-D publish: --replay publishes the recorded properties");
