@@ -86,15 +86,22 @@ void TLogCommands::RecordClick() {
     chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   }
   if (!chosen) return;
-  FRecordFile = dialog.selectedFiles().first();
+  StartRecording(dialog.selectedFiles().first());
+}
+
+bool TLogCommands::StartRecording(const QString &aFileName) {
+  FRecorder.Stop();
+  FRecordFile = aFileName;
   std::string error;
   if (!FRecorder.Start(QFile::encodeName(FRecordFile).toStdString(), error)) {
+    RecordAction->setChecked(false);
     FLog->AppendLine(
         QStringLiteral("---- Cannot record to \"%1\": %2").arg(FRecordFile, QString::fromStdString(error)));
-    return;
+    return false;
   }
   RecordAction->setChecked(true);
   FLog->AppendLine(QStringLiteral("---- Recording arriving messages to \"%1\"").arg(FRecordFile));
+  return true;
 }
 
 void TLogCommands::RecordMessage(const TRecordMessage &aMessage) {

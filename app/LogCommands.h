@@ -28,6 +28,9 @@ public:
   void LogContextMenu(const QPoint &aPos);
   // Starts recording to a file the user chooses, or stops recording.
   void RecordClick();
+  // Starts recording to aFileName (appending), as after the file dialog;
+  // false, said in the log, when it cannot be opened.
+  bool StartRecording(const QString &aFileName);
   // Records an arriving message while recording; a failed write stops the
   // recording with one line in the log.
   void RecordMessage(const TRecordMessage &aMessage);

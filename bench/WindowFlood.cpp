@@ -13,7 +13,9 @@
 //              the whole process holds at most 200 MB after it, no stall
 //              over 100 ms, every message held logged in order;
 //   large      one 4 MB payload through mosquitto.
-//   bench_window_flood [--messages N] [--no-log] [direct|direct5|direct5props|mosquitto|memory|long|large ...]
+//   bench_window_flood [--messages N] [--no-log] [--record] [direct|direct5|direct5props|mosquitto|memory|long|large
+//   ...]
+// --record: the window records every message to a file (Record to File) as well.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -35,6 +37,7 @@
 #include <memory>
 #include <thread>
 
+#include "LogCommands.h"
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
 #include "MsgDialog.h"
@@ -48,6 +51,8 @@ namespace {
 constexpr int PayloadSize = 64;
 constexpr int LargePayloadSize = 4 * 1024 * 1024;
 const QString FloodTopic = QStringLiteral("bench/flood");
+// --record: the folder the windows record into.
+QString RecordFolder;
 // The direct peer's topic and payload.
 const QString PeerTopic = QStringLiteral("bench/x");
 const QString PeerPayload = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_");
@@ -160,6 +165,8 @@ public:
     Form = std::make_unique<TForm1>();
     SetAppMainWindow(Form.get());
     Form->show();
+    if (!RecordFolder.isEmpty())
+      Form->LogCommands->StartRecording(QDir(RecordFolder).filePath(QStringLiteral("flood.jsonl")));
     auto logMsg = Form->TTClient->OnMsg;
     Form->TTClient->OnMsg = [this, logMsg](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
                                            TMQTTQOSType aQos, bool aRetained) {
@@ -414,6 +421,8 @@ int main(int argc, char *argv[]) {
   for (qsizetype i = 0; i < args.size(); ++i) {
     if (args[i] == QStringLiteral("--no-log"))
       logging = false;
+    else if (args[i] == QStringLiteral("--record"))
+      RecordFolder = configHome.path();
     else if (args[i] == QStringLiteral("--messages") && i + 1 < args.size())
       messages = args[++i].toLong();
     else
@@ -421,6 +430,7 @@ int main(int argc, char *argv[]) {
   }
   if (runs.isEmpty()) runs = {"direct", "direct5", "direct5props", "mosquitto", "memory", "long", "large"};
   if (!logging) std::printf("log switched off: the figures are those of the client alone\n");
+  if (!RecordFolder.isEmpty()) std::printf("recording every message to a file as well (Record to File)\n");
 
   // The test broker logs every packet; a broker in use does not.
   MosquittoRunner::Options options;
