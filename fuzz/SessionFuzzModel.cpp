@@ -75,6 +75,8 @@ void TellLinkBacklog(TSession &aSession, size_t aBytesNotYetHandedToTheSystem) {
 
 void TFuzzModel::LinkUpGiven(TProtocol aDecoderLevel, uint32_t aOurMaximumPacketSize) {
   FLink = TLinkStage::Up;
+  for (const TArrival &a : FConn.Qos2Arrivals)
+    if (!FHeld.count(a.ID)) FMaybeHeld[a.ID] = a.Size;
   FConn = TConnection{};
   ++FConnections;
   FConn.Mirror.SetProtocol(aDecoderLevel);
@@ -176,6 +178,7 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
       // A clean start: neither side keeps anything of before.
       FInstances.clear();
       FHeld.clear();
+      FMaybeHeld.clear();
     }
     return;
   }
@@ -246,7 +249,12 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
   }
   if (const auto *r = std::get_if<TPubRec>(&aPacket)) {
     const uint64_t size = InOrder(FConn.Qos2Arrivals, FConn.Qos2Skipped, r->PacketID, "PUBREC");
-    if (!ReasonCodeFailed(r->ReasonCode) && !FHeld.count(r->PacketID)) FHeld[r->PacketID] = size;
+    if (!ReasonCodeFailed(r->ReasonCode) && !FHeld.count(r->PacketID)) {
+      // Either this message or the one held before under its identifier.
+      const auto maybe = FMaybeHeld.find(r->PacketID);
+      FHeld[r->PacketID] = maybe == FMaybeHeld.end() ? size : std::min(size, maybe->second);
+    }
+    FMaybeHeld.erase(r->PacketID);
     return;
   }
   if (const auto *r = std::get_if<TPubRel>(&aPacket)) {
@@ -328,6 +336,7 @@ void TFuzzModel::ConnAckTaken() {
 
 void TFuzzModel::DeliveredQos2(const TDeliver &aMessage) {
   FHeld.erase(aMessage.ID);
+  FMaybeHeld.erase(aMessage.ID);
   std::vector<TInstance> &sent = FInstances[aMessage.ID];
   bool deliveredBefore = false;
   for (TInstance &i : sent) {
@@ -353,7 +362,10 @@ void TFuzzModel::StepDone() {
     else
       ++it;
   }
-  if (FSession.HeldCount() == 0) FHeld.clear();
+  if (FSession.HeldCount() == 0) {
+    FHeld.clear();
+    FMaybeHeld.clear();
+  }
   uint64_t held = 0;
   for (const auto &h : FHeld) held += h.second;
   if (held > FSession.Options().MaxHeldBytes)

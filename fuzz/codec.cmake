@@ -16,26 +16,27 @@ else()
   set(_codec_dir ${CMAKE_CURRENT_SOURCE_DIR}/../mqtt)
   set(_fuzz_sources
     ${CMAKE_CURRENT_SOURCE_DIR}/parse_fuzzer.cpp
-    ${_codec_dir}/uMQTT.cpp
-    ${_codec_dir}/MQTTPackets.cpp
-    ${_codec_dir}/MQTTPacketEncoder.cpp
-    ${_codec_dir}/MQTTPacketBody.cpp
-    ${_codec_dir}/MQTTPacketDecoder.cpp
-    ${_codec_dir}/MQTTProperties.cpp
-    ${_codec_dir}/MQTTReasonCodes.cpp
-    ${_codec_dir}/Utf8.cpp
-    ${_codec_dir}/ByteStream.cpp
-    ${_codec_dir}/TaggedTextList.cpp)
+    ${_codec_dir}/facades/uMQTT.cpp
+    ${_codec_dir}/packets/MQTTPackets.cpp
+    ${_codec_dir}/packets/MQTTNames.cpp
+    ${_codec_dir}/packets/MQTTPacketEncoder.cpp
+    ${_codec_dir}/packets/MQTTPacketBody.cpp
+    ${_codec_dir}/packets/MQTTPacketDecoder.cpp
+    ${_codec_dir}/packets/MQTTProperties.cpp
+    ${_codec_dir}/packets/MQTTReasonCodes.cpp
+    ${_codec_dir}/packets/Utf8.cpp
+    ${_codec_dir}/facades/ByteStream.cpp
+    ${_codec_dir}/facades/TaggedTextList.cpp)
   set(_fuzzer ${CMAKE_CURRENT_BINARY_DIR}/parse_fuzzer)
   add_custom_command(
     OUTPUT ${_fuzzer}
     COMMAND ${PELKO_CLANGXX} -std=c++17 -O1 -g -Wall -Wextra -Wpedantic
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            -I${_codec_dir} ${_fuzz_sources} -o ${_fuzzer}
+            -I${_codec_dir}/packets -I${_codec_dir}/session -I${_codec_dir}/facades ${_fuzz_sources} -o ${_fuzzer}
     DEPENDS ${_fuzz_sources}
-      ${_codec_dir}/uMQTT.h ${_codec_dir}/ByteStream.h ${_codec_dir}/TaggedTextList.h
-      ${_codec_dir}/MQTTPackets.h ${_codec_dir}/MQTTPacketEncoder.h ${_codec_dir}/MQTTPacketBody.h
-      ${_codec_dir}/MQTTPacketDecoder.h
+      ${_codec_dir}/facades/uMQTT.h ${_codec_dir}/facades/ByteStream.h ${_codec_dir}/facades/TaggedTextList.h
+      ${_codec_dir}/packets/MQTTPackets.h ${_codec_dir}/packets/MQTTPacketEncoder.h ${_codec_dir}/packets/MQTTPacketBody.h
+      ${_codec_dir}/packets/MQTTPacketDecoder.h
     COMMENT "Building the codec fuzz target with clang++"
     VERBATIM)
   add_custom_target(parse_fuzzer ALL DEPENDS ${_fuzzer})

@@ -4,16 +4,17 @@ if(TARGET parse_fuzzer)
   set(_tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/../tests/mqtt)
   set(_decode_fuzz_sources
     ${CMAKE_CURRENT_SOURCE_DIR}/decode_fuzzer.cpp
-    ${_codec_dir}/MQTTPackets.cpp
-    ${_codec_dir}/MQTTPacketEncoder.cpp
-    ${_codec_dir}/MQTTPacketBody.cpp
-    ${_codec_dir}/MQTTPacketDecoder.cpp
-    ${_codec_dir}/MQTTProperties.cpp
-    ${_codec_dir}/MQTTReasonCodes.cpp
-    ${_codec_dir}/Utf8.cpp
-    ${_codec_dir}/uMQTT.cpp
-    ${_codec_dir}/ByteStream.cpp
-    ${_codec_dir}/TaggedTextList.cpp
+    ${_codec_dir}/packets/MQTTPackets.cpp
+    ${_codec_dir}/packets/MQTTNames.cpp
+    ${_codec_dir}/packets/MQTTPacketEncoder.cpp
+    ${_codec_dir}/packets/MQTTPacketBody.cpp
+    ${_codec_dir}/packets/MQTTPacketDecoder.cpp
+    ${_codec_dir}/packets/MQTTProperties.cpp
+    ${_codec_dir}/packets/MQTTReasonCodes.cpp
+    ${_codec_dir}/packets/Utf8.cpp
+    ${_codec_dir}/facades/uMQTT.cpp
+    ${_codec_dir}/facades/ByteStream.cpp
+    ${_codec_dir}/facades/TaggedTextList.cpp
     ${_tests_dir}/CodecTrace.cpp
     ${_tests_dir}/PacketTrace.cpp)
   set(_decode_fuzzer ${CMAKE_CURRENT_BINARY_DIR}/decode_fuzzer)
@@ -21,10 +22,10 @@ if(TARGET parse_fuzzer)
     OUTPUT ${_decode_fuzzer}
     COMMAND ${PELKO_CLANGXX} -std=c++17 -O1 -g -Wall -Wextra -Wpedantic
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            -I${_codec_dir} -I${_tests_dir} ${_decode_fuzz_sources} -o ${_decode_fuzzer}
+            -I${_codec_dir}/packets -I${_codec_dir}/session -I${_codec_dir}/facades -I${_tests_dir} ${_decode_fuzz_sources} -o ${_decode_fuzzer}
     DEPENDS ${_decode_fuzz_sources}
-      ${_codec_dir}/MQTTPackets.h ${_codec_dir}/MQTTPacketEncoder.h ${_codec_dir}/MQTTPacketBody.h
-      ${_codec_dir}/MQTTPacketDecoder.h ${_codec_dir}/MQTTProperties.h ${_codec_dir}/Utf8.h ${_codec_dir}/uMQTT.h ${_tests_dir}/CodecTrace.h ${_tests_dir}/PacketTrace.h
+      ${_codec_dir}/packets/MQTTPackets.h ${_codec_dir}/packets/MQTTPacketEncoder.h ${_codec_dir}/packets/MQTTPacketBody.h
+      ${_codec_dir}/packets/MQTTPacketDecoder.h ${_codec_dir}/packets/MQTTProperties.h ${_codec_dir}/packets/Utf8.h ${_codec_dir}/facades/uMQTT.h ${_tests_dir}/CodecTrace.h ${_tests_dir}/PacketTrace.h
     COMMENT "Building the packet decoder fuzz target with clang++"
     VERBATIM)
   add_custom_target(decode_fuzzer ALL DEPENDS ${_decode_fuzzer})

@@ -8,26 +8,27 @@ if(TARGET parse_fuzzer)
     ${CMAKE_CURRENT_SOURCE_DIR}/SessionFuzzBroker.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/SessionFuzzModel.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/SessionFuzzWire.cpp
-    ${_codec_dir}/MQTTSession.cpp
-    ${_codec_dir}/MQTTStatus.cpp
-    ${_codec_dir}/MQTTTopics.cpp
-    ${_codec_dir}/MQTTPackets.cpp
-    ${_codec_dir}/MQTTPacketEncoder.cpp
-    ${_codec_dir}/MQTTPacketBody.cpp
-    ${_codec_dir}/MQTTPacketDecoder.cpp
-    ${_codec_dir}/MQTTProperties.cpp
-    ${_codec_dir}/MQTTReasonCodes.cpp
-    ${_codec_dir}/Utf8.cpp
-    ${_codec_dir}/uMQTT.cpp
-    ${_codec_dir}/ByteStream.cpp
-    ${_codec_dir}/TaggedTextList.cpp)
-  file(GLOB _session_fuzz_headers ${_codec_dir}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/SessionFuzz*.h)
+    ${_codec_dir}/session/MQTTSession.cpp
+    ${_codec_dir}/session/MQTTStatus.cpp
+    ${_codec_dir}/packets/MQTTTopics.cpp
+    ${_codec_dir}/packets/MQTTPackets.cpp
+    ${_codec_dir}/packets/MQTTNames.cpp
+    ${_codec_dir}/packets/MQTTPacketEncoder.cpp
+    ${_codec_dir}/packets/MQTTPacketBody.cpp
+    ${_codec_dir}/packets/MQTTPacketDecoder.cpp
+    ${_codec_dir}/packets/MQTTProperties.cpp
+    ${_codec_dir}/packets/MQTTReasonCodes.cpp
+    ${_codec_dir}/packets/Utf8.cpp
+    ${_codec_dir}/facades/uMQTT.cpp
+    ${_codec_dir}/facades/ByteStream.cpp
+    ${_codec_dir}/facades/TaggedTextList.cpp)
+  file(GLOB _session_fuzz_headers ${_codec_dir}/*/*.h ${CMAKE_CURRENT_SOURCE_DIR}/SessionFuzz*.h)
   set(_session_fuzzer ${CMAKE_CURRENT_BINARY_DIR}/session_fuzzer)
   add_custom_command(
     OUTPUT ${_session_fuzzer}
     COMMAND ${PELKO_CLANGXX} -std=c++17 -O1 -g -Wall -Wextra -Wpedantic
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            -I${_codec_dir} -I${CMAKE_CURRENT_SOURCE_DIR} ${_session_fuzz_sources} -o ${_session_fuzzer}
+            -I${_codec_dir}/packets -I${_codec_dir}/session -I${_codec_dir}/facades -I${CMAKE_CURRENT_SOURCE_DIR} ${_session_fuzz_sources} -o ${_session_fuzzer}
     DEPENDS ${_session_fuzz_sources} ${_session_fuzz_headers}
     COMMENT "Building the session fuzz target with clang++"
     VERBATIM)

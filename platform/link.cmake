@@ -17,5 +17,5 @@ add_library(pelko_platform_link STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/QtMQTTClient.h
   ${CMAKE_CURRENT_SOURCE_DIR}/QtMQTTClient.cpp)
 target_include_directories(pelko_platform_link PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(pelko_platform_link PUBLIC pelko_mqtt_client Qt6::Core Qt6::Network Qt6::WebSockets)
+target_link_libraries(pelko_platform_link PUBLIC pelko_mqtt_facades Qt6::Core Qt6::Network Qt6::WebSockets)
 pelko_warnings(pelko_platform_link)

@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "LogExport.h"
@@ -38,13 +40,26 @@ QByteArray ReadAll(const QString &aPath) {
 
 // Answers the next save dialog with aPath (or cancels it when aPath is empty).
 void AnswerSaveDialog(const QString &aPath) {
-  auto *timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, aPath] {
+  // Answers the dialog again on every tick until it has gone: one still
+  // loading its folder may let the first answer pass. Gives up with Cancel,
+  // so that a dialog that takes no answer fails the test instead of hanging.
+  struct TAnswering {
+    QPointer<QFileDialog> Dialog;
+    int Tries = 0;
+  };
+  auto *timer = new QTimer(QCoreApplication::instance());  // freed at the end if still waiting
+  auto answering = std::make_shared<TAnswering>();
+  QObject::connect(timer, &QTimer::timeout, [timer, aPath, answering] {
     auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (answering->Tries > 0 && dialog != answering->Dialog) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
     if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    if (aPath.isEmpty()) {
+    answering->Dialog = dialog;
+    if (aPath.isEmpty() || ++answering->Tries > 500) {
+      answering->Tries = std::max(answering->Tries, 1);
       dialog->reject();
       return;
     }

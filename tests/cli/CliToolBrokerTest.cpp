@@ -160,6 +160,21 @@ std::string MaskTimes(const std::string &anOut) {
   return out;
 }
 
+// The records of an output, each with its end, sorted: mosquitto_sub hands a
+// QoS 2 message on at its PUBREL, so a QoS 1 message published after it may
+// come out first.
+std::vector<std::string> SortedRecords(const std::string &anOut, char anEnd) {
+  std::vector<std::string> records;
+  for (size_t start = 0; start < anOut.size();) {
+    const size_t end = anOut.find(anEnd, start);
+    const size_t next = end == std::string::npos ? anOut.size() : end + 1;
+    records.push_back(anOut.substr(start, next - start));
+    start = next;
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
 TEST_F(CliTool, FormatWritesWhatMosquittoSubWrites) {
   // mosquitto_sub 2.0.11 differs by design where it is at fault: it writes "Z" before the
   // offset of "tst", cuts %j payloads at NUL and leaves bytes that are not UTF-8 raw,
@@ -214,7 +229,8 @@ TEST_F(CliTool, FormatWritesWhatMosquittoSubWrites) {
     const TToolProcess::TResult b = mosq.Wait(20s);
     EXPECT_EQ(a.Status, 0) << a.Err;
     EXPECT_EQ(b.Status, 0) << b.Err;
-    EXPECT_EQ(MaskTimes(a.Out), MaskTimes(b.Out));
+    const char end = f.noEol ? ';' : '\n';
+    EXPECT_EQ(SortedRecords(MaskTimes(a.Out), end), SortedRecords(MaskTimes(b.Out), end));
     if (f.format == "<%J>") {
       EXPECT_NE(a.Err.find("pelko-mqtt: the payload on topic \"fmt/c\" is not JSON (%J)\n"), std::string::npos)
           << a.Err;

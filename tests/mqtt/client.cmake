@@ -8,7 +8,7 @@ add_executable(test_mqtt_client
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientOutcomesTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientProtocolTest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ClientSeamsTest.cpp)
-target_link_libraries(test_mqtt_client PRIVATE pelko_mqtt_client GTest::gtest GTest::gtest_main)
+target_link_libraries(test_mqtt_client PRIVATE pelko_mqtt_facades GTest::gtest GTest::gtest_main)
 pelko_warnings(test_mqtt_client)
 set_target_properties(test_mqtt_client PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 include(GoogleTest)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ByteStream.h"
+#include "MQTTNames.h"
 #include "MQTTPacketDecoder.h"
 #include "MQTTPacketEncoder.h"
 #include "MQTTPackets.h"
@@ -30,14 +31,6 @@ using TMQTTProtocol = pelko::mqtt::TProtocol;
 // Where the receive parser stands: waiting for a fixed-header byte, reading
 // the remaining length, or collecting the body.
 using TMQTTRxState = pelko::mqtt::TPacketDecoder::TStage;
-
-// Name tables, indexed by the enumerations' values (BoolNames by false/true).
-extern const char *const MsgNames[16];
-extern const char *const QOSNames[4];
-extern const char *const BoolNames[2];
-// The entry of MsgNames for aType, of QOSNames for aQos (by its low two bits).
-const char *MsgName(TMQTTMessageType aType);
-const char *QOSName(TMQTTQOSType aQos);
 
 // Wire limits.
 using pelko::mqtt::MaxRemainingLength;
@@ -106,8 +99,6 @@ bool DupOnResend(TMQTTMessageType aType, TMQTTProtocol aProtocol);
 // UNSUBSCRIBE (tag 0), in packet order; false for any other packet.
 bool ReadTopicList(std::string_view aPacket, TTaggedTextList &aTopics);
 
-// "ACCEPTED", "PROTOCOL UNACCEPTABLE", ... or "RESERVED <code>".
-std::string ConnAckCodeText(uint8_t aCode);
 // "KEEP ALIVE TIMEOUT", "MAX RETRIES EXCEEDED", "HELD MESSAGES LIMIT EXCEEDED"
 // or "RESERVED <reason>".
 std::string FailureReasonText(uint8_t aReason);

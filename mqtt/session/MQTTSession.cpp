@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "MQTTNames.h"
 #include "MQTTPacketEncoder.h"
 #include "MQTTTopics.h"
-#include "uMQTT.h"
 
 namespace pelko::mqtt {
 
