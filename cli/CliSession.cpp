@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "CliFormat.h"
@@ -179,7 +181,14 @@ std::string TCliSession::ReasonText() const {
 }
 
 void TCliSession::After(std::chrono::milliseconds aDelay, std::function<void()> aThen) {
-  QTimer::singleShot(aDelay, this, std::move(aThen));
+  // A QTimer counts to INT_MAX ms (24 days): longer waits go in steps.
+  constexpr std::chrono::milliseconds Step{INT_MAX};
+  if (aDelay > Step) {
+    const std::chrono::milliseconds rest = aDelay - Step;
+    QTimer::singleShot(Step, this, [this, rest, aThen = std::move(aThen)]() mutable { After(rest, std::move(aThen)); });
+    return;
+  }
+  QTimer::singleShot(std::max(aDelay, std::chrono::milliseconds(0)), this, std::move(aThen));
 }
 
 void TCliSession::Finish(int aStatus) {
