@@ -326,6 +326,9 @@ void TFuzzModel::ConnAckTaken() {
   }
   // The broker has no session: what it sent before belongs to none.
   if (c.SessionPresent || FConn.Level == TProtocol::V31) return;
+  // Nor does the session keep the QoS 2 messages it held.
+  FHeld.clear();
+  FMaybeHeld.clear();
   for (auto &sent : FInstances) {
     std::vector<TInstance> &list = sent.second;
     list.erase(std::remove_if(list.begin(), list.end(),
