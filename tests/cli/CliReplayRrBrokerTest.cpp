@@ -162,11 +162,11 @@ TEST_F(CliReplayRr, ReplayKeepsTheRecordedSpacing) {
 
 TEST_F(CliReplayRr, RrPrintsTheResponseThatCarriesItsCorrelationData) {
   const std::string port = std::to_string(FBroker->port());
-  // Answers one request: first on the response topic without its correlation
-  // data (another client's answer), then with it.
+  // Answers four requests: first on the response topic without their
+  // correlation data (another client's answer), then with it.
   const std::string responder =
       "mosquitto_sub -V 5 -h 127.0.0.1 -p " + port +
-      " -i responder -t rr/req -C 1 -F '%R\t%D\t%p' | while IFS=$(printf '\\t') read -r topic data payload; do "
+      " -i responder -t rr/req -C 4 -F '%R\t%D\t%p' | while IFS=$(printf '\\t') read -r topic data payload; do "
       "mosquitto_pub -V 5 -h 127.0.0.1 -p " +
       port +
       " -t \"$topic\" -m decoy; "
@@ -175,9 +175,26 @@ TEST_F(CliReplayRr, RrPrintsTheResponseThatCarriesItsCorrelationData) {
   TToolProcess responderProcess;
   ASSERT_TRUE(responderProcess.Start({"/bin/sh", "-c", responder}));
   ASSERT_TRUE(Subscribed("responder"));
-  const auto rr = TToolProcess::Run(Args("rr", {"-t", "rr/req", "-e", "rr/resp", "-m", "question", "-v", "-W", "10"}));
-  EXPECT_EQ(rr.Status, 0) << rr.Err;
-  EXPECT_EQ(rr.Out, "rr/resp answer to question\n");
+  const std::string question = "what is the time";
+  std::ofstream(FFile) << question;
+  const struct {
+    std::vector<std::string> request;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {{"-m", question, "-v"}, "", "rr/resp answer to " + question + "\n"},
+      {{"-f", FFile, "-N"}, "", "answer to " + question},
+      {{"-s", "-F", "%t %q %r %p"}, question, "rr/resp 0 0 answer to " + question + "\n"},
+      {{"-l"}, question + "\nsecond line\n", "answer to " + question + "\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.request[0]);
+    std::vector<std::string> args{"-t", "rr/req", "-e", "rr/resp", "-W", "10"};
+    args.insert(args.end(), c.request.begin(), c.request.end());
+    const auto rr = TToolProcess::Run(Args("rr", args), c.input);
+    EXPECT_EQ(rr.Status, 0) << rr.Err;
+    EXPECT_EQ(rr.Out, c.out);
+  }
   EXPECT_EQ(responderProcess.Wait(10s).Status, 0);
 }
 
