@@ -139,6 +139,27 @@ TEST_F(CliReplayRr, ABadLineIsNamedAndEndsTheReadingUnlessSkipped) {
   EXPECT_EQ(missing.Err, "pelko-mqtt: cannot read " + FFile + ".none: No such file or directory\n");
 }
 
+TEST_F(CliReplayRr, ARefusedRecordIsNamedAndTheOthersAreDelivered) {
+  if (MosquittoRunner::dynamicSecurityPlugin().empty())
+    GTEST_SKIP() << "mosquitto's dynamic security plugin is not installed";
+  MosquittoRunner::Options o;
+  o.guardSecret = true;
+  StartBroker(o);
+  WriteRecords(R"({"topic":"rp/ok","qos":1,"payload":"1"})"
+               "\n"
+               R"({"topic":"secret/x","qos":1,"payload":"2"})"
+               "\n"
+               R"({"topic":"rp/ok","qos":2,"payload":"3"})"
+               "\n");
+  TToolProcess watcher;
+  ASSERT_TRUE(watcher.Start(Args("sub", {"-i", "guarded", "-t", "rp/ok", "-C", "2", "-W", "20"})));
+  ASSERT_TRUE(Subscribed("guarded"));
+  const auto replay = TToolProcess::Run(Args("pub", {"-V", "5", "--replay", FFile}));
+  EXPECT_EQ(replay.Status, 4);
+  EXPECT_EQ(replay.Err, "pelko-mqtt: the broker refused line 2 of " + FFile + ": Not authorized (0x87)\n");
+  EXPECT_EQ(watcher.Wait(20s).Out, "1\n3\n");
+}
+
 TEST_F(CliReplayRr, ReplayKeepsTheRecordedSpacing) {
   WriteRecords(R"({"tst":"2027-01-04T10:00:00.000000+0100","topic":"rp/a","payload":"1"})"
                "\n"
