@@ -21,12 +21,14 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
@@ -37,7 +39,6 @@
 #include <memory>
 #include <thread>
 
-#include "LogCommands.h"
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
 #include "MsgDialog.h"
@@ -165,8 +166,7 @@ public:
     Form = std::make_unique<TForm1>();
     SetAppMainWindow(Form.get());
     Form->show();
-    if (!RecordFolder.isEmpty())
-      Form->LogCommands->StartRecording(QDir(RecordFolder).filePath(QStringLiteral("flood.jsonl")));
+    if (!RecordFolder.isEmpty()) Record(QDir(RecordFolder).filePath(QStringLiteral("flood.jsonl")));
     auto logMsg = Form->TTClient->OnMsg;
     Form->TTClient->OnMsg = [this, logMsg](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
                                            TMQTTQOSType aQos, bool aRetained) {
@@ -178,6 +178,17 @@ public:
     Form->StopBtn->click();
     WaitFor([] { return false; }, 100);
     Form.reset();
+  }
+
+  // Record to File, as the user chooses it in the log's menu.
+  void Record(const QString &aFile) {
+    QTimer::singleShot(0, [aFile] {
+      if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+        dialog->selectFile(aFile);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      }
+    });
+    Form->findChild<QAction *>(QStringLiteral("RecordAction"))->trigger();
   }
 
   // At aProtocol, as the protocol choice names it.

@@ -18,13 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "LogCommands.h"
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
 #include "RecordRead.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
-#include "uMQTTComps.h"
 
 namespace {
 
@@ -66,6 +64,12 @@ QByteArray Untimed(const QByteArray &aLine) {
   return end < 0 ? aLine : "{" + aLine.mid(end + 2);
 }
 
+// A control of the window by its design name.
+template <typename T>
+T *Find(TForm1 &w, const char *aName) {
+  return w.findChild<T *>(QString::fromLatin1(aName));
+}
+
 int Run(const QString &aCommand) { return QProcess::execute(QStringLiteral("/bin/sh"), {"-c", aCommand}); }
 
 struct TExpected {
@@ -81,7 +85,8 @@ class TestWindowRecord : public QObject {
 
 private Q_SLOTS:
   void floodIsRecordedWholeAndReplays();
-  void failedWritesStopTheRecordingOnly();
+  void fullDiskStopsTheRecordingOnly();
+  void removedFileStopsTheRecordingOnly();
 
 private:
   // The window online at 5.0 with a subscription to pelko/rec/# that has
@@ -93,15 +98,17 @@ bool TestWindowRecord::Subscribed(TWindowFixture &f, quint16 aPort) {
   TForm1 &w = f.Form();
   if (!f.Show()) return false;
   f.Start(aPort, QStringLiteral("5.0"));
-  if (!QTest::qWaitFor([&] { return w.Memo1->Lines().contains(QStringLiteral("Client is online")); }, Timeout))
+  if (!QTest::qWaitFor([&] { return Find<TLogMemo>(w, "Memo1")->Lines().contains(QStringLiteral("Client is online")); },
+                       Timeout))
     return false;
-  w.CBTopic->setEditText(QStringLiteral("pelko/rec/#"));
-  w.SubscribeBtn->click();
-  w.CBTopic->setEditText(QStringLiteral("pelko/rec/probe"));
-  w.CBRetain->setChecked(false);
-  w.CBMsg->setEditText(QStringLiteral("probe"));
-  w.PublishBtn->click();
-  return QTest::qWaitFor([&] { return w.Memo1->Lines().contains(QStringLiteral("probe")); }, Timeout);
+  Find<QComboBox>(w, "CBTopic")->setEditText(QStringLiteral("pelko/rec/#"));
+  Find<QPushButton>(w, "SubscribeBtn")->click();
+  Find<QComboBox>(w, "CBTopic")->setEditText(QStringLiteral("pelko/rec/probe"));
+  Find<QCheckBox>(w, "CBRetain")->setChecked(false);
+  Find<QComboBox>(w, "CBMsg")->setEditText(QStringLiteral("probe"));
+  Find<QPushButton>(w, "PublishBtn")->click();
+  return QTest::qWaitFor([&] { return Find<TLogMemo>(w, "Memo1")->Lines().contains(QStringLiteral("probe")); },
+                         Timeout);
 }
 
 void TestWindowRecord::floodIsRecordedWholeAndReplays() {
@@ -117,9 +124,9 @@ void TestWindowRecord::floodIsRecordedWholeAndReplays() {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("flood.jsonl"));
   AnswerFileDialog(file);
-  w.LogCommands->RecordAction->trigger();
-  QTRY_VERIFY_WITH_TIMEOUT(w.LogCommands->RecordAction->isChecked(), Timeout);
-  QCOMPARE(w.Memo1->Lines().last(), "---- Recording arriving messages to \"" + file + "\"");
+  Find<QAction>(w, "RecordAction")->trigger();
+  QTRY_VERIFY_WITH_TIMEOUT(Find<QAction>(w, "RecordAction")->isChecked(), Timeout);
+  QCOMPARE(Find<TLogMemo>(w, "Memo1")->Lines().last(), "---- Recording arriving messages to \"" + file + "\"");
 
   // 10,000 messages in order: text lines from one mosquitto_pub, between
   // them a binary one, an MQTT 5 one with every property a publisher sets,
@@ -174,10 +181,11 @@ void TestWindowRecord::floodIsRecordedWholeAndReplays() {
     QCOMPARE(r.Qos, uint8_t{0});
     QVERIFY(!r.Retained);
   }
-  w.LogCommands->RecordAction->trigger();
-  QVERIFY(!w.LogCommands->RecordAction->isChecked());
-  QCOMPARE(w.Memo1->Lines().last(), "---- Recording stopped: 10000 messages written to \"" + file + "\"");
-  w.StopBtn->click();
+  Find<QAction>(w, "RecordAction")->trigger();
+  QVERIFY(!Find<QAction>(w, "RecordAction")->isChecked());
+  QCOMPARE(Find<TLogMemo>(w, "Memo1")->Lines().last(),
+           "---- Recording stopped: 10000 messages written to \"" + file + "\"");
+  Find<QPushButton>(w, "StopBtn")->click();
 
   // The tool publishes the file again: our sub writes the same lines but
   // the times, mosquitto_sub the same JSON but the times (it writes no
@@ -215,17 +223,17 @@ void TestWindowRecord::floodIsRecordedWholeAndReplays() {
   }
 }
 
-void TestWindowRecord::failedWritesStopTheRecordingOnly() {
+void TestWindowRecord::fullDiskStopsTheRecordingOnly() {
   MosquittoRunner broker;
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
   TForm1 &w = f.Form();
   QVERIFY(Subscribed(f, broker.port()));
-  QAction *record = w.LogCommands->RecordAction;
+  QAction *record = Find<QAction>(w, "RecordAction");
   const auto publish = [&](const QString &aText) {
-    w.CBMsg->setEditText(aText);
-    w.PublishBtn->click();
-    return QTest::qWaitFor([&] { return w.Memo1->Lines().contains(aText); }, Timeout);
+    Find<QComboBox>(w, "CBMsg")->setEditText(aText);
+    Find<QPushButton>(w, "PublishBtn")->click();
+    return QTest::qWaitFor([&] { return Find<TLogMemo>(w, "Memo1")->Lines().contains(aText); }, Timeout);
   };
 
   // Cancelled: nothing recorded, no check mark.
@@ -242,11 +250,31 @@ void TestWindowRecord::failedWritesStopTheRecordingOnly() {
   QVERIFY(record->isChecked());
   QVERIFY(publish(QStringLiteral("into a full disk")));
   QTRY_VERIFY_WITH_TIMEOUT(!record->isChecked(), Timeout);
-  QCOMPARE(w.Memo1->Lines().filter(QStringLiteral("---- Recording stopped")),
+  QCOMPARE(Find<TLogMemo>(w, "Memo1")->Lines().filter(QStringLiteral("---- Recording stopped")),
            QStringList{"---- Recording stopped: cannot write \"" + full +
                        "\": No space left on device; 0 messages written before"});
 
-  // A file removed while recording: the message after is not claimed.
+  // The window goes on.
+  QVERIFY(publish(QStringLiteral("still here")));
+  QVERIFY(f.Dialogs.isEmpty());
+}
+
+void TestWindowRecord::removedFileStopsTheRecordingOnly() {
+  MosquittoRunner broker;
+  QVERIFY2(broker.start(), broker.error().c_str());
+  // A window of its own: the dialog offers no earlier file first.
+  TWindowFixture f;
+  TForm1 &w = f.Form();
+  QVERIFY(Subscribed(f, broker.port()));
+  QAction *record = Find<QAction>(w, "RecordAction");
+  const auto publish = [&](const QString &aText) {
+    Find<QComboBox>(w, "CBMsg")->setEditText(aText);
+    Find<QPushButton>(w, "PublishBtn")->click();
+    return QTest::qWaitFor([&] { return Find<TLogMemo>(w, "Memo1")->Lines().contains(aText); }, Timeout);
+  };
+
+  // The message after the removal is not claimed.
+  QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("gone.jsonl"));
   AnswerFileDialog(file);
   record->trigger();
@@ -256,7 +284,7 @@ void TestWindowRecord::failedWritesStopTheRecordingOnly() {
   QVERIFY(QFile::remove(file));
   QVERIFY(publish(QStringLiteral("lost")));
   QTRY_VERIFY_WITH_TIMEOUT(!record->isChecked(), Timeout);
-  QCOMPARE(w.Memo1->Lines().filter(QStringLiteral("---- Recording stopped")).last(),
+  QCOMPARE(Find<TLogMemo>(w, "Memo1")->Lines().filter(QStringLiteral("---- Recording stopped")).last(),
            "---- Recording stopped: cannot write \"" + file + "\": the file was removed; 1 message written before");
   // The window goes on.
   QVERIFY(publish(QStringLiteral("still here")));
