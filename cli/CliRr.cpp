@@ -123,6 +123,8 @@ void TCliRr::Online() {
   pelko::mqtt::TSubscription s;
   s.Filter = FOptions.ResponseTopic;
   s.Qos = static_cast<pelko::mqtt::TQos>(FOptions.Qos);
+  // The request itself is no answer, also when it goes to the response topic.
+  s.NoLocal = true;
   const TMQTTSendResult r = FClient->Subscribe({s}, FOptions.SubscribeProperties);
   if (!r.Ok() && r.Status != TMQTTSendStatus::Offline) {
     Say("the SUBSCRIBE was not sent: " + std::string(pelko::mqtt::StatusText(r.Status)));

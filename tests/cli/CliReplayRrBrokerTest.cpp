@@ -229,6 +229,11 @@ TEST_F(CliReplayRr, RrTimesOutAsMosquittoRrAndNeedsMqtt5) {
   EXPECT_EQ(ours.Err, "pelko-mqtt: no response within 1 s\n");
   EXPECT_EQ(ours.Out, "");
 
+  // The request on the response topic is not taken for the answer.
+  const auto own = TToolProcess::Run(Args("rr", {"-t", "rr/same", "-e", "rr/same", "-m", "x", "-W", "1"}));
+  EXPECT_EQ(own.Status, 27);
+  EXPECT_EQ(own.Out, "");
+
   const auto old = TToolProcess::Run(Args("rr", {"-V", "mqttv311", "-t", "rr/none", "-e", "rr/resp", "-m", "x"}));
   EXPECT_EQ(old.Status, 1);
   EXPECT_EQ(old.Err.rfind("pelko-mqtt: request and response needs MQTT 5", 0), 0u) << old.Err;
