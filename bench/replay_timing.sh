@@ -79,8 +79,8 @@ measure() {
   paste "$work/recorded" "$work/arrived" | awk -v speed="$speed" '
     NR == 1 { r0 = $1; a0 = $2 }
     { printf "%.6f\n", (($2 - a0) - (speed > 0 ? ($1 - r0) / speed : 0)) * 1000 }' > "$work/errors"
-  # The first few messages more than 5 ms late, if any.
-  awk '$1 > 5 { printf "    message %d late by %.3f ms\n", NR, $1 }' "$work/errors" | head -5
+  # The first few messages more than 5 ms late, if any (at 0 the errors are the arrivals' spread).
+  [ "$speed" = 0 ] || awk '$1 > 5 { printf "    message %d late by %.3f ms\n", NR, $1 }' "$work/errors" | head -5
   local span
   span=$(tail -1 "$work/recorded")
   awk -v speed="$speed" -v span="$span" -v run="$(echo "$end - $start" | bc)" '
