@@ -467,9 +467,13 @@ void TForm1::TTClientGivenUp(TMQTTClient *, uint16_t anID) {
 
 void TForm1::TTClientBrokerDisconnect(TMQTTClient *) { Log(TWindowWording::BrokerDisconnect(TTClient->Reason())); }
 
-void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
-  if (OnMessageArrived && !OnMessageArrived()) return;
+void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                         bool aRetained) {
   const bool v5 = TTClient->Protocol() == TMQTTProtocol::V5;
+  LogCommands->RecordMessage({aTopic, aMessage, static_cast<uint8_t>(static_cast<uint8_t>(aQos) & 3), aRetained,
+                              TTClient->MsgID(), std::chrono::system_clock::now(),
+                              v5 ? &TTClient->MsgProperties() : nullptr});
+  if (OnMessageArrived && !OnMessageArrived()) return;
   TWindowWording::Message(aTopic, aMessage, v5 ? &TTClient->MsgProperties() : nullptr, FMessageLines);
   Log(FMessageLines);
 }
