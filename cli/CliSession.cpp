@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "AsioLink.h"
@@ -100,7 +101,7 @@ TCliSession::TCliSession(const TCliOptions &anOptions)
     Say("message " + std::to_string(anID) + " not delivered: " + std::string(pelko::mqtt::StatusText(aStatus)));
     Finish(ceFailure);
   };
-  c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
+  c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, pelko::mqtt::TMQTTStatus, const std::string &aText) {
     FLastFailure = aText;
     // No new attempt mends a failed TLS check or a refused WebSocket
     // upgrade: end now, not at the timeout.
@@ -167,7 +168,9 @@ int TCliSession::Run() {
 void TCliSession::Post(std::function<void()> aThen) { boost::asio::post(FContext, std::move(aThen)); }
 
 void TCliSession::After(std::chrono::milliseconds aDelay, std::function<void()> aThen) {
-  auto timer = std::make_shared<boost::asio::steady_timer>(FContext, aDelay);
+  // The timer counts in nanoseconds: a century at most.
+  constexpr std::chrono::milliseconds Longest = std::chrono::hours(24 * 365 * 100);
+  auto timer = std::make_shared<boost::asio::steady_timer>(FContext, std::min(aDelay, Longest));
   timer->async_wait([timer, then = std::move(aThen)](const boost::system::error_code &anError) {
     if (!anError) then();
   });

@@ -44,7 +44,7 @@ protected:
   bool Finishing() const { return FFinishing; }
   // Calls aThen on the event loop once the current event has been handled.
   void Post(std::function<void()> aThen);
-  // Calls aThen on the event loop once, after aDelay.
+  // Calls aThen once, aDelay from now, from the event loop.
   void After(std::chrono::milliseconds aDelay, std::function<void()> aThen);
   boost::asio::io_context &Context() { return FContext; }
 

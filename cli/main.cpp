@@ -12,6 +12,8 @@
 #include "CliOptions.h"
 #include "CliOutput.h"
 #include "CliPub.h"
+#include "CliReplay.h"
+#include "CliRr.h"
 #include "CliSub.h"
 #include "CliText.h"
 #include "VersionRecord.h"
@@ -97,6 +99,18 @@ int main(int argc, char **argv) {
     TCliSub sub(options, output);
     sub.Start();
     return sub.Run();
+  }
+  if (options.Command == TCliCommand::Rr) {
+    TCliRr rr(options, output);
+    if (!rr.Prepare()) return ceUsage;
+    rr.Start();
+    return rr.Run();
+  }
+  if (options.Source == TCliSource::Replay) {
+    TCliReplay replay(options);
+    if (!replay.Prepare()) return ceUsage;
+    replay.Start();
+    return replay.Run();
   }
   TCliPub pub(options);
   if (!pub.Prepare()) return ceUsage;
