@@ -140,7 +140,7 @@ void TForm1::TTClientEvent(const TMQTTEvent &anEvent) {
     case EventIndex<TSubscriptionOutcome>: TTClientSubscription(std::get<TSubscriptionOutcome>(anEvent)); break;
     case EventIndex<TUnsubscriptionOutcome>: TTClientUnsubscription(std::get<TUnsubscriptionOutcome>(anEvent)); break;
     case EventIndex<TBrokerDisconnect>: TTClientBrokerDisconnect(std::get<TBrokerDisconnect>(anEvent)); break;
-    default: break;  // the monitor, the drop and the failure come through their own events
+    default: break;  // monitor lines, drops and failures come through OnMon, OnOffline and OnFailure
   }
 }
 
