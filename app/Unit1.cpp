@@ -121,30 +121,27 @@ void TForm1::BindSettings() {
 
 void TForm1::CreateClient() {
   TTClient = NewWindowClient();
+  TTClient->OnEvent = [this](TMQTTClient *, const TMQTTEvent &anEvent) { TTClientEvent(anEvent); };
   TTClient->OnMon = [this](TMQTTClient *Sender, const std::string &aStr) { TTClientMon(Sender, aStr); };
-  TTClient->OnOnline = [this](TMQTTClient *Sender) { TTClientOnline(Sender); };
   TTClient->OnOffline = [this](TMQTTClient *Sender, bool Graceful) { TTClientOffline(Sender, Graceful); };
-  TTClient->OnConnectFailed = [this](TMQTTClient *Sender, TLinkError anError, TMQTTSendStatus aStatus,
-                                     const std::string &aText) {
-    TTClientConnectFailed(Sender, anError, aStatus, aText);
-  };
-  TTClient->OnConnAck = [this](TMQTTClient *Sender, uint8_t aCode, bool) { TTClientConnAck(Sender, aCode); };
   TTClient->OnFailure = [this](TMQTTClient *Sender, int32_t aReason, bool &CloseClient) {
     TTClientFailure(Sender, aReason, CloseClient);
   };
-  TTClient->OnSubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos) {
-    TTClientSubscription(Sender, aFilter, Granted, aQos);
-  };
-  TTClient->OnUnsubscription = [this](TMQTTClient *Sender, const std::string &aFilter, bool Removed) {
-    TTClientUnsubscription(Sender, aFilter, Removed);
-  };
-  TTClient->OnGivenUp = [this](TMQTTClient *Sender, uint16_t anID, pelko::mqtt::TMQTTStatus) {
-    TTClientGivenUp(Sender, anID);
-  };
-  TTClient->OnBrokerDisconnect = [this](TMQTTClient *Sender) { TTClientBrokerDisconnect(Sender); };
-  TTClient->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
-                           TMQTTQOSType aQos,
-                           bool aRetained) { TTClientMsg(Sender, aTopic, aMessage, aQos, aRetained); };
+}
+
+void TForm1::TTClientEvent(const TMQTTEvent &anEvent) {
+  using namespace pelko::mqtt;
+  switch (anEvent.index()) {
+    case EventIndex<TDeliver>: TTClientMsg(std::get<TDeliver>(anEvent)); break;
+    case EventIndex<TConnAckReceived>: TTClientConnAck(std::get<TConnAckReceived>(anEvent)); break;
+    case EventIndex<TWentOnline>: TTClientOnline(std::get<TWentOnline>(anEvent)); break;
+    case EventIndex<TConnectFailed>: TTClientConnectFailed(std::get<TConnectFailed>(anEvent)); break;
+    case EventIndex<TGivenUp>: TTClientGivenUp(std::get<TGivenUp>(anEvent)); break;
+    case EventIndex<TSubscriptionOutcome>: TTClientSubscription(std::get<TSubscriptionOutcome>(anEvent)); break;
+    case EventIndex<TUnsubscriptionOutcome>: TTClientUnsubscription(std::get<TUnsubscriptionOutcome>(anEvent)); break;
+    case EventIndex<TBrokerDisconnect>: TTClientBrokerDisconnect(std::get<TBrokerDisconnect>(anEvent)); break;
+    default: break;  // monitor lines, drops and failures come through OnMon, OnOffline and OnFailure
+  }
 }
 
 void TForm1::Log(const QStringList &aLines) {
@@ -182,7 +179,8 @@ void TForm1::ESubscribeChange(QObject *) {
 
 void TForm1::ApplyConnectionChoice() {
   const TMainControls &c = FControls;
-  TTClient->SetProtocol(ProtocolOfChoice(c.CBProtocol->currentText()));
+  FProtocol = ProtocolOfChoice(c.CBProtocol->currentText());
+  TTClient->SetProtocol(FProtocol);
   TLinkTarget link = TTClient->LinkOptions();
   link.Tls = FormTls->Tls(c.CBTls->isChecked());
   link.WebSocket = c.CBWebSocket->isChecked();
@@ -411,10 +409,10 @@ void TForm1::CBMsgKeyPress(QObject *, char16_t &Key) {
   Key = 0;
 }
 
-void TForm1::TTClientOnline(TMQTTClient *) {
+void TForm1::TTClientOnline(const pelko::mqtt::TWentOnline &anEvent) {
   Log(TWindowWording::Online());
   FControls.SetStatusColor(TMainControls::TStatusColor::Silver);
-  FControls.SetStatus(FromUtf8(TTClient->ClientID()));
+  FControls.SetStatus(FromUtf8(anEvent.ClientID));
   ServerAktiv(true);
   // A reconnection renews the subscription the window holds.
   FSubscriptions.RenewAll();
@@ -436,45 +434,50 @@ void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
   if (!FControls.UnSubscribeBtn->isEnabled()) ForgetSubscriptions();
 }
 
-void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, TMQTTSendStatus aStatus,
-                                   const std::string &aText) {
+void TForm1::TTClientConnectFailed(const pelko::mqtt::TConnectFailed &anEvent) {
   // A DISCONNECT (version 5) closed it: its line, before this one, says why.
-  const bool byDisconnect = aStatus == TMQTTSendStatus::DisconnectedByBroker;
-  Log(TWindowWording::ConnectFailed(anError, aText, TTClient->Protocol(), byDisconnect));
+  const bool byDisconnect = anEvent.Status == TMQTTSendStatus::DisconnectedByBroker;
+  Log(TWindowWording::ConnectFailed(anEvent.Cause, anEvent.Text, FProtocol, byDisconnect));
 }
 
-void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
-  Log(TWindowWording::ConnAck(aCode, TTClient->Protocol(), TTClient->Reason()));
+void TForm1::TTClientConnAck(const pelko::mqtt::TConnAckReceived &anEvent) {
+  Log(TWindowWording::ConnAck(anEvent.Code, FProtocol, anEvent.Reason));
 }
 
-void TForm1::TTClientSubscription(TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
-  const bool renewal = FSubscriptions.Answered(FromUtf8(aFilter));
-  Log(TWindowWording::Subscription(aFilter, Granted, renewal, TTClient->Protocol(), TTClient->Reason()));
-  if (Granted) return;
+void TForm1::TTClientSubscription(const pelko::mqtt::TSubscriptionOutcome &anEvent) {
+  const QString filter = FromUtf8(anEvent.Filter);
+  const bool renewal = FSubscriptions.Answered(filter);
+  Log(TWindowWording::Subscription(anEvent.Filter, anEvent.Granted, renewal, FProtocol, anEvent.Reason));
+  if (anEvent.Granted) return;
   // The client has dropped the refused filter; the window follows.
-  if (!FSubscriptions.Refused(FromUtf8(aFilter))) return;
+  if (!FSubscriptions.Refused(filter)) return;
   FControls.SetStatusColor(TMainControls::TStatusColor::Silver);
   Subscribed(false);
 }
 
-void TForm1::TTClientUnsubscription(TMQTTClient *, const std::string &aFilter, bool Removed) {
-  Log(TWindowWording::Unsubscription(aFilter, Removed, TTClient->Reason()));
+void TForm1::TTClientUnsubscription(const pelko::mqtt::TUnsubscriptionOutcome &anEvent) {
+  Log(TWindowWording::Unsubscription(anEvent.Filter, anEvent.Removed, anEvent.Reason));
 }
 
-void TForm1::TTClientGivenUp(TMQTTClient *, uint16_t anID) {
-  Log(TWindowWording::GivenUp(anID, TTClient->Protocol(), TTClient->Reason()));
+void TForm1::TTClientGivenUp(const pelko::mqtt::TGivenUp &anEvent) {
+  Log(TWindowWording::GivenUp(anEvent.ID, FProtocol, anEvent.Reason));
 }
 
-void TForm1::TTClientBrokerDisconnect(TMQTTClient *) { Log(TWindowWording::BrokerDisconnect(TTClient->Reason())); }
+void TForm1::TTClientBrokerDisconnect(const pelko::mqtt::TBrokerDisconnect &anEvent) {
+  Log(TWindowWording::BrokerDisconnect(anEvent.Reason));
+}
 
-void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
-                         bool aRetained) {
-  const bool v5 = TTClient->Protocol() == TMQTTProtocol::V5;
-  LogCommands->RecordMessage({aTopic, aMessage, static_cast<uint8_t>(static_cast<uint8_t>(aQos) & 3), aRetained,
-                              TTClient->MsgID(), std::chrono::system_clock::now(),
-                              v5 ? &TTClient->MsgProperties() : nullptr});
+void TForm1::TTClientMsg(const pelko::mqtt::TDeliver &aMessage) {
+  // At version 5 a message shows its properties, none when it came without.
+  static const pelko::mqtt::TProperties none;
+  const pelko::mqtt::TProperties *properties = FProtocol != TMQTTProtocol::V5 ? nullptr
+                                               : aMessage.Properties          ? aMessage.Properties.get()
+                                                                              : &none;
+  LogCommands->RecordMessage({aMessage.Topic, aMessage.Payload,
+                              static_cast<uint8_t>(static_cast<uint8_t>(aMessage.Qos) & 3), aMessage.Retain,
+                              aMessage.ID, std::chrono::system_clock::now(), properties});
   if (OnMessageArrived && !OnMessageArrived()) return;
-  TWindowWording::Message(aTopic, aMessage, v5 ? &TTClient->MsgProperties() : nullptr, FMessageLines);
+  TWindowWording::Message(aMessage.Topic, aMessage.Payload, properties, FMessageLines);
   Log(FMessageLines);
 }
 

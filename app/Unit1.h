@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "MQTTSessionAction.h"
 #include "MQTTStatus.h"
 #include "MainControls.h"
 #include "SettingsBindings.h"
@@ -77,26 +78,27 @@ private:
   // Enter publishes; Key is set to 0 when handled.
   void CBMsgKeyPress(QObject *Sender, char16_t &Key);
 
-  void TTClientOnline(TMQTTClient *Sender);
+  // Every event of the client, with all there is to know of it: the
+  // window's handlers below take what they show from the event alone.
+  void TTClientEvent(const pelko::mqtt::TEvent &anEvent);
+  void TTClientOnline(const pelko::mqtt::TWentOnline &anEvent);
   void TTClientFailure(TMQTTClient *Sender, int32_t aReason, bool &CloseClient);
-  void TTClientMsg(TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
-                   bool aRetained);
+  void TTClientMsg(const pelko::mqtt::TDeliver &aMessage);
   void TTClientMon(TMQTTClient *Sender, const std::string &aStr);
   // The link went down; not Graceful: lost, not closed on request.
   void TTClientOffline(TMQTTClient *Sender, bool Graceful);
   // One connection attempt failed, with its cause.
-  void TTClientConnectFailed(TMQTTClient *Sender, TLinkError anError, pelko::mqtt::TMQTTStatus aStatus,
-                             const std::string &aText);
-  // The broker answered the CONNECT with aCode (0 accepted).
-  void TTClientConnAck(TMQTTClient *Sender, uint8_t aCode);
+  void TTClientConnectFailed(const pelko::mqtt::TConnectFailed &anEvent);
+  // The broker answered the CONNECT (code 0 accepted).
+  void TTClientConnAck(const pelko::mqtt::TConnAckReceived &anEvent);
   // The broker's answer for one filter of a SUBSCRIBE.
-  void TTClientSubscription(TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos);
+  void TTClientSubscription(const pelko::mqtt::TSubscriptionOutcome &anEvent);
   // The broker's answer for one filter of an UNSUBSCRIBE.
-  void TTClientUnsubscription(TMQTTClient *Sender, const std::string &aFilter, bool Removed);
+  void TTClientUnsubscription(const pelko::mqtt::TUnsubscriptionOutcome &anEvent);
   // A message of ours ended without delivery; at version 5 the broker may say why.
-  void TTClientGivenUp(TMQTTClient *Sender, uint16_t anID);
+  void TTClientGivenUp(const pelko::mqtt::TGivenUp &anEvent);
   // The broker ended the connection with a DISCONNECT (version 5).
-  void TTClientBrokerDisconnect(TMQTTClient *Sender);
+  void TTClientBrokerDisconnect(const pelko::mqtt::TBrokerDisconnect &anEvent);
 
   void WireControls();
   void BindSettings();
@@ -123,6 +125,9 @@ private:
   TMainControls FControls;
   // The client; created with the window and destroyed with it.
   std::unique_ptr<TMQTTClient> TTClient;
+  // The protocol version asked for at the last Start: the one the client's
+  // connections speak.
+  TMQTTProtocol FProtocol = TMQTTProtocol::V31;
   // The TLS details behind the Server page's TLS check box.
   TFormTls *FormTls;
   // The About window, created hidden with the window.

@@ -1117,7 +1117,7 @@ void TSession::GoOnline() {
   FGraceful = false;
   if (!V5()) Start(TTimer::Retry, RetryTickMs);
   WatchBroker();
-  Do(TWentOnline{});
+  Do(TWentOnline{FOptions.ClientID});
   ResumeSession();
   if (std::exchange(FPingDue, false) && !FPingRestarted && CanSend()) {
     SendPacket(TPingReq{});

@@ -84,7 +84,9 @@ struct TConnAckReceived {
   bool SessionPresent = false;
   TReason Reason{};
 };
-struct TWentOnline {};
+struct TWentOnline {
+  std::string ClientID;  // the identifier the connection goes by (the broker's, when it assigned one)
+};
 struct TWentOffline {
   bool Graceful = false;
   TReason Reason{};  // MQTT 5: the broker's DISCONNECT that ended the connection

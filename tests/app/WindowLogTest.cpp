@@ -101,6 +101,7 @@ private Q_SLOTS:
   void brokerReasonsAtVersion5_data();
   void brokerReasonsAtVersion5();
   void refusedUnsubscribe();
+  void refusedPublish();
 };
 
 void TestWindowLog::saveLogRoundTrip() {
@@ -372,6 +373,30 @@ void TestWindowLog::refusedUnsubscribe() {
   v.UnSubscribeBtn->click();
   QVERIFY(v.SubscribeBtn->isEnabled());
   const QString refused = QStringLiteral("---- Unsubscribe from \"a/#\" refused: Not authorized (\"stays\")");
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(refused), Timeout);
+  QCOMPARE(WindowLines(v.Log()), (QStringList{"Client is online", refused}));
+  v.StopBtn->click();
+}
+
+void TestWindowLog::refusedPublish() {
+  // The broker's PUBACK refuses a QoS 1 message (version 5): the log names
+  // the message by its identifier, with the broker's reason.
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
+  broker.PubAckCode = 0x97;
+  broker.ReasonString = "full";
+  TWindowFixture f;
+  f.Form().aQos = TMQTTQOSType::AtLeastOnce;
+  const TWindowView v = f.View();
+  QVERIFY(f.Show());
+  f.Start(broker.Port(), QStringLiteral("5.0"));
+  QVERIFY(f.WaitOnline(Timeout));
+  v.CBTopic->setEditText(QStringLiteral("a/b"));
+  v.SubscribeBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(v.PublishBtn->isEnabled(), Timeout);
+  v.CBMsg->setEditText(QStringLiteral("21.5"));
+  v.PublishBtn->click();
+  const QString refused = QStringLiteral("---- Message 2 refused: Quota exceeded (\"full\")");
   QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(refused), Timeout);
   QCOMPARE(WindowLines(v.Log()), (QStringList{"Client is online", refused}));
   v.StopBtn->click();

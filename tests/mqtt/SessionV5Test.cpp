@@ -135,6 +135,10 @@ TEST_F(SessionV5Test, AcceptedConnAckAssignsIdentifierAndKeepAlive) {
   p.ServerReference = "other:1883";
   const TStep step = GoOnline(p);
   EXPECT_EQ(S.Options().ClientID, "auto-1");
+  // Going online says which identifier the connection goes by.
+  const std::vector<TWentOnline> online = All<TWentOnline>(step);
+  ASSERT_EQ(online.size(), 1u);
+  EXPECT_EQ(online[0].ClientID, "auto-1");
   EXPECT_TRUE(S.ClientIDAssigned());
   EXPECT_EQ(S.Options().KeepAlive, 10);  // the user's value stays
   EXPECT_EQ(S.ConnAckProperties(), p);
