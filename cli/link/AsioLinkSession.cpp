@@ -461,8 +461,8 @@ std::string TAsioLinkSession::LocalPort() const {
 
 void TAsioLinkSession::End() {
   if (FStage == TStage::Ended) return;
-  FStage = TStage::Ended;
   if (FLink) FLink->FBytesCut += BytesToWrite();
+  FStage = TStage::Ended;
   FQueue.clear();
   FConnectTimer.cancel();
   FFlushTimer.cancel();

@@ -35,7 +35,9 @@ public:
   // Cuts the connection without a report: the link is gone or has a new session.
   void Detach();
   bool Up() const { return FStage == TStage::Up && !FCloseAsked; }
-  std::size_t BytesToWrite() const { return FQueue.size() + (FWriting ? FSending.size() : 0); }
+  std::size_t BytesToWrite() const {
+    return FStage == TStage::Ended ? 0 : FQueue.size() + (FWriting ? FSending.size() : 0);
+  }
   std::string LocalPort() const;
 
 protected:
