@@ -1,7 +1,5 @@
 #include "ProtocolHint.h"
 
-#include <QComboBox>
-
 #include "MQTTLink.h"
 
 QString ProtocolChoiceName(TMQTTProtocol aProtocol) {
@@ -18,9 +16,9 @@ TMQTTProtocol ProtocolOfChoice(const QString &aName) {
   return TMQTTProtocol::V31;
 }
 
-QString ProtocolHint(const QComboBox &aChoice, TMQTTProtocol aUsed) {
+QString ProtocolHint(TMQTTProtocol aUsed) {
   const QString common = ProtocolChoiceName(TMQTTProtocol::V311);
-  if (aUsed == TMQTTProtocol::V311 || aChoice.findText(common) < 0) return {};
+  if (aUsed == TMQTTProtocol::V311) return {};
   return QStringLiteral("; try %1 in the protocol choice").arg(common);
 }
 

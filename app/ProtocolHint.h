@@ -5,7 +5,6 @@
 
 #include "uMQTT.h"
 
-class QComboBox;
 enum class TLinkError : uint8_t;
 
 // The protocol version's name as the protocol choice lists it: "3.1",
@@ -16,8 +15,8 @@ TMQTTProtocol ProtocolOfChoice(const QString &aName);
 
 // "; try 3.1.1 in the protocol choice", for a failure that says the broker
 // may not speak aUsed: 3.1.1 is the version nearly every broker speaks.
-// Empty when aUsed is 3.1.1 or aChoice does not list it.
-QString ProtocolHint(const QComboBox &aChoice, TMQTTProtocol aUsed);
+// Empty when aUsed is 3.1.1.
+QString ProtocolHint(TMQTTProtocol aUsed);
 
 // The broker refused the protocol version: CONNACK 1 (3.1, 3.1.1), or at 5.0
 // reason code 0x84 or the 1 of a broker that answers in 3.1.1.

@@ -3,31 +3,27 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
+#include "MainControls.h"
+#include "SettingsBindings.h"
+#include "TaggedTextList.h"
+#include "WindowSubscriptions.h"
 #include "uMQTT.h"
 
-class QAbstractButton;
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTabWidget;
-class QToolButton;
-class TAnchors;
 class TFormAbout;
 class TFormTls;
 class TLogCommands;
-class TLogMemo;
 class TMQTTClient;
 class TPasswordStore;
 enum class TLinkError : uint8_t;
 
 // The main window: connection inputs, subscribe and publish controls, the
 // log. Its commands drive the client, and its log shows what the client
-// reports. The settings travel through a TWindowSettings record; the log's
+// reports, worded by TWindowWording. The controls (TMainControls) are found
+// by their design names as object names; the settings travel through a
+// TWindowSettings record bound to them by a TSettingsBindings; the log's
 // own commands are a TLogCommands.
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -43,56 +39,6 @@ public:
   // Pinned on top of other windows; follows the pin button.
   bool StayOnTop = false;
 
-  // The client; created with the window and destroyed with it.
-  std::unique_ptr<TMQTTClient> TTClient;
-  // The TLS details behind the Server page's TLS check box.
-  TFormTls *FormTls;
-  // The About window, created hidden with the window.
-  TFormAbout *FormAbout;
-
-  // Controls, by their design names (also their object names).
-  QToolButton *StayOnTopBtn;
-  QLabel *ClientIDTxt;
-  QTabWidget *PageControl1;
-  QWidget *TabSheet1;
-  QLabel *Label12;
-  QComboBox *CBAddr;
-  QLabel *Label13;
-  QComboBox *CBPort;
-  QCheckBox *CBTls;
-  QToolButton *TlsBtn;
-  // MQTT over a WebSocket at the path beside it (wss with TLS).
-  QCheckBox *CBWebSocket;
-  QLineEdit *EWebSocketPath;
-  QComboBox *CBProtocol;
-  QWidget *Credentials;
-  QLabel *Label5;
-  QLabel *Label6;
-  QLineEdit *EUser;
-  QLineEdit *EPswd;
-  // Passwords (the broker's and the proxy's) in the desktop's keyring.
-  QCheckBox *CBKeyring;
-  QPushButton *StartBtn;
-  QPushButton *StopBtn;
-  QLabel *Label2;
-  QComboBox *CBTopic;
-  QPushButton *SubscribeBtn;
-  QPushButton *UnSubscribeBtn;
-  TLogMemo *Memo1;
-  QPushButton *ClearBtn;
-  QLabel *Label1;
-  QComboBox *CBMsg;
-  QPushButton *PublishBtn;
-  QCheckBox *CBRetain;
-  QLabel *Label3;
-  QPushButton *AboutBtn;
-  QPushButton *CloseBtn;
-  // The log's context menu entries: Save Log (also Ctrl+S) and the
-  // time-stamps switch (owned by LogCommands).
-  TLogCommands *LogCommands;
-  QAction *SaveLogAction;
-  QAction *TimeStampsAction;
-
   // Switches the broker-dependent controls.
   void ServerAktiv(bool Bool);
   // Switches the publish controls.
@@ -100,6 +46,16 @@ public:
   // Sets the Publish button's caption from the topic box.
   void ESubscribeChange(QObject *Sender);
 
+  // For measuring the log (bench/): raised for each message the client
+  // delivers, before the window words it; false leaves it out of the log.
+  std::function<bool()> OnMessageArrived;
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
   // Settings: labels and restores the window at first show, saves at close.
   void FormShow(QObject *Sender);
   void FormClose(QObject *Sender);
@@ -140,17 +96,11 @@ public:
   // The broker ended the connection with a DISCONNECT (version 5).
   void TTClientBrokerDisconnect(TMQTTClient *Sender);
 
-protected:
-  void showEvent(QShowEvent *event) override;
-  void closeEvent(QCloseEvent *event) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-  void CreateControls();
-  void SetTabOrder();
+  void WireControls();
+  void BindSettings();
   void CreateClient();
-  void SetClientIDText(const QString &text);
-  void SetClientIDColor(const QColor &color);
+  // Appends the lines to the log.
+  void Log(const QStringList &aLines);
   // Hands the TLS, WebSocket and protocol choice of the Server page to the client.
   void ApplyConnectionChoice();
   // TLS switched by the user: the port box follows when it shows the other
@@ -158,33 +108,32 @@ private:
   void CBTlsClick(bool checked);
   // The path box takes input only for a WebSocket.
   void CBWebSocketToggled(bool checked);
+  // The filters held, at the window's QoS.
+  TTaggedTextList HeldTopics() const;
   // Tells the client to drop the window's subscriptions (while the link is
   // down nothing is sent), so that no reconnection renews them.
   void ForgetSubscriptions();
-  // Logs why a command sent nothing: aWhat names the command and the topic.
-  void LogNotSent(const QString &aWhat, const QString &aTopic, const QString &aWhy);
   // Ends the session as Stop does and waits, briefly, for the DISCONNECT to leave.
   void EndSession();
-
   // Writes every setting, as at close.
   void SaveSettings();
 
-  // Filters subscribed with the Subscribe button and not unsubscribed since.
-  QStringList FSubscribedTopics;
-  // Those of them the current connection renews and the broker has not answered for yet.
-  QStringList FRenewing;
+  TMainControls FControls;
+  // The client; created with the window and destroyed with it.
+  std::unique_ptr<TMQTTClient> TTClient;
+  // The TLS details behind the Server page's TLS check box.
+  TFormTls *FormTls;
+  // The About window, created hidden with the window.
+  TFormAbout *FormAbout;
+  // The log's context menu entries (Save Log, also Ctrl+S; time stamps).
+  TLogCommands *LogCommands;
+  TSettingsBindings FSettings;
+
+  TWindowSubscriptions FSubscriptions;
+  // The lines of the message being logged, kept for the next one.
+  QStringList FMessageLines;
   // Where the passwords are kept; made at first show.
   std::unique_ptr<TPasswordStore> FPasswords;
   bool FShown = false;
   bool FClosed = false;
 };
-
-// The pin's tooltip: what a click does and whether the window is pinned.
-QString PinToolTip(bool pinned);
-
-// "Publish to Topic " with the topic in double quotes.
-QString PublishCaption(const QString &topic);
-
-// A button's caption shown as it is ('&' marks no shortcut), and read back.
-void SetButtonCaption(QAbstractButton *button, const QString &caption);
-QString ButtonCaption(const QAbstractButton *button);

@@ -24,8 +24,8 @@ add_library(pelko_app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/LogExport.h
   ${CMAKE_CURRENT_SOURCE_DIR}/LogMemo.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LogMemo.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/OutcomeTexts.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/OutcomeTexts.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/MainControls.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/MainControls.h
   ${CMAKE_CURRENT_SOURCE_DIR}/PasswordStore.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PasswordStore.h
   ${CMAKE_CURRENT_SOURCE_DIR}/PayloadText.cpp
@@ -33,15 +33,25 @@ add_library(pelko_app STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/ProductName.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ProtocolHint.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ProtocolHint.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/SettingsBindings.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SettingsBindings.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/StartInputs.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/StartInputs.h
   ${CMAKE_CURRENT_SOURCE_DIR}/TlsDetails.h
   ${CMAKE_CURRENT_SOURCE_DIR}/TlsFields.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/TlsFields.h
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Unit1.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowClient.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowClient.h
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowFont.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowFont.h
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowSettings.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowSettings.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowSubscriptions.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowSubscriptions.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowWording.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowWording.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app.qrc
   ${CMAKE_CURRENT_BINARY_DIR}/logo.qrc)
 target_include_directories(pelko_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})

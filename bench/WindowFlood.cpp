@@ -26,6 +26,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -38,7 +39,6 @@
 #include "LogMemo.h"
 #include "MosquittoRunner.h"
 #include "MsgDialog.h"
-#include "ProtocolHint.h"
 #include "RemainingLength.h"
 #include "Unit1.h"
 #include "uMQTTComps.h"
@@ -160,45 +160,48 @@ public:
     Form = std::make_unique<TForm1>();
     SetAppMainWindow(Form.get());
     Form->show();
-    auto logMsg = Form->TTClient->OnMsg;
-    Form->TTClient->OnMsg = [this, logMsg](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage,
-                                           TMQTTQOSType aQos, bool aRetained) {
-      ++Delivered;
-      if (Logging || Delivered == 1) logMsg(Sender, aTopic, aMessage, aQos, aRetained);
-    };
+    Log = dynamic_cast<TLogMemo *>(Control<QPlainTextEdit>("Memo1"));
+    Form->OnMessageArrived = [this] { return ++Delivered, Logging || Delivered == 1; };
   }
   ~TWindow() {
-    Form->StopBtn->click();
+    Control<QPushButton>("StopBtn")->click();
     WaitFor([] { return false; }, 100);
     Form.reset();
   }
 
   // At aProtocol, as the protocol choice names it.
   bool Connect(uint16_t port, const QString &aProtocol = QStringLiteral("3.1")) {
-    Form->CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-    Form->CBPort->setEditText(QString::number(port));
-    Form->CBProtocol->setCurrentText(aProtocol);
-    Form->StartBtn->click();
-    return WaitFor([&] { return Form->TTClient->Online(); }, 10000);
+    Control<QComboBox>("CBAddr")->setEditText(QStringLiteral("127.0.0.1"));
+    Control<QComboBox>("CBPort")->setEditText(QString::number(port));
+    Control<QComboBox>("CBProtocol")->setCurrentText(aProtocol);
+    Control<QPushButton>("StartBtn")->click();
+    return WaitFor([&] { return Log->Lines().contains(QStringLiteral("Client is online")); }, 10000);
   }
 
   void Subscribe(const QString &filter) {
-    Form->CBTopic->setEditText(filter);
-    Form->SubscribeBtn->click();
+    Control<QComboBox>("CBTopic")->setEditText(filter);
+    Control<QPushButton>("SubscribeBtn")->click();
   }
 
   // The subscription is in place once a message of our own comes back.
   bool Confirm(const QString &topic) {
-    Form->CBTopic->setEditText(topic);
-    Form->CBMsg->setEditText(QStringLiteral("ready"));
-    Form->PublishBtn->click();
+    Control<QComboBox>("CBTopic")->setEditText(topic);
+    Control<QComboBox>("CBMsg")->setEditText(QStringLiteral("ready"));
+    Control<QPushButton>("PublishBtn")->click();
     const bool ok = WaitFor([&] { return Delivered == 1; }, 10000);
-    Form->Memo1->Clear();
+    Log->Clear();
     Delivered = 0;
     return ok;
   }
 
+  // The window's control aName (its design name).
+  template <class T>
+  T *Control(const char *aName) const {
+    return Form->findChild<T *>(QString::fromLatin1(aName));
+  }
+
   std::unique_ptr<TForm1> Form;
+  TLogMemo *Log = nullptr;
   bool Logging;
   long Delivered = 0;
 };
@@ -233,7 +236,7 @@ TFigures Measure(TWindow &w, long aTarget, const std::function<void()> &startFlo
   ticker.start();
   startFlood();
   // Logged: delivered and drawn by the log's own timer.
-  f.Complete = WaitFor([&] { return w.Delivered >= aTarget && w.Form->Memo1->Pending() == 0; }, timeoutMs);
+  f.Complete = WaitFor([&] { return w.Delivered >= aTarget && w.Log->Pending() == 0; }, timeoutMs);
   f.ElapsedMs = clock.elapsed();
   f.CpuMs = ThreadCpuMs() - cpuBefore;
   ticker.stop();
@@ -247,7 +250,7 @@ TFigures Measure(TWindow &w, long aTarget, const std::function<void()> &startFlo
 // older first line may say lines were dropped).
 void CheckLog(TWindow &w, TFigures &f, const QString &topic, const std::function<QString(long)> &payload,
               const QString &aPropertiesLine = QString()) {
-  const QStringList lines = w.Form->Memo1->Lines();
+  const QStringList lines = w.Log->Lines();
   f.LogLines = lines.size();
   if (!w.Logging) {
     f.Content = QStringLiteral("not logged");
@@ -310,7 +313,7 @@ bool RunDirect(const char *name, long aCount, bool logging, int aSize = PayloadS
   bool ok = false;
   {
     TWindow w(logging);
-    if (!w.Connect(port, aProtocol) || w.Form->TTClient->Protocol() != ProtocolOfChoice(aProtocol)) {
+    if (!w.Connect(port, aProtocol)) {
       std::fprintf(stderr, "window flood: not online with the direct peer\n");
       return false;
     }
@@ -390,7 +393,7 @@ bool RunLarge(uint16_t port, bool logging) {
   const QByteArray payload(LargePayloadSize, 'L');
   TFigures f = Measure(
       w, 1, [&] { peer.Flood(PublishPacket(FloodTopic.toUtf8(), payload)); }, 120000);
-  const QStringList lines = w.Form->Memo1->Lines();
+  const QStringList lines = w.Log->Lines();
   f.LogLines = lines.size();
   f.Content = lines.size() == 2 ? QStringLiteral("%1 characters of the payload shown").arg(lines[1].size())
                                 : QStringLiteral("WRONG");

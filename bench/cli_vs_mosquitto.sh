@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # pelko-mqtt side by side with mosquitto_sub / mosquitto_pub on the same work.
 #
-# Needs what scripts/setup.sh installs (mosquitto, mosquitto-clients, time). From the
+# Needs what scripts/setup.sh installs (mosquitto, mosquitto-clients, time, procps). From the
 # repository root:
 #
 #   cmake -S . -B build/cli-rel -DCMAKE_BUILD_TYPE=Release -DPELKO_BUILD_TESTS=OFF
@@ -45,7 +45,7 @@ n=${2:-100000}
 only=${3:-.}
 pelko=$build/cli/pelko-mqtt
 peer=$build/bench/mqtt_bench_peer
-for tool in "$pelko" "$peer" /usr/bin/time mosquitto_sub mosquitto_pub openssl; do
+for tool in "$pelko" "$peer" /usr/bin/time pkill mosquitto_sub mosquitto_pub openssl; do
   command -v "$tool" > /dev/null || { echo "missing: $tool (see the top of $0)" >&2; exit 2; }
 done
 broker=$(command -v mosquitto || echo /usr/sbin/mosquitto)
@@ -70,7 +70,6 @@ rss_mb() { awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }'
 
 . "$(dirname "${BASH_SOURCE[0]}")/loopback_ports.sh"
 
-# Waits for a process for at most $2 seconds; kills it after that.
 # Waits until the broker has logged one more subscription to bench/x than $1.
 wait_subscribed() {
   for _ in $(seq 1 600); do
@@ -82,10 +81,16 @@ wait_subscribed() {
 }
 subscriptions() { grep -c ' bench/x' "$work/mosquitto.log"; }
 
+# Waits for a process for at most $2 seconds; kills it after that, and its children (the
+# client that /usr/bin/time runs, which would otherwise stay connected).
 wait_for() {
   local pid=$1 limit=$2 t=0
   while kill -0 "$pid" 2> /dev/null; do
-    if [ "$t" -ge $((limit * 20)) ]; then kill "$pid" 2> /dev/null; break; fi
+    if [ "$t" -ge $((limit * 20)) ]; then
+      pkill -P "$pid" 2> /dev/null
+      kill "$pid" 2> /dev/null
+      break
+    fi
     sleep 0.05
     t=$((t + 1))
   done
@@ -284,7 +289,9 @@ ws_ready() {
 ws_args() {  # ws|tcp
   if [ "$1" = ws ]; then echo "--ws -p $wport"; else echo "-p $aport"; fi
 }
-# Waits until the retained marker has arrived in file $1.
+# Waits until the retained marker has arrived in file $1, which the caller emptied before it
+# started the subscribing end: a file left over from an earlier row would let the flood start
+# before the subscription stands, and aedes rightly drops QoS 0 messages that nobody subscribed to.
 marker_wait() {
   for _ in $(seq 1 600); do
     [ -s "$1" ] && return 0
@@ -294,7 +301,8 @@ marker_wait() {
   return 1
 }
 ws_recv() {  # ws|tcp qos count
-  local out=$work/out t0 sub
+  local out=$work/out-ws-recv-$1 t0 sub
+  : > "$out"
   /usr/bin/time -v -o "$work/time" "$pelko" sub -h 127.0.0.1 $(ws_args "$1") -V mqttv311 -t bench/x \
     -t bench/ready -q "$2" -C $(($3 + 1)) > "$out" 2> "$work/err-ws-$1" &
   sub=$!
@@ -309,8 +317,9 @@ ws_recv() {  # ws|tcp qos count
   got=$(($(wc -l < "$out") - 1))
 }
 ws_pub() {  # ws|tcp qos count
-  local out=$work/out in t0 counter pub
+  local out=$work/out-ws-pub-$1 in t0 counter pub
   in=$(input "$3")
+  : > "$out"
   mosquitto_sub -h 127.0.0.1 -p "$aport" -t bench/x -t bench/ready -q "$2" -C $(($3 + 1)) > "$out" 2> /dev/null &
   counter=$!
   marker_wait "$out"

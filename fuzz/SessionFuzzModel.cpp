@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "SessionFuzzWire.h"
 
@@ -103,9 +104,16 @@ void TFuzzModel::Mirrored(const TPacket &aPacket) {
     if (p->Qos == TQos::AtLeastOnce) Arrived(FConn.Qos1Arrivals, FConn.Qos1Skipped, p->PacketID);
     if (p->Qos != TQos::ExactlyOnce) return;
     Arrived(FConn.Qos2Arrivals, FConn.Qos2Skipped, p->PacketID, p->Topic.size() + p->Payload.size());
+    // A CONNACK ahead of it, not yet taken, that leaves the broker without a
+    // session ends the instances before it: this is then no repeat of those.
+    std::optional<uint64_t> freshFrom;
+    for (const auto &c : FConn.ConnAcks)
+      if (c.first.ReturnCode == 0 && !c.first.SessionPresent && FConn.Level != TProtocol::V31) freshFrom = c.second;
     std::vector<TInstance> &sent = FInstances[p->PacketID];
-    for (const TInstance &i : sent)
+    for (const TInstance &i : sent) {
+      if (freshFrom && (i.Connection != FConnections || i.At < *freshFrom)) continue;
       if (!i.Delivered && i.Topic == p->Topic && i.Payload == p->Payload) return;  // a repeat
+    }
     sent.push_back({p->Topic, p->Payload, false, FConnections, FConn.Mirrored});
     return;
   }

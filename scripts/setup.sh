@@ -17,7 +17,7 @@ if [ "${1:-}" != package ]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     mosquitto mosquitto-clients rabbitmq-server
     clang libclang-rt-14-dev
-    xvfb xauth time openbox xdotool imagemagick
+    xvfb xauth time procps openbox xdotool imagemagick
     clang-format openssl
     dante-server libnss-wrapper tinyproxy gnome-keyring dbus dbus-x11
     desktop-file-utils appstream lintian

@@ -59,8 +59,9 @@ void TestAbout::aboutRoundTrip() {
   QFETCH(bool, pinned);
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  if (IsStayOnTopMode(&w) != pinned) w.StayOnTopBtn->click();
+  if (IsStayOnTopMode(&w) != pinned) v.StayOnTopBtn->click();
   bool checked = false;
   QTimer::singleShot(0, [&] {
     TFormAbout &about = f.About();
@@ -72,7 +73,7 @@ void TestAbout::aboutRoundTrip() {
     checked = checked && about.isVisible();
     QTest::keyClick(about.OKButton, Qt::Key_Return);
   });
-  w.AboutBtn->click();
+  v.AboutBtn->click();
   QVERIFY(checked);
   QVERIFY(!f.About().isVisible());
   QCOMPARE(f.About().result(), int(QDialog::Accepted));
@@ -96,7 +97,7 @@ void TestAbout::aboutLinks() {
     stayedOpen = about.isVisible();
     about.OKButton->click();
   });
-  f.Form().AboutBtn->click();
+  f.View().AboutBtn->click();
   QDesktopServices::unsetUrlHandler(TFormAbout::WebSiteUrl().scheme());
   QDesktopServices::unsetUrlHandler(TFormAbout::ToolsPageUrl().scheme());
   QVERIFY(stayedOpen);
@@ -111,6 +112,7 @@ void TestAbout::centredOnTheMainWindow() {
   // window's, on the first opening as on later ones, wherever that stands.
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   QTRY_VERIFY(Framed(w));
   const QList<QPoint> places = {QPoint(300, 200), QPoint(300, 200), QPoint(120, 90)};
@@ -126,7 +128,7 @@ void TestAbout::centredOnTheMainWindow() {
       offset = FrameOf(about).center() - FrameOf(w).center();
       about.OKButton->click();
     });
-    w.AboutBtn->click();
+    v.AboutBtn->click();
     QVERIFY2(std::abs(offset.x()) <= 1 && std::abs(offset.y()) <= 1,
              qPrintable(QStringLiteral("opening %1: off by %2,%3").arg(opening + 1).arg(offset.x()).arg(offset.y())));
   }
@@ -137,6 +139,7 @@ void TestAbout::keptOnTheScreen() {
   // whole on that screen, as near the centre of the main window as it can.
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   QTRY_VERIFY(Framed(w));
   const QRect area = w.screen()->availableGeometry();
@@ -152,7 +155,7 @@ void TestAbout::keptOnTheScreen() {
       frame = FrameOf(about);
       about.OKButton->click();
     });
-    w.AboutBtn->click();
+    v.AboutBtn->click();
     QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("About at %1,%2 %3x%4")
                                                   .arg(frame.x())
                                                   .arg(frame.y())

@@ -79,6 +79,28 @@ void TScriptedBroker::Read() {
   }
 }
 
+void TScriptedBroker::ReadConnectPayload(const QByteArray &aBody, qsizetype aLevelPos) {
+  if (aBody.size() < aLevelPos + 4) return;
+  const quint8 flags = quint8(aBody[aLevelPos + 1]);
+  qsizetype pos = aLevelPos + 4;
+  if (FVersion == 5) pos = AfterProperties(aBody, pos);
+  const auto next = [&] {
+    if (pos + 2 > aBody.size()) return QByteArray();
+    const int length = (quint8(aBody[pos]) << 8) | quint8(aBody[pos + 1]);
+    const QByteArray text = aBody.mid(pos + 2, length);
+    pos += 2 + length;
+    return text;
+  };
+  ClientID = next();
+  if (flags & 0x04) {  // will: its properties, topic and payload
+    if (FVersion == 5) pos = AfterProperties(aBody, pos);
+    next();
+    next();
+  }
+  UserName = flags & 0x80 ? next() : QByteArray();
+  Password = flags & 0x40 ? next() : QByteArray();
+}
+
 void TScriptedBroker::Handle(quint8 aFirst, const QByteArray &aBody) {
   const int type = aFirst >> 4;
   Received.append(type);
@@ -87,6 +109,7 @@ void TScriptedBroker::Handle(quint8 aFirst, const QByteArray &aBody) {
     case 1: {  // CONNECT: protocol name, then the level
       const int nameLength = aBody.size() >= 2 ? (quint8(aBody[0]) << 8) | quint8(aBody[1]) : 0;
       FVersion = aBody.size() > 2 + nameLength ? quint8(aBody[2 + nameLength]) : 4;
+      ReadConnectPayload(aBody, 2 + nameLength);
       if (CloseOnConnect) {
         FClient->abort();
         FClient->deleteLater();

@@ -54,6 +54,11 @@ public:
   QList<int> Received;
   // Topics of the PUBLISH packets received.
   QList<QByteArray> PublishedTopics;
+  // Client identifier, user name and password of the last CONNECT (null
+  // when it had none).
+  QByteArray ClientID;
+  QByteArray UserName;
+  QByteArray Password;
   // Protocol level of the last CONNECT (3, 4 or 5).
   int Version() const { return FVersion; }
 
@@ -61,6 +66,8 @@ private:
   void Accept();
   void Read();
   void Handle(quint8 aFirst, const QByteArray &aBody);
+  // Reads ClientID, UserName and Password from a CONNECT whose protocol level is at aLevelPos.
+  void ReadConnectPayload(const QByteArray &aBody, qsizetype aLevelPos);
   // A property list: the reason string, when set; empty below version 5.
   QByteArray ReasonProperties() const;
 

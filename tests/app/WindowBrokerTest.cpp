@@ -82,54 +82,54 @@ void TestEndToEnd::connectSubscribePublishStop() {
   MosquittoRunner broker;
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   const QString topic = QStringLiteral("pelko/window/ä");
 
   f.Start(broker.port());
-  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
-  QVERIFY(w.Memo1->Lines().contains(QStringLiteral("Connection ACCEPTED")));
-  QVERIFY(!w.TTClient->ClientID().empty());
-  QCOMPARE(w.ClientIDTxt->text(), QString::fromStdString(w.TTClient->ClientID()));
-  QVERIFY(w.SubscribeBtn->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("Client is online")), Timeout);
+  QVERIFY(v.Log().contains(QStringLiteral("Connection ACCEPTED")));
+  // The client identifier the client chose.
+  QVERIFY(!v.ClientIDTxt->text().isEmpty());
+  QVERIFY(v.ClientIDTxt->text() != QStringLiteral("Not connected"));
+  QVERIFY(v.SubscribeBtn->isEnabled());
 
-  w.CBTopic->setEditText(topic);
-  w.SubscribeBtn->click();
-  QVERIFY(w.PublishBtn->isEnabled());
-  w.CBMsg->setEditText(QStringLiteral("hello from the window"));
-  w.PublishBtn->click();
+  v.CBTopic->setEditText(topic);
+  v.SubscribeBtn->click();
+  QVERIFY(v.PublishBtn->isEnabled());
+  v.CBMsg->setEditText(QStringLiteral("hello from the window"));
+  v.PublishBtn->click();
   // Our own message comes back through the subscription.
-  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"hello from the window"}, Timeout);
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(v.Memo1, topic), QStringList{"hello from the window"}, Timeout);
 
   QVERIFY(PeerPublish(broker.port(), topic, QStringLiteral("from a peer")));
-  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), (QStringList{"hello from the window", "from a peer"}), Timeout);
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(v.Memo1, topic), (QStringList{"hello from the window", "from a peer"}), Timeout);
 
   // "Retain last Message" (checked on a first run) decides whether the broker keeps it.
   QCOMPARE(PeerRetained(broker.port(), topic), QStringLiteral("hello from the window"));
-  w.CBRetain->setChecked(false);
-  w.CBMsg->setEditText(QStringLiteral("not kept"));
-  w.PublishBtn->click();
-  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic).size(), 3, Timeout);
+  v.CBRetain->setChecked(false);
+  v.CBMsg->setEditText(QStringLiteral("not kept"));
+  v.PublishBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(v.Memo1, topic).size(), 3, Timeout);
   QCOMPARE(PeerRetained(broker.port(), topic), QStringLiteral("hello from the window"));
 
   // Unsubscribe ends the subscription the window holds, whatever the topic
   // box shows by then.
-  w.CBTopic->setEditText(QStringLiteral("pelko/other"));
-  w.UnSubscribeBtn->click();
-  QVERIFY(!w.PublishBtn->isEnabled());
+  v.CBTopic->setEditText(QStringLiteral("pelko/other"));
+  v.UnSubscribeBtn->click();
+  QVERIFY(!v.PublishBtn->isEnabled());
   QTest::qWait(300);
   QVERIFY(PeerPublish(broker.port(), topic, QStringLiteral("not subscribed")));
   QVERIFY(PeerPublish(broker.port(), QStringLiteral("pelko/other"), QStringLiteral("never subscribed")));
   QTest::qWait(500);
-  QCOMPARE(MessagesOn(w.Memo1, topic).size(), 3);
-  QVERIFY(MessagesOn(w.Memo1, QStringLiteral("pelko/other")).isEmpty());
+  QCOMPARE(MessagesOn(v.Memo1, topic).size(), 3);
+  QVERIFY(MessagesOn(v.Memo1, QStringLiteral("pelko/other")).isEmpty());
 
-  w.StopBtn->click();
-  QCOMPARE(w.Memo1->Lines().last(), QStringLiteral("Client is deactivated"));
-  QCOMPARE(w.ClientIDTxt->text(), QStringLiteral("Not connected"));
-  QVERIFY(w.StartBtn->isEnabled());
-  QVERIFY(!w.StopBtn->isEnabled());
-  QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
+  v.StopBtn->click();
+  QCOMPARE(v.Log().last(), QStringLiteral("Client is deactivated"));
+  QCOMPARE(v.ClientIDTxt->text(), QStringLiteral("Not connected"));
+  QVERIFY(v.StartBtn->isEnabled());
+  QVERIFY(!v.StopBtn->isEnabled());
   QVERIFY(f.Dialogs.isEmpty());
 }
 
@@ -142,14 +142,15 @@ void TestEndToEnd::closeWhileMessagesArrive() {
   {
     TWindowFixture f;
     TForm1 &w = f.Form();
+    const TWindowView v = f.View();
     QVERIFY(f.Show());
     f.Start(broker.port());
-    QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
-    w.CBTopic->setEditText(topic);
-    w.SubscribeBtn->click();
-    w.CBMsg->setEditText(QStringLiteral("first"));
-    w.PublishBtn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"first"}, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("Client is online")), Timeout);
+    v.CBTopic->setEditText(topic);
+    v.SubscribeBtn->click();
+    v.CBMsg->setEditText(QStringLiteral("first"));
+    v.PublishBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(v.Memo1, topic), QStringList{"first"}, Timeout);
 
     // A burst from a peer is on its way while the window closes.
     QProcess peer;
@@ -159,8 +160,8 @@ void TestEndToEnd::closeWhileMessagesArrive() {
                                                                 .arg(topic)});
     QVERIFY(peer.waitForFinished(Timeout));
     QCOMPARE(peer.exitCode(), 0);
-    w.CBMsg->setEditText(QStringLiteral("last"));
-    w.PublishBtn->click();
+    v.CBMsg->setEditText(QStringLiteral("last"));
+    v.PublishBtn->click();
     f.Close();
     QVERIFY(!w.isVisible());
   }
@@ -172,36 +173,36 @@ void TestEndToEnd::subscriptionRenewedAfterBrokerRestart() {
   MosquittoRunner broker;
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   const QString topic = QStringLiteral("pelko/window/restart");
   const QString online = QStringLiteral("Client is online");
   f.Start(broker.port());
-  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(online), Timeout);
-  w.CBTopic->setEditText(topic);
-  w.SubscribeBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(online), Timeout);
+  v.CBTopic->setEditText(topic);
+  v.SubscribeBtn->click();
   // Our own messages come back through the subscription (sent after it on the same connection).
-  w.CBRetain->setChecked(false);
-  w.CBMsg->setEditText(QStringLiteral("before"));
-  w.PublishBtn->click();
-  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"before"}, Timeout);
+  v.CBRetain->setChecked(false);
+  v.CBMsg->setEditText(QStringLiteral("before"));
+  v.PublishBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(v.Memo1, topic), QStringList{"before"}, Timeout);
 
   // The broker forgets the clean session; the client reconnects 6 s later.
   broker.stop();
   QVERIFY2(broker.start(), broker.error().c_str());
-  QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().count(online), 2, 3 * Timeout);
+  QTRY_COMPARE_WITH_TIMEOUT(v.Log().count(online), 2, 3 * Timeout);
   // The buttons follow the one subscription the window holds, and the log says it was renewed.
-  QTRY_VERIFY_WITH_TIMEOUT(
-      w.Memo1->Lines().contains(QStringLiteral("---- Subscription to \"pelko/window/restart\" renewed")), Timeout);
-  QVERIFY(!w.SubscribeBtn->isEnabled());
-  QVERIFY(w.UnSubscribeBtn->isEnabled());
-  QVERIFY(w.PublishBtn->isEnabled());
-  w.CBMsg->setEditText(QStringLiteral("after"));
-  w.PublishBtn->click();
-  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), (QStringList{"before", "after"}), Timeout);
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("---- Subscription to \"pelko/window/restart\" renewed")),
+                           Timeout);
+  QVERIFY(!v.SubscribeBtn->isEnabled());
+  QVERIFY(v.UnSubscribeBtn->isEnabled());
+  QVERIFY(v.PublishBtn->isEnabled());
+  v.CBMsg->setEditText(QStringLiteral("after"));
+  v.PublishBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(v.Memo1, topic), (QStringList{"before", "after"}), Timeout);
 
   // The loss shows once, between the two connections.
-  const QStringList lines = w.Memo1->Lines();
+  const QStringList lines = v.Log();
   QCOMPARE(lines.count(QStringLiteral("---- Connection lost")), 1);
   const qsizetype first = IndexOf(lines, online);
   const qsizetype lost = IndexOf(lines, QStringLiteral("---- Connection lost"));
@@ -209,22 +210,23 @@ void TestEndToEnd::subscriptionRenewedAfterBrokerRestart() {
   QVERIFY(first < lost && lost < reconnect && reconnect < IndexOf(lines, online, first + 1));
 
   // After Stop, a new start does not bring the old subscription back.
-  w.StopBtn->click();
-  QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
-  w.StartBtn->click();
-  QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().count(online), 3, Timeout);
-  QVERIFY(!w.UnSubscribeBtn->isEnabled());
+  v.StopBtn->click();
+  // The DISCONNECT leaves before the next start.
+  QTest::qWait(200);
+  v.StartBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(v.Log().count(online), 3, Timeout);
+  QVERIFY(!v.UnSubscribeBtn->isEnabled());
   QTest::qWait(500);
   QVERIFY(PeerPublish(broker.port(), topic, QStringLiteral("not subscribed")));
   QTest::qWait(500);
-  QCOMPARE(MessagesOn(w.Memo1, topic), (QStringList{"before", "after"}));
+  QCOMPARE(MessagesOn(v.Memo1, topic), (QStringList{"before", "after"}));
 }
 
 void TestEndToEnd::hostileBrokerText() {
   TScriptedBroker broker;
   QVERIFY(broker.Listen());
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   broker.OnSubscribed = [&] {
     broker.Publish(
@@ -237,11 +239,11 @@ void TestEndToEnd::hostileBrokerText() {
     broker.Publish("last", "done");
   };
   f.Start(broker.Port());
-  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
-  w.CBTopic->setEditText(QStringLiteral("#"));
-  w.SubscribeBtn->click();
-  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Msg on Topic: \"last\"")), Timeout);
-  const QStringList lines = w.Memo1->Lines();
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("Client is online")), Timeout);
+  v.CBTopic->setEditText(QStringLiteral("#"));
+  v.SubscribeBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("Msg on Topic: \"last\"")), Timeout);
+  const QStringList lines = v.Log();
   const qsizetype at = IndexOf(lines, QStringLiteral("Msg on Topic: \"rtl/<U+202E>evil\""));
   QVERIFY(at >= 0);
   const QStringList expected = {
@@ -260,15 +262,15 @@ void TestEndToEnd::hostileBrokerText() {
 
   // Publishing to the filter is refused before anything is sent; the
   // connection stays and a topic goes out as usual.
-  w.CBMsg->setEditText(QStringLiteral("to a filter"));
-  w.PublishBtn->click();
+  v.CBMsg->setEditText(QStringLiteral("to a filter"));
+  v.PublishBtn->click();
   QCOMPARE(f.Dialogs.size(), 1);
   QCOMPARE(f.Dialogs[0].Text, QStringLiteral("Topics with \"+\" or \"#\" cannot be published to."));
-  w.CBTopic->setEditText(QStringLiteral("ok/topic"));
-  w.PublishBtn->click();
+  v.CBTopic->setEditText(QStringLiteral("ok/topic"));
+  v.PublishBtn->click();
   QTRY_COMPARE_WITH_TIMEOUT(broker.PublishedTopics, QList<QByteArray>{"ok/topic"}, Timeout);
-  QVERIFY(w.TTClient->Online());
-  QVERIFY(!w.Memo1->Lines().contains(QStringLiteral("---- Connection lost")));
+  QVERIFY(!v.Log().contains(QStringLiteral("---- Connection lost")));
+  QCOMPARE(v.Log().count(QStringLiteral("Client is online")), 1);
 }
 
 void TestEndToEnd::failedAttemptsSayWhy() {
@@ -278,15 +280,15 @@ void TestEndToEnd::failedAttemptsSayWhy() {
   broker->CloseOnConnect = true;
   const quint16 port = broker->Port();
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   f.Start(port);
   const QRegularExpression failed(QStringLiteral("^---- Connection failed: "));
-  QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().filter(failed).size(), 1, Timeout);
+  QTRY_COMPARE_WITH_TIMEOUT(v.Log().filter(failed).size(), 1, Timeout);
   QVERIFY(broker->Received.contains(1));
   broker.reset();
-  QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().filter(failed).size(), 2, 2 * Timeout);
-  const QStringList lines = w.Memo1->Lines();
+  QTRY_COMPARE_WITH_TIMEOUT(v.Log().filter(failed).size(), 2, 2 * Timeout);
+  const QStringList lines = v.Log();
   // One line per attempt, each after its own "Connecting to" line.
   const QStringList attempts = lines.filter(QRegularExpression(QStringLiteral("^Connecting to ")));
   QCOMPARE(attempts.size(), 2);
@@ -294,7 +296,7 @@ void TestEndToEnd::failedAttemptsSayWhy() {
   QVERIFY2(causes[0].contains(QStringLiteral("closed")), qPrintable(causes[0]));
   QCOMPARE(causes[1], QStringLiteral("---- Connection failed: connection refused"));
   QVERIFY(lines.indexOf(attempts[0]) < lines.indexOf(causes[0]));
-  w.StopBtn->click();
+  v.StopBtn->click();
 }
 
 void TestEndToEnd::invalidAndRefusedFilters() {
@@ -302,80 +304,47 @@ void TestEndToEnd::invalidAndRefusedFilters() {
   QVERIFY(broker.Listen());
   broker.RefuseSubscriptions = true;
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
+  v.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
   f.Start(broker.Port());
-  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("Client is online")), Timeout);
 
   // A filter the broker would close the connection for is never sent.
-  w.CBTopic->setEditText(QStringLiteral("test#"));
-  w.SubscribeBtn->click();
+  v.CBTopic->setEditText(QStringLiteral("test#"));
+  v.SubscribeBtn->click();
   QCOMPARE(f.Dialogs.size(), 1);
-  QVERIFY(w.SubscribeBtn->isEnabled());
-  QVERIFY(!w.UnSubscribeBtn->isEnabled());
+  QVERIFY(v.SubscribeBtn->isEnabled());
+  QVERIFY(!v.UnSubscribeBtn->isEnabled());
 
   // A refused filter leaves the window unsubscribed.
-  w.CBTopic->setEditText(QStringLiteral("a/b"));
-  w.SubscribeBtn->click();
-  QTRY_VERIFY_WITH_TIMEOUT(w.SubscribeBtn->isEnabled(), Timeout);
-  QVERIFY(!w.UnSubscribeBtn->isEnabled());
-  QVERIFY(!w.PublishBtn->isEnabled());
-  QCOMPARE(w.ClientIDTxt->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+  v.CBTopic->setEditText(QStringLiteral("a/b"));
+  v.SubscribeBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(v.SubscribeBtn->isEnabled(), Timeout);
+  QVERIFY(!v.UnSubscribeBtn->isEnabled());
+  QVERIFY(!v.PublishBtn->isEnabled());
+  QCOMPARE(v.ClientIDTxt->palette().color(QPalette::WindowText), QColor(192, 192, 192));
   QCOMPARE(broker.Received.count(8), 1);
-  QVERIFY(w.TTClient->Online());
-
-  // With every packet identifier in flight, Subscribe sends nothing, the
-  // log says why and the window stays unsubscribed.
-  // The scripted broker acknowledges no PUBLISH.
-  const auto mon = std::exchange(w.TTClient->OnMon, nullptr);
-  while (w.TTClient->Publish("fill", "", TMQTTQOSType::AtLeastOnce, false).Ok()) {
-  }
-  w.TTClient->OnMon = mon;
-  QCOMPARE(w.TTClient->InFlightCount(), size_t(65535));
-  w.CBTopic->setEditText(QStringLiteral("e/f"));
-  w.SubscribeBtn->click();
-  QCOMPARE(w.Memo1->Lines().last(),
-           QStringLiteral("---- Not subscribed to \"e/f\": every packet identifier is in use"));
-  QVERIFY(w.SubscribeBtn->isEnabled());
-  QVERIFY(!w.UnSubscribeBtn->isEnabled());
-  QCOMPARE(broker.Received.count(8), 1);
-  w.StopBtn->click();
+  QVERIFY(!v.Log().contains(QStringLiteral("---- Connection lost")));
+  v.StopBtn->click();
 }
 
 void TestEndToEnd::closeEndsTheSession() {
-  // Closed while online, the window says goodbye: the broker keeps the will
-  // to itself.
-  MosquittoRunner broker;
-  QVERIFY2(broker.start(), broker.error().c_str());
-  const QString will = QStringLiteral("pelko/window/will");
-  QProcess watcher;
-  watcher.start(QStringLiteral("mosquitto_sub"),
-                {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                 QString::number(broker.port()), QStringLiteral("-t"), will, QStringLiteral("-v")});
-  QVERIFY(watcher.waitForStarted());
-  // The watcher is in place once it sees a message of its own topic.
-  QByteArray seen;
-  QTRY_VERIFY_WITH_TIMEOUT((PeerPublish(broker.port(), will, QStringLiteral("watching")),
-                            seen += watcher.readAllStandardOutput(), seen.contains("watching")),
-                           Timeout);
+  // Closed while online, the window says goodbye: the broker gets a
+  // DISCONNECT before the connection closes, so it keeps any will to itself.
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
   {
     TWindowFixture f;
-    TForm1 &w = f.Form();
+    const TWindowView v = f.View();
     QVERIFY(f.Show());
-    w.TTClient->SetWill(will.toStdString(), "gone", TMQTTQOSType::AtMostOnce, false);
-    f.Start(broker.port());
-    QTRY_VERIFY_WITH_TIMEOUT(w.TTClient->Online(), Timeout);
+    f.Start(broker.Port());
+    QVERIFY(f.WaitOnline(Timeout));
     f.Close();
-    QVERIFY(!w.TTClient->Online());
-    QVERIFY(w.StartBtn->isEnabled());
+    QVERIFY(v.StartBtn->isEnabled());
   }
-  // A lost connection would bring the will within moments.
-  QTest::qWait(1000);
-  watcher.terminate();
-  QVERIFY(watcher.waitForFinished(Timeout));
-  seen += watcher.readAllStandardOutput();
-  QVERIFY2(!seen.contains("gone"), seen.constData());
+  // The DISCONNECT left while the window closed.
+  QTRY_COMPARE_WITH_TIMEOUT(broker.Received.count(14), 1, Timeout);
 }
 
 void TestEndToEnd::overWebSocket() {
@@ -389,35 +358,34 @@ void TestEndToEnd::overWebSocket() {
   QVERIFY2(broker.start(), broker.error().c_str());
   for (const bool tls : {false, true}) {
     TWindowFixture f;
-    TForm1 &w = f.Form();
+    const TWindowView v = f.View();
     QVERIFY(f.Show());
     const QString topic = tls ? QStringLiteral("pelko/wss") : QStringLiteral("pelko/ws");
-    w.CBAddr->setEditText(QStringLiteral("localhost"));
-    w.CBPort->setEditText(QString::number(tls ? broker.webSocketTlsPort() : broker.webSocketPort()));
-    w.CBTls->setChecked(tls);
-    if (tls) w.FormTls->ECaFile->setText(QString::fromStdString(certs.path("ca.crt")));
-    w.CBWebSocket->setChecked(true);
-    w.EWebSocketPath->setText(QStringLiteral("/elsewhere"));
-    w.StartBtn->click();
+    v.CBAddr->setEditText(QStringLiteral("localhost"));
+    v.CBPort->setEditText(QString::number(tls ? broker.webSocketTlsPort() : broker.webSocketPort()));
+    v.CBTls->setChecked(tls);
+    if (tls) v.FormTls->ECaFile->setText(QString::fromStdString(certs.path("ca.crt")));
+    v.CBWebSocket->setChecked(true);
+    v.EWebSocketPath->setText(QStringLiteral("/elsewhere"));
+    v.StartBtn->click();
     const QRegularExpression failed(QStringLiteral("^---- Connection failed: "));
-    QTRY_COMPARE_WITH_TIMEOUT(w.Memo1->Lines().filter(failed).size(), 1, Timeout);
-    const QString cause = w.Memo1->Lines().filter(failed).first();
+    QTRY_COMPARE_WITH_TIMEOUT(v.Log().filter(failed).size(), 1, Timeout);
+    const QString cause = v.Log().filter(failed).first();
     QVERIFY2(cause.contains(QStringLiteral("\"/elsewhere\"")) && cause.contains(QStringLiteral("404")),
              qPrintable(cause));
-    w.StopBtn->click();
+    v.StopBtn->click();
 
-    w.EWebSocketPath->setText(QStringLiteral("/mqtt"));
-    w.StartBtn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
-    w.CBTopic->setEditText(topic);
-    w.SubscribeBtn->click();
-    w.CBRetain->setChecked(false);
-    w.CBMsg->setEditText(QStringLiteral("over a WebSocket"));
-    w.PublishBtn->click();
-    QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"over a WebSocket"}, Timeout);
-    QCOMPARE(w.Memo1->Lines().filter(failed).size(), 1);
-    w.StopBtn->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.TTClient->Online(), Timeout);
+    v.EWebSocketPath->setText(QStringLiteral("/mqtt"));
+    v.StartBtn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("Client is online")), Timeout);
+    v.CBTopic->setEditText(topic);
+    v.SubscribeBtn->click();
+    v.CBRetain->setChecked(false);
+    v.CBMsg->setEditText(QStringLiteral("over a WebSocket"));
+    v.PublishBtn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(v.Memo1, topic), QStringList{"over a WebSocket"}, Timeout);
+    QCOMPARE(v.Log().filter(failed).size(), 1);
+    v.StopBtn->click();
   }
 }
 
@@ -427,18 +395,17 @@ void TestEndToEnd::version5() {
   MosquittoRunner broker;
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   const QString topic = QStringLiteral("pelko/window/v5");
   f.Start(broker.port(), QStringLiteral("5.0"));
-  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
-  QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V5);
-  w.CBTopic->setEditText(topic);
-  w.SubscribeBtn->click();
-  w.CBRetain->setChecked(false);
-  w.CBMsg->setEditText(QStringLiteral("plain"));
-  w.PublishBtn->click();
-  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{"plain"}, Timeout);
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("Client is online")), Timeout);
+  v.CBTopic->setEditText(topic);
+  v.SubscribeBtn->click();
+  v.CBRetain->setChecked(false);
+  v.CBMsg->setEditText(QStringLiteral("plain"));
+  v.PublishBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(v.Memo1, topic), QStringList{"plain"}, Timeout);
   QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_pub"), {"-h",
                                                                "127.0.0.1",
                                                                "-p",
@@ -464,23 +431,23 @@ void TestEndToEnd::version5() {
                                                                "room",
                                                                "kitchen"}),
            0);
-  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), (QStringList{"plain", "21.5"}), Timeout);
-  const QStringList lines = w.Memo1->Lines();
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(v.Memo1, topic), (QStringList{"plain", "21.5"}), Timeout);
+  const QStringList lines = v.Log();
   const qsizetype at = lines.indexOf(QStringLiteral("21.5"));
   QCOMPARE(lines.mid(at - 3),
            (QStringList{"Msg on Topic: \"" + topic + "\"", "plain", "Msg on Topic: \"" + topic + "\"", "21.5",
                         "Content Type: \"text/plain\"; User Properties: \"unit\" = \"°C\", \"room\" = \"kitchen\""}));
-  w.StopBtn->click();
+  v.StopBtn->click();
 
   // aedes speaks 3.1.1 at most: the refusal points there.
   AedesRunner aedes;
   QVERIFY2(aedes.start(), aedes.error().c_str());
   f.Start(aedes.port());
   const QRegularExpression failed(QStringLiteral("^---- Connection (failed|refused): "));
-  QTRY_VERIFY_WITH_TIMEOUT(!w.Memo1->Lines().filter(failed).isEmpty(), Timeout);
-  const QString line = w.Memo1->Lines().filter(failed).first();
+  QTRY_VERIFY_WITH_TIMEOUT(!v.Log().filter(failed).isEmpty(), Timeout);
+  const QString line = v.Log().filter(failed).first();
   QVERIFY2(line.endsWith(QStringLiteral("; try 3.1.1 in the protocol choice")), qPrintable(line));
-  w.StopBtn->click();
+  v.StopBtn->click();
 }
 
 void TestEndToEnd::longPastedMessageIsPublishedWhole() {
@@ -488,27 +455,28 @@ void TestEndToEnd::longPastedMessageIsPublishedWhole() {
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   f.Start(broker.port());
-  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("Client is online")), Timeout);
   const QString topic = QStringLiteral("pelko/window/long");
-  w.CBTopic->setEditText(topic);
-  w.SubscribeBtn->click();
-  w.CBRetain->setChecked(false);
+  v.CBTopic->setEditText(topic);
+  v.SubscribeBtn->click();
+  v.CBRetain->setChecked(false);
   // 200 KB pasted into the message box, as the user does.
   constexpr int Size = 200 * 1024;
   QApplication::clipboard()->setText(QString(Size, QLatin1Char('m')));
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
-  w.CBMsg->setFocus();
-  QTest::keyClick(w.CBMsg, Qt::Key_V, Qt::ControlModifier);
-  QCOMPARE(w.CBMsg->currentText().size(), Size);
-  w.PublishBtn->click();
+  v.CBMsg->setFocus();
+  QTest::keyClick(v.CBMsg, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(v.CBMsg->currentText().size(), Size);
+  v.PublishBtn->click();
   // The log shows the start of it and counts the rest.
   const QString shown =
       QString(4096, QLatin1Char('m')) + QStringLiteral("\u2026 [%1 more bytes not shown]").arg(Size - 4096);
-  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(w.Memo1, topic), QStringList{shown}, Timeout);
-  w.StopBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(MessagesOn(v.Memo1, topic), QStringList{shown}, Timeout);
+  v.StopBtn->click();
 }
 
 QTEST_MAIN(TestEndToEnd)

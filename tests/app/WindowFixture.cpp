@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "LogMemo.h"
 #include "Unit1.h"
 
 TWindowFixture::TWindowFixture(const QString &configHome)
@@ -34,13 +35,22 @@ bool TWindowFixture::Show() {
   return QTest::qWaitForWindowExposed(FForm.get());
 }
 
-TFormAbout &TWindowFixture::About() { return *FForm->FormAbout; }
+TFormAbout &TWindowFixture::About() { return *View().FormAbout; }
 
 void TWindowFixture::Close() { FForm->close(); }
 
 void TWindowFixture::Start(quint16 aPort, const QString &aProtocol) {
-  FForm->CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  FForm->CBPort->setEditText(QString::number(aPort));
-  if (!aProtocol.isEmpty()) FForm->CBProtocol->setCurrentText(aProtocol);
-  FForm->StartBtn->click();
+  const TWindowView v = View();
+  v.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  v.CBPort->setEditText(QString::number(aPort));
+  if (!aProtocol.isEmpty()) v.CBProtocol->setCurrentText(aProtocol);
+  v.StartBtn->click();
 }
+
+qsizetype TWindowFixture::OnlineLines() { return View().Log().count(QStringLiteral("Client is online")); }
+
+bool TWindowFixture::WaitOnline(int aTimeoutMs, qsizetype aSince) {
+  return QTest::qWaitFor([&] { return OnlineLines() > aSince; }, aTimeoutMs);
+}
+
+TWindowView TWindowFixture::View() { return TWindowView(*FForm); }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "MsgDialog.h"
+#include "WindowView.h"
 
 class TForm1;
 class TFormAbout;
@@ -19,6 +20,8 @@ public:
   ~TWindowFixture();
 
   TForm1 &Form() { return *FForm; }
+  // The window's controls, dialogs and log.
+  TWindowView View();
   TFormAbout &About();
   // Shows the main window and waits until it is exposed.
   bool Show();
@@ -27,6 +30,11 @@ public:
   // Fills in the Server page for 127.0.0.1:aPort (and aProtocol, when given)
   // and presses Start.
   void Start(quint16 aPort, const QString &aProtocol = QString());
+  // Waits up to aTimeoutMs until the log shows "Client is online" once more
+  // than it did when aSince lines were counted.
+  bool WaitOnline(int aTimeoutMs = 10000, qsizetype aSince = 0);
+  // The number of "Client is online" lines in the log.
+  qsizetype OnlineLines();
   QString ConfigHome() const { return FConfigHomePath; }
 
   // Message boxes shown so far.

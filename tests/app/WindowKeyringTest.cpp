@@ -37,7 +37,7 @@ Keyring::TResult InKeyring(const QString &aKey, QString &aSecret) {
   return Keyring::Read(ProductNameText(), aKey, aSecret, error);
 }
 
-QStringList KeyringLines(TForm1 &w) { return w.Memo1->Lines().filter(QStringLiteral("Keyring")); }
+QStringList KeyringLines(TForm1 &w) { return TWindowView(w).Log().filter(QStringLiteral("Keyring")); }
 
 }  // namespace
 
@@ -60,12 +60,13 @@ void TestKeyring::passwordsLiveInTheKeyring() {
   {
     TWindowFixture f(home.path());
     TForm1 &w = f.Form();
+    const TWindowView v = f.View();
     QVERIFY(f.Show());
     // On by default where a keyring answers.
-    QVERIFY(w.CBKeyring->isChecked());
-    w.EUser->setText(QStringLiteral("alice"));
-    w.EPswd->setText(QStringLiteral("br0ker s3cret"));
-    w.FormTls->EProxyPswd->setText(QStringLiteral("pr0xy s3cret"));
+    QVERIFY(v.CBKeyring->isChecked());
+    v.EUser->setText(QStringLiteral("alice"));
+    v.EPswd->setText(QStringLiteral("br0ker s3cret"));
+    v.FormTls->EProxyPswd->setText(QStringLiteral("pr0xy s3cret"));
     f.Close();
     QVERIFY2(KeyringLines(w).isEmpty(), qPrintable(KeyringLines(w).join(QLatin1Char('\n'))));
   }
@@ -86,10 +87,11 @@ void TestKeyring::passwordsLiveInTheKeyring() {
     // moves them back into the file.
     TWindowFixture f(home.path());
     TForm1 &w = f.Form();
+    const TWindowView v = f.View();
     QVERIFY(f.Show());
-    QCOMPARE(w.EPswd->text(), QStringLiteral("br0ker s3cret"));
-    QCOMPARE(w.FormTls->EProxyPswd->text(), QStringLiteral("pr0xy s3cret"));
-    w.CBKeyring->setChecked(false);
+    QCOMPARE(v.EPswd->text(), QStringLiteral("br0ker s3cret"));
+    QCOMPARE(v.FormTls->EProxyPswd->text(), QStringLiteral("pr0xy s3cret"));
+    v.CBKeyring->setChecked(false);
     f.Close();
     QVERIFY(KeyringLines(w).isEmpty());
   }
@@ -101,10 +103,10 @@ void TestKeyring::passwordsLiveInTheKeyring() {
   QCOMPARE(InKeyring(TPasswordStore::ProxyKey, secret), Keyring::TResult::NotFound);
 
   TWindowFixture f(home.path());
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  QVERIFY(!w.CBKeyring->isChecked());
-  QCOMPARE(w.EPswd->text(), QStringLiteral("br0ker s3cret"));
+  QVERIFY(!v.CBKeyring->isChecked());
+  QCOMPARE(v.EPswd->text(), QStringLiteral("br0ker s3cret"));
 }
 
 // A settings file of a window before the keyring: its scrambled password
@@ -121,15 +123,16 @@ void TestKeyring::olderSettingsMoveIntoTheKeyring() {
   {
     TWindowFixture f(home.path());
     TForm1 &w = f.Form();
+    const TWindowView v = f.View();
     QVERIFY(f.Show());
-    QCOMPARE(w.EPswd->text(), QStringLiteral("old s3cret"));
-    w.StartBtn->click();
+    QCOMPARE(v.EPswd->text(), QStringLiteral("old s3cret"));
+    v.StartBtn->click();
     QVERIFY(KeyringLines(w).isEmpty());
     // Written at Start already.
     QCOMPARE(qgetenv("XDG_CONFIG_HOME"), home.path().toUtf8());
     QVERIFY(StoredBool(QStringLiteral("PswdInKeyring")));
     QCOMPARE(StoredText(QStringLiteral("Pswd")), QString());
-    w.StopBtn->click();
+    v.StopBtn->click();
     f.Close();
   }
   QString secret;

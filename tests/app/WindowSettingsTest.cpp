@@ -47,8 +47,9 @@ std::optional<TRegValue> Stored(const QString &name) { return UserRegistry::Read
 
 // Log lines that report a failed show-time step.
 QStringList Failures(TForm1 &w) {
+  const TWindowView v(w);
   QStringList failures;
-  for (const QString &line : w.Memo1->Lines())
+  for (const QString &line : v.Log())
     if (line.startsWith(QLatin1String("Version unknown")) || line.startsWith(QLatin1String("Stored password")))
       failures.append(line);
   return failures;
@@ -92,24 +93,25 @@ private Q_SLOTS:
 void TestSettings::firstRun() {
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(!UserRegistry::KeyExists(Key));
   QVERIFY(f.Show());
   QVERIFY(IsStayOnTopMode(&w));
   QVERIFY(w.StayOnTop);
-  QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN1"));
+  QCOMPARE(ImageOf(v.StayOnTopBtn->icon()), Bitmap(":/PIN1"));
   QCOMPARE(w.size(), QSize(344, 412));
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
-  QCOMPARE(w.CBAddr->currentText(), QStringLiteral("test.mosquitto.org"));
-  for (QComboBox *box : {w.CBTopic, w.CBMsg}) QVERIFY(box->currentText().isEmpty());
-  QVERIFY(w.EUser->text().isEmpty());
-  QVERIFY(w.EPswd->text().isEmpty());
-  QVERIFY(w.CBRetain->isChecked());
-  for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) QCOMPARE(box->count(), 0);
-  QVERIFY(!w.CBTls->isChecked());
-  QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("3.1"));
-  QCOMPARE(Items(w.CBProtocol), (QStringList{"3.1", "3.1.1", "5.0"}));
-  QVERIFY(!w.CBWebSocket->isChecked());
-  QCOMPARE(w.EWebSocketPath->text(), QStringLiteral("/mqtt"));
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("1883"));
+  QCOMPARE(v.CBAddr->currentText(), QStringLiteral("test.mosquitto.org"));
+  for (QComboBox *box : {v.CBTopic, v.CBMsg}) QVERIFY(box->currentText().isEmpty());
+  QVERIFY(v.EUser->text().isEmpty());
+  QVERIFY(v.EPswd->text().isEmpty());
+  QVERIFY(v.CBRetain->isChecked());
+  for (QComboBox *box : {v.CBAddr, v.CBPort, v.CBTopic, v.CBMsg}) QCOMPARE(box->count(), 0);
+  QVERIFY(!v.CBTls->isChecked());
+  QCOMPARE(v.CBProtocol->currentText(), QStringLiteral("3.1"));
+  QCOMPARE(Items(v.CBProtocol), (QStringList{"3.1", "3.1.1", "5.0"}));
+  QVERIFY(!v.CBWebSocket->isChecked());
+  QCOMPARE(v.EWebSocketPath->text(), QStringLiteral("/mqtt"));
   // Without a version record the window still opens, named without a
   // version, and says once why.
   QCOMPARE(w.windowTitle(), QStringLiteral("Pelko MQTT Client"));
@@ -149,54 +151,56 @@ void TestSettings::roundTrip() {
   {
     TWindowFixture f(home.path());
     TForm1 &w = f.Form();
+    const TWindowView v = f.View();
     QVERIFY(f.Show());
-    w.StayOnTopBtn->click();
+    v.StayOnTopBtn->click();
     w.move(40, 30);
     w.resize(400, 500);
     QTRY_COMPARE(w.size(), QSize(400, 500));
-    w.CBPort->setEditText(QStringLiteral("8883"));
-    w.CBAddr->setEditText(QStringLiteral("broker.local"));
-    w.CBTopic->setEditText(QStringLiteral("a/ä"));
-    w.CBMsg->setEditText(QStringLiteral("hello"));
-    w.CBRetain->setChecked(false);
-    w.CBTls->setChecked(true);
-    w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
-    w.CBWebSocket->setChecked(true);
-    w.EWebSocketPath->setText(QStringLiteral("/ws/ä?k=v"));
-    w.EUser->setText(QStringLiteral("jörg"));
-    w.EPswd->setText(QStringLiteral("s3cr€t"));
-    w.CBAddr->addItems({"broker.local", "other.host"});
-    w.CBPort->addItems({"8883", "1883"});
-    w.CBTopic->addItem(QStringLiteral("a/ä"));
-    w.CBMsg->addItems({"hello", "", "bye"});
-    w.CBAddr->setEditText(QStringLiteral("typed.host"));
+    v.CBPort->setEditText(QStringLiteral("8883"));
+    v.CBAddr->setEditText(QStringLiteral("broker.local"));
+    v.CBTopic->setEditText(QStringLiteral("a/ä"));
+    v.CBMsg->setEditText(QStringLiteral("hello"));
+    v.CBRetain->setChecked(false);
+    v.CBTls->setChecked(true);
+    v.CBProtocol->setCurrentText(QStringLiteral("5.0"));
+    v.CBWebSocket->setChecked(true);
+    v.EWebSocketPath->setText(QStringLiteral("/ws/ä?k=v"));
+    v.EUser->setText(QStringLiteral("jörg"));
+    v.EPswd->setText(QStringLiteral("s3cr€t"));
+    v.CBAddr->addItems({"broker.local", "other.host"});
+    v.CBPort->addItems({"8883", "1883"});
+    v.CBTopic->addItem(QStringLiteral("a/ä"));
+    v.CBMsg->addItems({"hello", "", "bye"});
+    v.CBAddr->setEditText(QStringLiteral("typed.host"));
     f.Close();
   }
   TWindowFixture f(home.path());
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   QVERIFY(!IsStayOnTopMode(&w));
   QVERIFY(!w.StayOnTop);
-  QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
+  QCOMPARE(ImageOf(v.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
   QTRY_VERIFY(Framed(w));
   QCOMPARE(FramePos(w), QPoint(40, 30));
   QCOMPARE(w.size(), QSize(400, 500));
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("8883"));
-  QCOMPARE(w.CBAddr->currentText(), QStringLiteral("typed.host"));
-  QCOMPARE(w.CBTopic->currentText(), QStringLiteral("a/ä"));
-  QCOMPARE(w.CBMsg->currentText(), QStringLiteral("hello"));
-  QVERIFY(!w.CBRetain->isChecked());
-  QVERIFY(w.CBTls->isChecked());
-  QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("5.0"));
-  QVERIFY(w.CBWebSocket->isChecked());
-  QCOMPARE(w.EWebSocketPath->text(), QStringLiteral("/ws/ä?k=v"));
-  QVERIFY(w.EWebSocketPath->isEnabled());
-  QCOMPARE(w.EUser->text(), QStringLiteral("jörg"));
-  QCOMPARE(w.EPswd->text(), QStringLiteral("s3cr€t"));
-  QCOMPARE(Items(w.CBAddr), (QStringList{"broker.local", "other.host"}));
-  QCOMPARE(Items(w.CBPort), (QStringList{"8883", "1883"}));
-  QCOMPARE(Items(w.CBTopic), QStringList{QStringLiteral("a/ä")});
-  QCOMPARE(Items(w.CBMsg), (QStringList{"hello", "", "bye"}));
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("8883"));
+  QCOMPARE(v.CBAddr->currentText(), QStringLiteral("typed.host"));
+  QCOMPARE(v.CBTopic->currentText(), QStringLiteral("a/ä"));
+  QCOMPARE(v.CBMsg->currentText(), QStringLiteral("hello"));
+  QVERIFY(!v.CBRetain->isChecked());
+  QVERIFY(v.CBTls->isChecked());
+  QCOMPARE(v.CBProtocol->currentText(), QStringLiteral("5.0"));
+  QVERIFY(v.CBWebSocket->isChecked());
+  QCOMPARE(v.EWebSocketPath->text(), QStringLiteral("/ws/ä?k=v"));
+  QVERIFY(v.EWebSocketPath->isEnabled());
+  QCOMPARE(v.EUser->text(), QStringLiteral("jörg"));
+  QCOMPARE(v.EPswd->text(), QStringLiteral("s3cr€t"));
+  QCOMPARE(Items(v.CBAddr), (QStringList{"broker.local", "other.host"}));
+  QCOMPARE(Items(v.CBPort), (QStringList{"8883", "1883"}));
+  QCOMPARE(Items(v.CBTopic), QStringList{QStringLiteral("a/ä")});
+  QCOMPARE(Items(v.CBMsg), (QStringList{"hello", "", "bye"}));
 }
 
 void TestSettings::placeAndSizeOverThreeRuns() {
@@ -209,8 +213,9 @@ void TestSettings::placeAndSizeOverThreeRuns() {
     {
       TWindowFixture f(home.path());
       TForm1 &w = f.Form();
+      const TWindowView v = f.View();
       QVERIFY(f.Show());
-      if (!pinned) w.StayOnTopBtn->click();
+      if (!pinned) v.StayOnTopBtn->click();
       QTRY_VERIFY(Framed(w));
       w.resize(size);
       w.move(place);
@@ -239,7 +244,7 @@ void TestSettings::placeAndSizeOverThreeRuns() {
 void TestSettings::passwordStoredScrambled() {
   TWindowFixture f;
   QVERIFY(f.Show());
-  f.Form().EPswd->setText(QStringLiteral("geheim"));
+  f.View().EPswd->setText(QStringLiteral("geheim"));
   f.Close();
   const QString first = Stored("Pswd")->Text;
   QVERIFY(!first.contains(QStringLiteral("geheim")));
@@ -247,7 +252,7 @@ void TestSettings::passwordStoredScrambled() {
 
   TWindowFixture again(f.ConfigHome());
   QVERIFY(again.Show());
-  QCOMPARE(again.Form().EPswd->text(), QStringLiteral("geheim"));
+  QCOMPARE(again.View().EPswd->text(), QStringLiteral("geheim"));
   again.Close();
   const QString second = Stored("Pswd")->Text;
   QVERIFY(second != first);
@@ -261,14 +266,14 @@ void TestSettings::emptyStoredTexts() {
   // A protocol this window does not offer reads as 3.1.
   WriteRegString(App, QStringLiteral("Protocol"), QStringLiteral("5"));
   QVERIFY(f.Show());
-  TForm1 &w = f.Form();
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
-  QCOMPARE(w.CBAddr->currentText(), QStringLiteral("test.mosquitto.org"));
-  QVERIFY(w.CBTopic->currentText().isEmpty());
-  QVERIFY(w.CBMsg->currentText().isEmpty());
-  QVERIFY(w.EUser->text().isEmpty());
-  QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("3.1"));
-  QCOMPARE(w.EWebSocketPath->text(), QStringLiteral("/mqtt"));
+  const TWindowView v = f.View();
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("1883"));
+  QCOMPARE(v.CBAddr->currentText(), QStringLiteral("test.mosquitto.org"));
+  QVERIFY(v.CBTopic->currentText().isEmpty());
+  QVERIFY(v.CBMsg->currentText().isEmpty());
+  QVERIFY(v.EUser->text().isEmpty());
+  QCOMPARE(v.CBProtocol->currentText(), QStringLiteral("3.1"));
+  QCOMPARE(v.EWebSocketPath->text(), QStringLiteral("/mqtt"));
 }
 
 void TestSettings::settingsOfAnOlderWindow() {
@@ -278,13 +283,13 @@ void TestSettings::settingsOfAnOlderWindow() {
   WriteRegString(App, QStringLiteral("Port"), QStringLiteral("8883"));
   WriteRegString(App, QStringLiteral("Protocol"), QStringLiteral("3.1.1"));
   QVERIFY(f.Show());
-  TForm1 &w = f.Form();
-  QVERIFY(w.CBTls->isChecked());
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("8883"));
-  QCOMPARE(w.CBProtocol->currentText(), QStringLiteral("3.1.1"));
-  QVERIFY(!w.CBWebSocket->isChecked());
-  QCOMPARE(w.EWebSocketPath->text(), QStringLiteral("/mqtt"));
-  QVERIFY(!w.EWebSocketPath->isEnabled());
+  const TWindowView v = f.View();
+  QVERIFY(v.CBTls->isChecked());
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("8883"));
+  QCOMPARE(v.CBProtocol->currentText(), QStringLiteral("3.1.1"));
+  QVERIFY(!v.CBWebSocket->isChecked());
+  QCOMPARE(v.EWebSocketPath->text(), QStringLiteral("/mqtt"));
+  QVERIFY(!v.EWebSocketPath->isEnabled());
 }
 
 void TestSettings::historyCounts_data() {
@@ -305,8 +310,8 @@ void TestSettings::historyCounts() {
   for (int i = 0; i < stored.size(); ++i) WriteRegString(App, QStringLiteral("Addr") + QString::number(i), stored[i]);
   WriteRegString(App, QStringLiteral("Addr"), QStringLiteral("typed"));
   QVERIFY(f.Show());
-  QCOMPARE(Items(f.Form().CBAddr), expected);
-  QCOMPARE(f.Form().CBAddr->currentText(), QStringLiteral("typed"));
+  QCOMPARE(Items(f.View().CBAddr), expected);
+  QCOMPARE(f.View().CBAddr->currentText(), QStringLiteral("typed"));
 
   // Saving rewrites only the positions of the list; later ones stay.
   f.Close();
@@ -321,9 +326,9 @@ void TestSettings::storedUnpinned() {
   QVERIFY(f.Show());
   QVERIFY(!IsStayOnTopMode(&f.Form()));
   QVERIFY(!f.Form().StayOnTop);
-  QCOMPARE(ImageOf(f.Form().StayOnTopBtn->icon()), Bitmap(":/PIN0"));
-  f.Form().StayOnTopBtn->click();
-  f.Form().StayOnTopBtn->click();
+  QCOMPARE(ImageOf(f.View().StayOnTopBtn->icon()), Bitmap(":/PIN0"));
+  f.View().StayOnTopBtn->click();
+  f.View().StayOnTopBtn->click();
   f.Close();
   QCOMPARE(Stored("StyOnTop")->Dword, 0u);
 }
@@ -336,19 +341,20 @@ void TestSettings::damagedPassword() {
   WriteRegString(App, QStringLiteral("Msg0"), QStringLiteral("also loaded"));
   QVERIFY(f.Show());
   TForm1 &w = f.Form();
-  QVERIFY(w.EPswd->text().isEmpty());
-  QCOMPARE(w.EUser->text(), QStringLiteral("still loaded"));
-  QCOMPARE(Items(w.CBMsg), QStringList{"also loaded"});
+  const TWindowView v = f.View();
+  QVERIFY(v.EPswd->text().isEmpty());
+  QCOMPARE(v.EUser->text(), QStringLiteral("still loaded"));
+  QCOMPARE(Items(v.CBMsg), QStringList{"also loaded"});
   const QStringList failures = Failures(w);
   QCOMPARE(failures.size(), 2);
   QVERIFY(failures[1].startsWith(QLatin1String("Stored password unreadable")));
 
   // A scrambled empty password is not damaged.
-  w.EPswd->clear();
+  v.EPswd->clear();
   f.Close();
   TWindowFixture again(f.ConfigHome());
   QVERIFY(again.Show());
-  QVERIFY(again.Form().EPswd->text().isEmpty());
+  QVERIFY(again.View().EPswd->text().isEmpty());
   QCOMPARE(Failures(again.Form()).size(), 1);
 }
 
@@ -359,8 +365,8 @@ void TestSettings::hugeHistoryCount() {
   WriteRegInteger(App, QStringLiteral("TopicCount"), 2147483647);
   WriteRegString(App, QStringLiteral("Topic0"), QStringLiteral("t0"));
   QVERIFY(f.Show());
-  QCOMPARE(f.Form().CBTopic->count(), 100);
-  QCOMPARE(f.Form().CBTopic->itemText(0), QStringLiteral("t0"));
+  QCOMPARE(f.View().CBTopic->count(), 100);
+  QCOMPARE(f.View().CBTopic->itemText(0), QStringLiteral("t0"));
 }
 
 void TestSettings::tlsDetailsAndTimeStamps() {
@@ -370,22 +376,22 @@ void TestSettings::tlsDetailsAndTimeStamps() {
   const QString key = QStringLiteral("/home/jörg/client.key");
   {
     TWindowFixture f(home.path());
-    TForm1 &w = f.Form();
+    const TWindowView v = f.View();
     QVERIFY(f.Show());
     // First run: the system's CAs, no client certificate, every check, no
     // time stamps.
-    QVERIFY(w.FormTls->ECaFile->text().isEmpty());
-    QVERIFY(w.FormTls->ECertFile->text().isEmpty());
-    QVERIFY(w.FormTls->EKeyFile->text().isEmpty());
-    QVERIFY(!w.FormTls->CBInsecure->isChecked());
-    QCOMPARE(w.TlsBtn->toolTip(), QStringLiteral("TLS details: the system's CAs"));
-    QVERIFY(!w.TimeStampsAction->isChecked());
-    QVERIFY(!w.Memo1->TimeStamps());
-    w.FormTls->ECaFile->setText(ca);
-    w.FormTls->ECertFile->setText(cert);
-    w.FormTls->EKeyFile->setText(key);
-    w.FormTls->CBInsecure->setChecked(true);
-    w.TimeStampsAction->setChecked(true);
+    QVERIFY(v.FormTls->ECaFile->text().isEmpty());
+    QVERIFY(v.FormTls->ECertFile->text().isEmpty());
+    QVERIFY(v.FormTls->EKeyFile->text().isEmpty());
+    QVERIFY(!v.FormTls->CBInsecure->isChecked());
+    QCOMPARE(v.TlsBtn->toolTip(), QStringLiteral("TLS details: the system's CAs"));
+    QVERIFY(!v.TimeStampsAction->isChecked());
+    QVERIFY(!v.Memo1->TimeStamps());
+    v.FormTls->ECaFile->setText(ca);
+    v.FormTls->ECertFile->setText(cert);
+    v.FormTls->EKeyFile->setText(key);
+    v.FormTls->CBInsecure->setChecked(true);
+    v.TimeStampsAction->setChecked(true);
     f.Close();
   }
   TWindowFixture f(home.path());
@@ -397,18 +403,18 @@ void TestSettings::tlsDetailsAndTimeStamps() {
   QCOMPARE(Stored("TlsInsecure")->Type, TRegType::Dword);
   QCOMPARE(Stored("TlsInsecure")->Dword, 1u);
   QCOMPARE(Stored("TimeStamps")->Dword, 1u);
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  QCOMPARE(w.FormTls->ECaFile->text(), ca);
-  QCOMPARE(w.FormTls->ECertFile->text(), cert);
-  QCOMPARE(w.FormTls->EKeyFile->text(), key);
-  QVERIFY(w.FormTls->CBInsecure->isChecked());
-  QCOMPARE(w.TlsBtn->toolTip(),
+  QCOMPARE(v.FormTls->ECaFile->text(), ca);
+  QCOMPARE(v.FormTls->ECertFile->text(), cert);
+  QCOMPARE(v.FormTls->EKeyFile->text(), key);
+  QVERIFY(v.FormTls->CBInsecure->isChecked());
+  QCOMPARE(v.TlsBtn->toolTip(),
            QStringLiteral("TLS details: CA file my ca.pem, client certificate client.crt, host-name check skipped"));
-  QVERIFY(w.TimeStampsAction->isChecked());
-  QVERIFY(w.Memo1->TimeStamps());
+  QVERIFY(v.TimeStampsAction->isChecked());
+  QVERIFY(v.Memo1->TimeStamps());
   // What Start hands to the link.
-  const TLinkTls tls = w.FormTls->Tls(true);
+  const TLinkTls tls = v.FormTls->Tls(true);
   QCOMPARE(QString::fromStdString(tls.CaFile), ca);
   QCOMPARE(QString::fromStdString(tls.KeyFile), key);
   QVERIFY(tls.Insecure);
@@ -418,11 +424,11 @@ void TestSettings::closeReplacesTheKeyOnce() {
   // Every value is saved in one replacement of the key's file, so that a
   // crash part-way cannot leave new counts beside old entries.
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(UserRegistry::WriteValue(Key, QStringLiteral("AddrCount"), TRegValue{TRegType::Dword, {}, 0}));
   QVERIFY(f.Show());
-  w.CBAddr->addItems({"a", "b", "c"});
-  w.CBMsg->addItems({"m1", "m2"});
+  v.CBAddr->addItems({"a", "b", "c"});
+  v.CBMsg->addItems({"m1", "m2"});
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   QVERIFY(watch >= 0);
   // Creations too: between them, renames to the same name are not merged.
@@ -448,11 +454,11 @@ void TestSettings::closeReplacesTheKeyOnce() {
 // typed before its last Start.
 void TestSettings::savedWhenAConnectionStarts() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.EUser->setText(QStringLiteral("alice"));
-  w.CBTopic->setEditText(QStringLiteral("a/b"));
-  w.CBProtocol->setCurrentText(QStringLiteral("5.0"));
+  v.EUser->setText(QStringLiteral("alice"));
+  v.CBTopic->setEditText(QStringLiteral("a/b"));
+  v.CBProtocol->setCurrentText(QStringLiteral("5.0"));
   // Nothing listens on the discard port: the attempt fails, the settings stay written.
   f.Start(9);
   QCOMPARE(Stored(QStringLiteral("Addr")).value_or(TRegValue()).Text, QStringLiteral("127.0.0.1"));
@@ -460,7 +466,7 @@ void TestSettings::savedWhenAConnectionStarts() {
   QCOMPARE(Stored(QStringLiteral("User")).value_or(TRegValue()).Text, QStringLiteral("alice"));
   QCOMPARE(Stored(QStringLiteral("Topic")).value_or(TRegValue()).Text, QStringLiteral("a/b"));
   QCOMPARE(Stored(QStringLiteral("Protocol")).value_or(TRegValue()).Text, QStringLiteral("5.0"));
-  w.StopBtn->click();
+  v.StopBtn->click();
 }
 
 // Where no keyring answers (these tests have none), the passwords stay
@@ -469,16 +475,16 @@ void TestSettings::passwordsStayInTheFileWithoutAKeyring() {
   QTemporaryDir home;
   {
     TWindowFixture f(home.path());
-    TForm1 &w = f.Form();
+    const TWindowView v = f.View();
     QVERIFY(f.Show());
-    QVERIFY(w.CBKeyring->isChecked());
-    w.EPswd->setText(QStringLiteral("geheim"));
-    w.FormTls->EProxyPswd->setText(QStringLiteral("pr0xy"));
+    QVERIFY(v.CBKeyring->isChecked());
+    v.EPswd->setText(QStringLiteral("geheim"));
+    v.FormTls->EProxyPswd->setText(QStringLiteral("pr0xy"));
     f.Start(9);
-    w.StopBtn->click();
+    v.StopBtn->click();
     f.Start(9);
-    w.StopBtn->click();
-    const QStringList lines = w.Memo1->Lines().filter(QStringLiteral("Keyring"));
+    v.StopBtn->click();
+    const QStringList lines = v.Log().filter(QStringLiteral("Keyring"));
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines[0].startsWith(QStringLiteral("---- Keyring not available (")) &&
                  lines[0].endsWith(QStringLiteral("): passwords are kept scrambled in the settings file")),
@@ -491,27 +497,27 @@ void TestSettings::passwordsStayInTheFileWithoutAKeyring() {
   QCOMPARE(UnscrambleText(Stored(QStringLiteral("ProxyPswd")).value_or(TRegValue()).Text), QStringLiteral("pr0xy"));
   QCOMPARE(Stored(QStringLiteral("PswdInKeyring")).value_or(TRegValue()).Dword, 0u);
   TWindowFixture f(home.path());
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  QCOMPARE(w.EPswd->text(), QStringLiteral("geheim"));
-  QCOMPARE(w.FormTls->EProxyPswd->text(), QStringLiteral("pr0xy"));
+  QCOMPARE(v.EPswd->text(), QStringLiteral("geheim"));
+  QCOMPARE(v.FormTls->EProxyPswd->text(), QStringLiteral("pr0xy"));
   // Nothing was read from a keyring, so nothing was said.
-  QVERIFY(w.Memo1->Lines().filter(QStringLiteral("Keyring")).isEmpty());
+  QVERIFY(v.Log().filter(QStringLiteral("Keyring")).isEmpty());
 }
 
 void TestSettings::proxyAndAlpnRoundTrip() {
   QTemporaryDir home;
   {
     TWindowFixture f(home.path());
-    TForm1 &w = f.Form();
+    const TWindowView v = f.View();
     QVERIFY(f.Show());
-    TFormTls &tls = *w.FormTls;
+    TFormTls &tls = *v.FormTls;
     tls.CBProxy->setCurrentIndex(tls.CBProxy->findData(QStringLiteral("HTTP")));
     tls.EProxyHost->setText(QStringLiteral("proxy.local"));
     tls.EProxyPort->setText(QStringLiteral("3128"));
     tls.EProxyUser->setText(QStringLiteral("jörg"));
     tls.EAlpn->setText(QStringLiteral("mqtt,x-amzn-mqtt-ca"));
-    w.CBKeyring->setChecked(false);
+    v.CBKeyring->setChecked(false);
     f.Close();
   }
   qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
@@ -520,15 +526,15 @@ void TestSettings::proxyAndAlpnRoundTrip() {
   QCOMPARE(Stored(QStringLiteral("TlsAlpn")).value_or(TRegValue()).Text, QStringLiteral("mqtt,x-amzn-mqtt-ca"));
   QCOMPARE(Stored(QStringLiteral("UseKeyring")).value_or(TRegValue()).Dword, 0u);
   TWindowFixture f(home.path());
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  TFormTls &tls = *w.FormTls;
+  TFormTls &tls = *v.FormTls;
   QCOMPARE(tls.CBProxy->currentData().toString(), QStringLiteral("HTTP"));
   QCOMPARE(tls.EProxyHost->text(), QStringLiteral("proxy.local"));
   QCOMPARE(tls.EProxyPort->text(), QStringLiteral("3128"));
   QCOMPARE(tls.EProxyUser->text(), QStringLiteral("jörg"));
   QCOMPARE(tls.EAlpn->text(), QStringLiteral("mqtt,x-amzn-mqtt-ca"));
-  QVERIFY(!w.CBKeyring->isChecked());
+  QVERIFY(!v.CBKeyring->isChecked());
 }
 
 QTEST_MAIN(TestSettings)

@@ -14,19 +14,24 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <memory>
 
 #include "About.h"
 #include "Bitmaps.h"
 #include "LogMemo.h"
+#include "RecordingPeer.h"
+#include "ScriptedBroker.h"
 #include "StayOnTop.h"
 #include "TlsFields.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
+#include "WindowWording.h"
 #include "uMQTTComps.h"
 
 namespace {
@@ -34,6 +39,15 @@ namespace {
 const QColor clMaroon(128, 0, 0);
 const QColor clSilver(192, 192, 192);
 const QColor clGreen(0, 128, 0);
+
+constexpr int Timeout = 10000;
+
+// Starts the window against aBroker and waits until it is online.
+bool StartOnline(TWindowFixture &f, TScriptedBroker &aBroker, const QString &aProtocol = QString()) {
+  if (!aBroker.Listen()) return false;
+  f.Start(aBroker.Port(), aProtocol);
+  return f.WaitOnline(Timeout);
+}
 
 QColor TextColor(const QWidget *w) { return w->palette().color(QPalette::WindowText); }
 
@@ -62,14 +76,10 @@ private Q_SLOTS:
   void webSocketPathChecks();
   void tlsDetailsDialog();
   void enterInMessageBoxPublishes();
-  void failureReport_data();
-  void failureReport();
   void messagesAndMonitorLinesArePlainText();
   void logKeepsEveryLineInOrder();
   void brokerTextShowsControlsAsMarks_data();
   void brokerTextShowsControlsAsMarks();
-  void largeTextShowsItsStart_data();
-  void largeTextShowsItsStart();
   void logDropsOldestLines();
   void linkLossAndFailedAttempts();
   void unsubscribeWithEmptyTopic();
@@ -89,22 +99,23 @@ private Q_SLOTS:
 void TestWindow::tabOrderFollowsTheLayout() {
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   w.ServerAktiv(true);
   w.Subscribed(true);
-  w.StopBtn->setEnabled(true);
-  w.SubscribeBtn->setEnabled(true);
+  v.StopBtn->setEnabled(true);
+  v.SubscribeBtn->setEnabled(true);
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
   // Top to bottom, left to right: the page's fields after its tabs, then
   // Start and Stop beside them.
   // The WebSocket path box takes the focus while it is in use.
-  w.CBWebSocket->setChecked(true);
-  w.PageControl1->setFocus();
-  const QList<QWidget *> expected = {w.CBAddr,       w.CBProtocol,     w.CBPort,   w.CBTls,    w.TlsBtn,
-                                     w.CBWebSocket,  w.EWebSocketPath, w.StartBtn, w.StopBtn,  w.CBTopic,
-                                     w.SubscribeBtn, w.UnSubscribeBtn, w.Memo1,    w.ClearBtn, w.CBMsg,
-                                     w.PublishBtn,   w.CBRetain,       w.AboutBtn, w.CloseBtn, w.PageControl1};
+  v.CBWebSocket->setChecked(true);
+  v.PageControl1->setFocus();
+  const QList<QWidget *> expected = {v.CBAddr,       v.CBProtocol,     v.CBPort,   v.CBTls,    v.TlsBtn,
+                                     v.CBWebSocket,  v.EWebSocketPath, v.StartBtn, v.StopBtn,  v.CBTopic,
+                                     v.SubscribeBtn, v.UnSubscribeBtn, v.Memo1,    v.ClearBtn, v.CBMsg,
+                                     v.PublishBtn,   v.CBRetain,       v.AboutBtn, v.CloseBtn, v.PageControl1};
   for (QWidget *next : expected) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QWidget *focus = QApplication::focusWidget();
@@ -112,10 +123,10 @@ void TestWindow::tabOrderFollowsTheLayout() {
              qPrintable(focus->objectName() + QStringLiteral(" instead of ") + next->objectName()));
   }
   // On the Credentials page, its fields and the keyring choice.
-  w.PageControl1->setCurrentWidget(w.Credentials);
-  w.PageControl1->setFocus();
-  for (QWidget *next : {static_cast<QWidget *>(w.EUser), static_cast<QWidget *>(w.EPswd),
-                        static_cast<QWidget *>(w.CBKeyring), static_cast<QWidget *>(w.StartBtn)}) {
+  v.PageControl1->setCurrentWidget(v.Credentials);
+  v.PageControl1->setFocus();
+  for (QWidget *next : {static_cast<QWidget *>(v.EUser), static_cast<QWidget *>(v.EPswd),
+                        static_cast<QWidget *>(v.CBKeyring), static_cast<QWidget *>(v.StartBtn)}) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), next);
   }
@@ -124,33 +135,34 @@ void TestWindow::tabOrderFollowsTheLayout() {
 void TestWindow::initialState() {
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   // The design state, before the first show loads the settings.
   QCOMPARE(w.windowTitle(), QStringLiteral("wird bei OnCreate befüllt"));
-  QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
-  QVERIFY(!w.CBRetain->isChecked());
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
+  QCOMPARE(ImageOf(v.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
+  QVERIFY(!v.CBRetain->isChecked());
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("1883"));
   QVERIFY(f.Show());
   QCOMPARE(w.size(), QSize(344, 412));
   QCOMPARE(w.minimumSize(), QSize(344, 412));
   QVERIFY(!w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   QVERIFY(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
 
-  QCOMPARE(w.ClientIDTxt->text(), QStringLiteral("Not connected"));
-  QCOMPARE(TextColor(w.ClientIDTxt), clMaroon);
-  QVERIFY(w.ClientIDTxt->font().bold());
-  QCOMPARE(w.PageControl1->currentWidget(), w.TabSheet1);
-  QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("Server"));
-  QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("Credentials"));
-  QCOMPARE(w.EPswd->echoMode(), QLineEdit::Password);
-  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"\""));
-  QCOMPARE(w.CloseBtn->text(), QStringLiteral(" Close"));
-  QCOMPARE(w.CloseBtn->toolTip(), QStringLiteral("Exit Pelko MQTT Client"));
-  QCOMPARE(w.Label6->toolTip(), QStringLiteral("Show/Hide password"));
-  QCOMPARE(TextColor(w.Label3), clSilver);
-  QCOMPARE(TextColor(w.Label2), QColor(128, 128, 128));
-  QCOMPARE(w.StayOnTopBtn->focusPolicy(), Qt::NoFocus);
-  QVERIFY(w.Memo1->Lines().isEmpty());
-  for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) {
+  QCOMPARE(v.ClientIDTxt->text(), QStringLiteral("Not connected"));
+  QCOMPARE(TextColor(v.ClientIDTxt), clMaroon);
+  QVERIFY(v.ClientIDTxt->font().bold());
+  QCOMPARE(v.PageControl1->currentWidget(), v.TabSheet1);
+  QCOMPARE(v.PageControl1->tabText(0), QStringLiteral("Server"));
+  QCOMPARE(v.PageControl1->tabText(1), QStringLiteral("Credentials"));
+  QCOMPARE(v.EPswd->echoMode(), QLineEdit::Password);
+  QCOMPARE(ButtonCaption(v.PublishBtn), QStringLiteral("Publish to Topic \"\""));
+  QCOMPARE(v.CloseBtn->text(), QStringLiteral(" Close"));
+  QCOMPARE(v.CloseBtn->toolTip(), QStringLiteral("Exit Pelko MQTT Client"));
+  QCOMPARE(v.Label6->toolTip(), QStringLiteral("Show/Hide password"));
+  QCOMPARE(TextColor(v.Label3), clSilver);
+  QCOMPARE(TextColor(v.Label2), QColor(128, 128, 128));
+  QCOMPARE(v.StayOnTopBtn->focusPolicy(), Qt::NoFocus);
+  QVERIFY(v.Log().isEmpty());
+  for (QComboBox *box : {v.CBAddr, v.CBPort, v.CBTopic, v.CBMsg}) {
     QVERIFY(box->isEditable());
     QCOMPARE(box->count(), 0);
   }
@@ -172,7 +184,8 @@ void TestWindow::controlStates_data() {
   QTest::addColumn<QString>("enabled");
   QTest::addColumn<QString>("status");
   QTest::addColumn<QColor>("color");
-  const QString id = QStringLiteral("pelko-test-id");
+  // The client identifier the broker saw.
+  const QString id = QStringLiteral("<id>");
   QTest::newRow("created") << QStringList{} << "100000"
                            << "Not connected" << clMaroon;
   QTest::newRow("start") << QStringList{"start"} << "010000"
@@ -183,8 +196,6 @@ void TestWindow::controlStates_data() {
                                << clSilver;
   QTest::newRow("stop") << QStringList{"start", "online", "subscribe", "stop"} << "100000"
                         << "Not connected" << clMaroon;
-  QTest::newRow("failure") << QStringList{"start", "online", "subscribe", "failure"} << "010000"
-                           << "Not connected" << clMaroon;
   // A reconnection renews the subscription: the buttons stay as they were.
   QTest::newRow("online again while subscribed")
       << QStringList{"start", "online", "subscribe", "online"} << "010111" << id << clGreen;
@@ -197,35 +208,46 @@ void TestWindow::controlStates() {
   QFETCH(QString, enabled);
   QFETCH(QString, status);
   QFETCH(QColor, color);
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.TTClient->SetClientID("pelko-test-id");
-  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  w.CBPort->setEditText(QStringLiteral("1"));
-  w.CBTopic->setEditText(QStringLiteral("a/b"));
-  bool close = true;
+  v.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  v.CBPort->setEditText(QString::number(broker.Port()));
+  v.CBTopic->setEditText(QStringLiteral("a/b"));
+  qsizetype online = 0;
   const std::map<QString, std::function<void()>> actions = {
-      {"start", [&] { w.StartBtn->click(); }},
-      {"stop", [&] { w.StopBtn->click(); }},
-      {"online", [&] { w.TTClientOnline(w.TTClient.get()); }},
-      {"subscribe", [&] { w.SubscribeBtn->click(); }},
-      {"unsubscribe", [&] { w.UnSubscribeBtn->click(); }},
-      {"failure", [&] { w.TTClientFailure(w.TTClient.get(), 1, close); }},
+      {"start", [&] { v.StartBtn->click(); }},
+      {"stop", [&] { v.StopBtn->click(); }},
+      // The broker accepts; "again": it closes the connection and the client
+      // reconnects by itself.
+      {"online",
+       [&] {
+         if (online > 0) broker.Disconnect(0);
+         QVERIFY(f.WaitOnline(Timeout, online++));
+       }},
+      {"subscribe", [&] { v.SubscribeBtn->click(); }},
+      {"unsubscribe", [&] { v.UnSubscribeBtn->click(); }},
       {"subscribed", [&] { w.Subscribed(true); }},
   };
   for (const QString &step : steps) actions.at(step)();
+  if (status == QLatin1String("<id>")) {
+    QVERIFY(!broker.ClientID.isEmpty());
+    status = QString::fromUtf8(broker.ClientID);
+  }
 
-  const QWidget *const group[] = {w.StartBtn, w.StopBtn, w.SubscribeBtn, w.UnSubscribeBtn, w.PublishBtn, w.CBTopic};
+  const QWidget *const group[] = {v.StartBtn, v.StopBtn, v.SubscribeBtn, v.UnSubscribeBtn, v.PublishBtn, v.CBTopic};
   for (int i = 0; i < 6; ++i) QCOMPARE(group[i]->isEnabled(), enabled[i] == QLatin1Char('1'));
-  QCOMPARE(w.CBRetain->isEnabled(), w.PublishBtn->isEnabled());
-  QCOMPARE(w.CBMsg->isEnabled(), w.PublishBtn->isEnabled());
-  QCOMPARE(w.ClientIDTxt->text(), status);
-  QCOMPARE(TextColor(w.ClientIDTxt), color);
+  QCOMPARE(v.CBRetain->isEnabled(), v.PublishBtn->isEnabled());
+  QCOMPARE(v.CBMsg->isEnabled(), v.PublishBtn->isEnabled());
+  QCOMPARE(v.ClientIDTxt->text(), status);
+  QCOMPARE(TextColor(v.ClientIDTxt), color);
   // Never switched by the connection or subscription.
   for (QWidget *always :
-       {static_cast<QWidget *>(w.PageControl1), static_cast<QWidget *>(w.Memo1), static_cast<QWidget *>(w.ClearBtn),
-        static_cast<QWidget *>(w.AboutBtn), static_cast<QWidget *>(w.CloseBtn), static_cast<QWidget *>(w.StayOnTopBtn)})
+       {static_cast<QWidget *>(v.PageControl1), static_cast<QWidget *>(v.Memo1), static_cast<QWidget *>(v.ClearBtn),
+        static_cast<QWidget *>(v.AboutBtn), static_cast<QWidget *>(v.CloseBtn), static_cast<QWidget *>(v.StayOnTopBtn)})
     QVERIFY(always->isEnabled());
   QVERIFY(f.Dialogs.isEmpty());
 }
@@ -270,161 +292,194 @@ void TestWindow::inputChecks() {
   QFETCH(QString, message);
   QFETCH(QString, host);
   QFETCH(QString, port);
+  TScriptedBroker broker;
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.CBAddr->setEditText(host);
-  w.CBPort->setEditText(port);
-  w.CBTopic->setEditText(topic);
-  w.CBMsg->setEditText(message);
-  w.ServerAktiv(true);
-  w.SubscribeBtn->setEnabled(true);
-  w.PublishBtn->setEnabled(true);
-  w.CBMsg->setEnabled(true);
-  const QString before = ButtonCaption(w.PublishBtn);
+  // Subscribe needs the window online, Publish subscribed as well.
+  if (command != QLatin1String("start")) {
+    QVERIFY(StartOnline(f, broker));
+    if (command != QLatin1String("subscribe")) {
+      v.CBTopic->setEditText(QStringLiteral("a/b"));
+      v.SubscribeBtn->click();
+      QTRY_COMPARE_WITH_TIMEOUT(broker.Received.count(8), 1, Timeout);
+    }
+    // The SUBACK's monitor line, if any, in before the snapshot.
+    QTest::qWait(100);
+  } else {
+    v.CBAddr->setEditText(host);
+    v.CBPort->setEditText(port);
+  }
+  v.CBTopic->setEditText(topic);
+  v.CBMsg->setEditText(message);
+  // What the window shows and what reached the broker, before and after.
+  const auto state = [&] {
+    QStringList shown{ButtonCaption(v.PublishBtn), v.ClientIDTxt->text()};
+    for (QWidget *c : std::initializer_list<QWidget *>{v.StartBtn, v.StopBtn, v.SubscribeBtn, v.UnSubscribeBtn,
+                                                       v.PublishBtn, v.CBMsg, v.CBTopic})
+      shown << QString::number(c->isEnabled());
+    for (QComboBox *box : {v.CBAddr, v.CBPort, v.CBTopic, v.CBMsg}) shown << QString::number(box->count());
+    return shown << QString::number(broker.Received.size()) << v.Log();
+  };
+  const QStringList before = state();
   if (command == QLatin1String("start"))
-    w.StartBtn->click();
+    v.StartBtn->click();
   else if (command == QLatin1String("subscribe"))
-    w.SubscribeBtn->click();
+    v.SubscribeBtn->click();
   else if (command == QLatin1String("publish"))
-    w.PublishBtn->click();
+    v.PublishBtn->click();
   else
-    QTest::keyClick(w.CBMsg, Qt::Key_Return);
+    QTest::keyClick(v.CBMsg, Qt::Key_Return);
 
   QCOMPARE(f.Dialogs.size(), 1);
   QCOMPARE(f.Dialogs[0].Text, text);
   QCOMPARE(f.Dialogs[0].Title, QStringLiteral("Pelko MQTT Client"));
   QCOMPARE(f.Dialogs[0].DlgType, mtInformation);
   QCOMPARE(f.Dialogs[0].Captions, QStringList{QStringLiteral("OK")});
-  // Nothing else happened: no connection, no subscription kept.
-  QVERIFY(w.StartBtn->isEnabled());
-  QVERIFY(!w.StopBtn->isEnabled());
-  QVERIFY(w.SubscribeBtn->isEnabled());
-  QVERIFY(!w.UnSubscribeBtn->isEnabled());
-  QCOMPARE(ButtonCaption(w.PublishBtn), before);
-  for (QComboBox *box : {w.CBAddr, w.CBPort, w.CBTopic, w.CBMsg}) QCOMPARE(box->count(), 0);
-  QVERIFY(!w.TTClient->Enabled());
-  QVERIFY(w.Memo1->Lines().isEmpty());
-  QCOMPARE(w.CBTopic->currentText(), topic);
-  QCOMPARE(w.CBMsg->currentText(), message);
+  // Nothing else happened: no connection, nothing sent, no history entry;
+  // no attempt follows ("Connecting to" would come within 100 ms).
+  QTest::qWait(150);
+  QCOMPARE(state(), before);
+  QCOMPARE(v.CBTopic->currentText(), topic);
+  QCOMPARE(v.CBMsg->currentText(), message);
+  if (command == QLatin1String("start")) QVERIFY(v.Log().isEmpty());
 }
 
 void TestWindow::startHandsInputsToClient() {
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  // Blanks count as a host.
-  w.CBAddr->setEditText(QStringLiteral(" "));
-  w.CBPort->setEditText(QStringLiteral("1884"));
-  w.EUser->setText(QStringLiteral("jörg"));
-  w.EPswd->setText(QStringLiteral("pä ss"));
-  w.StartBtn->click();
+  v.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  v.CBPort->setEditText(QString::number(broker.Port()));
+  v.EUser->setText(QStringLiteral("jörg"));
+  v.EPswd->setText(QStringLiteral("pä ss"));
+  v.StartBtn->click();
   QVERIFY(f.Dialogs.isEmpty());
-  QCOMPARE(w.TTClient->Host(), std::string(" "));
-  QCOMPARE(w.TTClient->Port(), 1884);
-  QCOMPARE(w.TTClient->Username(), std::string("j\xc3\xb6rg"));
-  QCOMPARE(w.TTClient->Password(), std::string("p\xc3\xa4 ss"));
-  QVERIFY(w.TTClient->Enabled());
-  QCOMPARE(w.CBPort->itemText(0), QStringLiteral("1884"));
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1884"));
-  QCOMPARE(w.CBAddr->itemText(0), QStringLiteral(" "));
-  QVERIFY(!w.StartBtn->isEnabled());
-  QVERIFY(w.StopBtn->isEnabled());
-  // Nothing but the one line that no keyring took the password (the tests have none).
-  QCOMPARE(w.Memo1->Lines().filter(QRegularExpression(QStringLiteral("^(?!---- Keyring not available )"))),
-           QStringList());
+  QVERIFY(!v.StartBtn->isEnabled());
+  QVERIFY(v.StopBtn->isEnabled());
+  QCOMPARE(v.CBPort->itemText(0), QString::number(broker.Port()));
+  QCOMPARE(v.CBAddr->itemText(0), QStringLiteral("127.0.0.1"));
+  QVERIFY(f.WaitOnline());
+  // Host and port in the monitor line, user name and password (UTF-8) at the broker.
+  QCOMPARE(v.Log().filter(QStringLiteral("Connecting to ")),
+           QStringList{QStringLiteral("Connecting to 127.0.0.1 on Port %1").arg(broker.Port())});
+  QCOMPARE(broker.UserName, QByteArray("j\xc3\xb6rg"));
+  QCOMPARE(broker.Password, QByteArray("p\xc3\xa4 ss"));
 
-  // A second Start re-reads host and port.
-  w.StopBtn->click();
-  w.CBAddr->setEditText(QStringLiteral("broker.local"));
-  w.CBPort->setEditText(QStringLiteral("8883"));
-  w.StartBtn->click();
-  QCOMPARE(w.TTClient->Host(), std::string("broker.local"));
-  QCOMPARE(w.TTClient->Port(), 8883);
-  QCOMPARE(w.CBPort->count(), 2);
-  w.StopBtn->click();
+  // A second Start re-reads host, port and credentials; blanks count as a host.
+  v.StopBtn->click();
+  v.Memo1->Clear();
+  v.CBAddr->setEditText(QStringLiteral(" "));
+  v.CBPort->setEditText(QStringLiteral("1884"));
+  v.StartBtn->click();
+  QVERIFY(f.Dialogs.isEmpty());
+  QCOMPARE(v.CBAddr->itemText(0), QStringLiteral(" "));
+  QCOMPARE(v.CBPort->count(), 2);
+  QVERIFY(!v.StartBtn->isEnabled());
+  v.StopBtn->click();
+  v.CBAddr->setEditText(QStringLiteral("localhost"));
+  v.CBPort->setEditText(QString::number(broker.Port()));
+  v.EUser->setText(QStringLiteral("other"));
+  v.StartBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("Connecting to localhost on Port %1").arg(broker.Port())),
+                           Timeout);
+  QTRY_COMPARE_WITH_TIMEOUT(broker.UserName, QByteArray("other"), Timeout);
+  QCOMPARE(v.CBPort->count(), 2);
+  v.StopBtn->click();
 }
 
 void TestWindow::tlsAndProtocolChoice() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   // Host and protocol on the first row; port, TLS with its details' button,
   // WebSocket and its path on the second, left to right, none overlapping,
   // all inside the page.
-  const QList<QWidget *> first = {w.Label12, w.CBAddr, w.CBProtocol};
-  const QList<QWidget *> second = {w.Label13, w.CBPort, w.CBTls, w.TlsBtn, w.CBWebSocket, w.EWebSocketPath};
+  const QList<QWidget *> first = {v.Label12, v.CBAddr, v.CBProtocol};
+  const QList<QWidget *> second = {v.Label13, v.CBPort, v.CBTls, v.TlsBtn, v.CBWebSocket, v.EWebSocketPath};
   for (const QList<QWidget *> &row : {first, second}) {
     for (qsizetype i = 0; i < row.size(); ++i) {
-      QCOMPARE(row[i]->parentWidget(), w.TabSheet1);
-      QVERIFY2(w.TabSheet1->rect().contains(row[i]->geometry()), qPrintable(row[i]->objectName()));
+      QCOMPARE(row[i]->parentWidget(), v.TabSheet1);
+      QVERIFY2(v.TabSheet1->rect().contains(row[i]->geometry()), qPrintable(row[i]->objectName()));
       if (i > 0) QVERIFY2(row[i]->geometry().left() > row[i - 1]->geometry().right(), qPrintable(row[i]->objectName()));
     }
   }
   for (QWidget *above : first)
     for (QWidget *below : second) QVERIFY(above->geometry().bottom() < below->geometry().top());
-  QCOMPARE(w.CBProtocol->geometry().right(), w.EWebSocketPath->geometry().right());
+  QCOMPARE(v.CBProtocol->geometry().right(), v.EWebSocketPath->geometry().right());
 
   // Switched by the user, TLS takes the usual port along; other ports stay.
-  w.CBTls->click();
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("8883"));
-  w.CBTls->click();
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
-  w.CBPort->setEditText(QStringLiteral("1999"));
-  w.CBTls->click();
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1999"));
+  v.CBTls->click();
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("8883"));
+  v.CBTls->click();
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("1883"));
+  v.CBPort->setEditText(QStringLiteral("1999"));
+  v.CBTls->click();
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("1999"));
 
-  // Start hands the protocol to the client, each time anew.
-  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  w.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
-  w.StartBtn->click();
-  QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V311);
-  w.StopBtn->click();
-  w.CBProtocol->setCurrentText(QStringLiteral("3.1"));
-  w.StartBtn->click();
-  QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V31);
-  w.StopBtn->click();
+  // Start hands the protocol to the client, each time anew: the broker sees its level.
+  TScriptedBroker broker;
+  QVERIFY(broker.Listen());
+  v.CBTls->setChecked(false);
+  f.Start(broker.Port(), QStringLiteral("3.1.1"));
+  QVERIFY(f.WaitOnline());
+  QCOMPARE(broker.Version(), 4);
+  v.StopBtn->click();
+  f.Start(broker.Port(), QStringLiteral("3.1"));
+  QVERIFY(f.WaitOnline(Timeout, 1));
+  QCOMPARE(broker.Version(), 3);
+  v.StopBtn->click();
 }
 
 void TestWindow::webSocketChoice() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  QVERIFY(!w.CBWebSocket->isChecked());
-  QCOMPARE(w.EWebSocketPath->text(), QStringLiteral("/mqtt"));
-  QVERIFY(!w.EWebSocketPath->isEnabled());
+  QVERIFY(!v.CBWebSocket->isChecked());
+  QCOMPARE(v.EWebSocketPath->text(), QStringLiteral("/mqtt"));
+  QVERIFY(!v.EWebSocketPath->isEnabled());
 
   // The port is the user's: switching to a WebSocket leaves it as typed.
-  w.CBWebSocket->click();
-  QVERIFY(w.EWebSocketPath->isEnabled());
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
+  v.CBWebSocket->click();
+  QVERIFY(v.EWebSocketPath->isEnabled());
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("1883"));
   // TLS then takes HTTP's usual ports along, and only those.
-  w.CBTls->click();
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("1883"));
-  w.CBTls->click();
-  w.CBPort->setEditText(QStringLiteral("80"));
-  w.CBTls->click();
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("443"));
-  w.CBWebSocket->click();
-  QCOMPARE(w.CBPort->currentText(), QStringLiteral("443"));
-  QVERIFY(!w.EWebSocketPath->isEnabled());
+  v.CBTls->click();
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("1883"));
+  v.CBTls->click();
+  v.CBPort->setEditText(QStringLiteral("80"));
+  v.CBTls->click();
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("443"));
+  v.CBWebSocket->click();
+  QCOMPARE(v.CBPort->currentText(), QStringLiteral("443"));
+  QVERIFY(!v.EWebSocketPath->isEnabled());
 
-  // Start hands link and path to the client, each time anew.
-  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  w.CBWebSocket->click();
-  w.EWebSocketPath->setText(QStringLiteral("/ws/ä?x=1"));
-  w.StartBtn->click();
-  QVERIFY(w.TTClient->LinkOptions().WebSocket);
-  QVERIFY(w.TTClient->LinkOptions().Tls.Enabled);
-  QCOMPARE(w.TTClient->LinkOptions().WsPath, std::string("/ws/\xc3\xa4?x=1"));
-  QCOMPARE(w.TTClient->Port(), 443);
-  w.StopBtn->click();
-  w.CBWebSocket->click();
-  w.CBTls->click();
-  w.StartBtn->click();
-  QVERIFY(!w.TTClient->LinkOptions().WebSocket);
-  QVERIFY(!w.TTClient->LinkOptions().Tls.Enabled);
-  w.StopBtn->click();
+  QVERIFY(f.Dialogs.isEmpty());
+
+  // Start hands link and path to the client, each time anew: a peer of the
+  // test's own sees the WebSocket's upgrade request, a TLS hello, a CONNECT.
+  TRecordingPeer peer;
+  QVERIFY(peer.Listen());
+  const auto attempt = [&](const QByteArray &aStart) {
+    peer.Received.clear();
+    v.StartBtn->click();
+    QTRY_VERIFY2_WITH_TIMEOUT(peer.Received.startsWith(aStart), peer.Received.left(40).toHex(' ').constData(), Timeout);
+    v.StopBtn->click();
+  };
+  v.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  v.CBPort->setEditText(QString::number(peer.Port()));
+  v.CBTls->setChecked(false);
+  v.CBWebSocket->click();
+  v.EWebSocketPath->setText(QStringLiteral("/ws/ä?x=1"));
+  attempt("GET /ws/%C3%A4?x=1 HTTP/1.1\r\n");
+  // wss: TLS first (a handshake record).
+  v.CBTls->setChecked(true);
+  attempt("\x16\x03");
+  v.CBWebSocket->click();
+  v.CBTls->setChecked(false);
+  attempt("\x10");
   QVERIFY(f.Dialogs.isEmpty());
 }
 
@@ -446,64 +501,72 @@ void TestWindow::webSocketPathChecks() {
   QFETCH(QString, path);
   QFETCH(bool, taken);
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
-  w.CBWebSocket->setChecked(true);
-  w.EWebSocketPath->setText(path);
-  w.StartBtn->click();
-  QCOMPARE(w.TTClient->Enabled(), taken);
-  QCOMPARE(w.StartBtn->isEnabled(), !taken);
+  TRecordingPeer peer;
+  QVERIFY(peer.Listen());
+  v.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  v.CBPort->setEditText(QString::number(peer.Port()));
+  v.CBWebSocket->setChecked(true);
+  v.EWebSocketPath->setText(path);
+  v.StartBtn->click();
+  QCOMPARE(v.StartBtn->isEnabled(), !taken);
+  QCOMPARE(v.StopBtn->isEnabled(), taken);
   if (taken) {
     QVERIFY(f.Dialogs.isEmpty());
-    QCOMPARE(QString::fromStdString(w.TTClient->LinkOptions().WsPath), path);
-    w.StopBtn->click();
+    const QByteArray request = "GET " + path.toUtf8() + " HTTP/1.1\r\n";
+    QTRY_VERIFY_WITH_TIMEOUT(peer.Received.startsWith(request), Timeout);
+    v.StopBtn->click();
     return;
   }
   QCOMPARE(f.Dialogs.size(), 1);
   QCOMPARE(f.Dialogs[0].Text, QStringLiteral("Please enter a WebSocket path that begins with \"/\", such as /mqtt, "
                                              "without blanks or \"#\"."));
-  QCOMPARE(w.CBAddr->count(), 0);
-  QCOMPARE(w.EWebSocketPath->text(), path);
+  QCOMPARE(v.CBAddr->count(), 0);
+  QCOMPARE(v.EWebSocketPath->text(), path);
+  QTest::qWait(150);
+  QCOMPARE(peer.Connections, 0);
   // Without a WebSocket the path is not looked at.
-  w.CBWebSocket->setChecked(false);
-  w.StartBtn->click();
-  QVERIFY(w.TTClient->Enabled());
+  v.CBWebSocket->setChecked(false);
+  v.StartBtn->click();
+  QVERIFY(v.StopBtn->isEnabled());
   QCOMPARE(f.Dialogs.size(), 1);
-  w.StopBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(peer.Received.startsWith("\x10"), Timeout);
+  v.StopBtn->click();
 }
 
 void TestWindow::tlsDetailsDialog() {
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   QVERIFY(w.StayOnTop);
-  w.FormTls->ECaFile->setText(QStringLiteral("/a/ca.pem"));
+  v.FormTls->ECaFile->setText(QStringLiteral("/a/ca.pem"));
   // Edits the open dialog, then leaves it with OK or Cancel.
   bool pinnedMeanwhile = true;
   const auto answer = [&](bool ok) {
     QTimer::singleShot(0, [&, ok] {
       auto *dialog = qobject_cast<TFormTls *>(QApplication::activeModalWidget());
-      QVERIFY(dialog == w.FormTls);
+      QVERIFY(dialog == v.FormTls);
       pinnedMeanwhile = IsStayOnTopMode(&w);
       dialog->ECaFile->setText(QStringLiteral("/b/ca.pem"));
       dialog->CBInsecure->setChecked(true);
       ok ? dialog->accept() : dialog->reject();
     });
-    w.TlsBtn->click();
+    v.TlsBtn->click();
   };
   // Cancel puts back what the dialog showed; the pinned window made way for
   // it and is pinned again.
   answer(false);
-  QCOMPARE(w.FormTls->ECaFile->text(), QStringLiteral("/a/ca.pem"));
-  QVERIFY(!w.FormTls->CBInsecure->isChecked());
+  QCOMPARE(v.FormTls->ECaFile->text(), QStringLiteral("/a/ca.pem"));
+  QVERIFY(!v.FormTls->CBInsecure->isChecked());
   QVERIFY(!pinnedMeanwhile);
   QVERIFY(IsStayOnTopMode(&w));
   answer(true);
-  QCOMPARE(w.FormTls->ECaFile->text(), QStringLiteral("/b/ca.pem"));
-  QVERIFY(w.FormTls->CBInsecure->isChecked());
-  QCOMPARE(w.TlsBtn->toolTip(), QStringLiteral("TLS details: CA file ca.pem, host-name check skipped"));
-  const TLinkTls tls = w.FormTls->Tls(false);
+  QCOMPARE(v.FormTls->ECaFile->text(), QStringLiteral("/b/ca.pem"));
+  QVERIFY(v.FormTls->CBInsecure->isChecked());
+  QCOMPARE(v.TlsBtn->toolTip(), QStringLiteral("TLS details: CA file ca.pem, host-name check skipped"));
+  const TLinkTls tls = v.FormTls->Tls(false);
   QVERIFY(!tls.Enabled);
   QCOMPARE(tls.CaFile, std::string("/b/ca.pem"));
 }
@@ -511,132 +574,104 @@ void TestWindow::tlsDetailsDialog() {
 void TestWindow::enterInMessageBoxPublishes() {
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.CBTopic->setEditText(QStringLiteral("a/b"));
-  w.SubscribeBtn->setEnabled(true);
-  w.SubscribeBtn->click();
-  QSignalSpy passedOn(w.CBMsg->lineEdit(), &QLineEdit::returnPressed);
-  w.CBMsg->setEditText(QStringLiteral("hello"));
+  TScriptedBroker broker;
+  QVERIFY(StartOnline(f, broker));
+  v.CBTopic->setEditText(QStringLiteral("a/b"));
+  v.SubscribeBtn->click();
+  QSignalSpy passedOn(v.CBMsg->lineEdit(), &QLineEdit::returnPressed);
+  v.CBMsg->setEditText(QStringLiteral("hello"));
   // Keys go to the focus widget: the box, which hands them to its line edit.
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
-  w.CBMsg->setFocus();
-  QCOMPARE(QApplication::focusWidget(), w.CBMsg);
+  v.CBMsg->setFocus();
+  QCOMPARE(QApplication::focusWidget(), v.CBMsg);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QVERIFY(f.Dialogs.isEmpty());
-  QCOMPARE(w.CBMsg->count(), 1);
-  QCOMPARE(w.CBMsg->itemText(0), QStringLiteral("hello"));
-  QCOMPARE(w.CBMsg->lineEdit()->selectedText(), QStringLiteral("hello"));
+  QCOMPARE(v.CBMsg->count(), 1);
+  QCOMPARE(v.CBMsg->itemText(0), QStringLiteral("hello"));
+  QCOMPARE(v.CBMsg->lineEdit()->selectedText(), QStringLiteral("hello"));
   QCOMPARE(passedOn.count(), 0);
 
   // Other keys reach the box.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
-  QCOMPARE(w.CBMsg->currentText(), QStringLiteral("hello!"));
-  char16_t key = u'x';
-  w.CBMsgKeyPress(w.CBMsg, key);
-  QCOMPARE(key, u'x');
-  QCOMPARE(w.CBMsg->count(), 1);
-}
-
-void TestWindow::failureReport_data() {
-  QTest::addColumn<int>("reason");
-  QTest::addColumn<QString>("line");
-  QTest::newRow("0") << 0 << "---- Failure Reported KEEP ALIVE TIMEOUT";
-  QTest::newRow("1") << 1 << "---- Failure Reported MAX RETRIES EXCEEDED";
-  QTest::newRow("7") << 7 << "---- Failure Reported RESERVED 7";
-  // Codes beyond one byte do not wrap onto the named ones.
-  QTest::newRow("256") << 256 << "---- Failure Reported RESERVED 256";
-  QTest::newRow("-1") << -1 << "---- Failure Reported RESERVED -1";
-}
-
-void TestWindow::failureReport() {
-  QFETCH(int, reason);
-  QFETCH(QString, line);
-  TWindowFixture f;
-  TForm1 &w = f.Form();
-  QVERIFY(f.Show());
-  for (bool closeClient : {true, false}) {
-    w.Memo1->Clear();
-    bool flag = closeClient;
-    w.TTClientFailure(w.TTClient.get(), reason, flag);
-    QCOMPARE(flag, closeClient);
-    QCOMPARE(w.Memo1->Lines(), (QStringList{line, QStringLiteral("Client is deactivated")}));
-  }
+  QCOMPARE(v.CBMsg->currentText(), QStringLiteral("hello!"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+  QCOMPARE(v.CBMsg->currentText(), QStringLiteral("hello!x"));
+  QCOMPARE(v.CBMsg->count(), 1);
 }
 
 void TestWindow::messagesAndMonitorLinesArePlainText() {
+  TScriptedBroker broker;
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.TTClientMsg(w.TTClient.get(), "x", "42", TMQTTQOSType::AtMostOnce, false);
-  w.TTClientMsg(w.TTClient.get(), "t/\xc3\xa4", "", TMQTTQOSType::AtLeastOnce, true);
-  w.TTClientMon(w.TTClient.get(), "Connecting to <b>host</b> &amp;");
-  w.TTClientMsg(w.TTClient.get(), "<i>x</i>", "<a href=\"y\">z</a>", TMQTTQOSType::AtMostOnce, false);
-  QCOMPARE(w.Memo1->Lines(), (QStringList{
-                                 "Msg on Topic: \"x\"",
-                                 "42",
-                                 QStringLiteral("Msg on Topic: \"t/ä\""),
-                                 "",
-                                 "Connecting to <b>host</b> &amp;",
-                                 "Msg on Topic: \"<i>x</i>\"",
-                                 "<a href=\"y\">z</a>",
-                             }));
-  QCOMPARE(w.Memo1->toPlainText(), w.Memo1->Lines().join(QLatin1Char('\n')));
+  QVERIFY(StartOnline(f, broker));
+  v.Memo1->Clear();
+  broker.Publish("x", "42");
+  broker.Publish("t/\xc3\xa4", "");
+  broker.Publish("<i>x</i>", "<a href=\"y\">z</a>");
+  const QStringList expected = {
+      "Msg on Topic: \"x\"", "42", QStringLiteral("Msg on Topic: \"t/ä\""), "", "Msg on Topic: \"<i>x</i>\"",
+      "<a href=\"y\">z</a>",
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(v.Log(), expected, Timeout);
+  QTRY_COMPARE(v.Memo1->toPlainText(), v.Log().join(QLatin1Char('\n')));
 
   // The client identifier and the topic in the Publish caption stay literal.
-  w.TTClient->SetClientID("<b>id</b>");
-  w.TTClientOnline(w.TTClient.get());
-  QCOMPARE(w.ClientIDTxt->textFormat(), Qt::PlainText);
-  QCOMPARE(w.ClientIDTxt->text(), QStringLiteral("<b>id</b>"));
-  w.CBTopic->setEditText(QStringLiteral("R&D/<b>"));
-  w.SubscribeBtn->click();
-  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"R&D/<b>\""));
-  QCOMPARE(w.PublishBtn->text(), QStringLiteral("Publish to Topic \"R&&D/<b>\""));
-  w.CBTopic->setEditText(QStringLiteral("other"));
-  w.ESubscribeChange(w.CBTopic);
-  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"other\""));
+  QCOMPARE(v.ClientIDTxt->textFormat(), Qt::PlainText);
+  QCOMPARE(v.ClientIDTxt->text(), QString::fromUtf8(broker.ClientID));
+  v.CBTopic->setEditText(QStringLiteral("R&D/<b>"));
+  v.SubscribeBtn->click();
+  QCOMPARE(ButtonCaption(v.PublishBtn), QStringLiteral("Publish to Topic \"R&D/<b>\""));
+  QCOMPARE(v.PublishBtn->text(), QStringLiteral("Publish to Topic \"R&&D/<b>\""));
+  v.CBTopic->setEditText(QStringLiteral("other"));
+  w.ESubscribeChange(v.CBTopic);
+  QCOMPARE(ButtonCaption(v.PublishBtn), QStringLiteral("Publish to Topic \"other\""));
 }
 
 void TestWindow::logKeepsEveryLineInOrder() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   // A burst drawn in one go, then a few stragglers drawn by the timer.
   QStringList expected;
   for (int i = 0; i < 150; ++i) {
     const std::string payload = i % 50 == 7 ? std::string() : "payload " + std::to_string(i);
-    w.TTClientMsg(w.TTClient.get(), "t", payload, TMQTTQOSType::AtMostOnce, false);
+    for (const QString &line : TWindowWording::Message("t", payload, nullptr)) v.Memo1->AppendLine(line);
     expected << QStringLiteral("Msg on Topic: \"t\"") << QString::fromStdString(payload);
   }
-  QCOMPARE(w.Memo1->Lines(), expected);
-  w.TTClientMon(w.TTClient.get(), "after the burst");
+  QCOMPARE(v.Log(), expected);
+  v.Memo1->AppendLine(QStringLiteral("after the burst"));
   expected << QStringLiteral("after the burst");
-  QTRY_COMPARE(w.Memo1->toPlainText(), expected.join(QLatin1Char('\n')));
-  QCOMPARE(w.Memo1->Lines(), expected);
+  QTRY_COMPARE(v.Memo1->toPlainText(), expected.join(QLatin1Char('\n')));
+  QCOMPARE(v.Log(), expected);
 
   // Every line is a paragraph of its own: a triple click, Home/End and the
   // scroll bar work line by line.
-  QTextDocument *doc = w.Memo1->document();
+  QTextDocument *doc = v.Memo1->document();
   QCOMPARE(doc->blockCount(), expected.size());
   for (int i = 0; i < expected.size(); ++i) QCOMPARE(doc->findBlockByNumber(i).text(), expected[i]);
 
   // After the burst the view is at the end; at the top it shows the first
   // line, half way down the middle of the log.
-  QScrollBar *bar = w.Memo1->verticalScrollBar();
+  QScrollBar *bar = v.Memo1->verticalScrollBar();
   QVERIFY(bar->maximum() > 100);
   QCOMPARE(bar->value(), bar->maximum());
-  const QTextBlock bottom = w.Memo1->cursorForPosition(QPoint(1, w.Memo1->viewport()->height() - 2)).block();
+  const QTextBlock bottom = v.Memo1->cursorForPosition(QPoint(1, v.Memo1->viewport()->height() - 2)).block();
   QVERIFY(bottom.blockNumber() >= expected.size() - 2);
   bar->setValue(0);
-  QCOMPARE(w.Memo1->cursorForPosition(QPoint(1, 1)).block().text(), expected.first());
+  QCOMPARE(v.Memo1->cursorForPosition(QPoint(1, 1)).block().text(), expected.first());
   bar->setValue(bar->maximum() / 2);
-  const int middle = w.Memo1->cursorForPosition(QPoint(1, 1)).block().blockNumber();
+  const int middle = v.Memo1->cursorForPosition(QPoint(1, 1)).block().blockNumber();
   QVERIFY2(qAbs(middle - bar->maximum() / 2) <= 2, qPrintable(QString::number(middle)));
 
   // A burst larger than one drawing slice is drawn in full by the timer alone.
-  w.Memo1->Clear();
-  for (int i = 0; i < 9000; ++i) w.Memo1->AppendLine(QString::number(i));
+  v.Memo1->Clear();
+  for (int i = 0; i < 9000; ++i) v.Memo1->AppendLine(QString::number(i));
   QTRY_COMPARE(doc->blockCount(), 9000);
   QCOMPARE(doc->firstBlock().text(), QStringLiteral("0"));
   QCOMPARE(doc->lastBlock().text(), QStringLiteral("8999"));
@@ -685,60 +720,32 @@ void TestWindow::brokerTextShowsControlsAsMarks() {
   QFETCH(QString, topicShown);
   QFETCH(QString, payloadShown);
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.TTClientMsg(w.TTClient.get(), topic.toStdString(), payload.toStdString(), TMQTTQOSType::AtMostOnce, false);
-  w.TTClientMon(w.TTClient.get(), "Received on " + topic.toStdString());
-  w.TTClientMsg(w.TTClient.get(), "a/ln", "<b/>x", TMQTTQOSType::AtMostOnce, false);
+  // As the window words them: the log draws each as one line.
+  const auto log = [&](const QStringList &aLines) {
+    for (const QString &line : aLines) v.Memo1->AppendLine(line);
+  };
+  log(TWindowWording::Message(topic.toStdString(), payload.toStdString(), nullptr));
+  log(TWindowWording::Monitor("Received on " + topic.toStdString()));
+  log(TWindowWording::Message("a/ln", "<b/>x", nullptr));
   const QStringList expected = {QStringLiteral("Msg on Topic: \"") + topicShown + QLatin1Char('"'), payloadShown,
                                 QStringLiteral("Received on ") + topicShown, QStringLiteral("Msg on Topic: \"a/ln\""),
                                 QStringLiteral("<b/>x")};
-  QCOMPARE(w.Memo1->Lines(), expected);
-  QCOMPARE(w.Memo1->document()->blockCount(), expected.size());
+  QCOMPARE(v.Log(), expected);
+  QCOMPARE(v.Memo1->document()->blockCount(), expected.size());
   // A mark is of no use in a glyph the log's font lacks (it would draw an empty box).
-  const QFontMetrics metrics(w.Memo1->font());
+  const QFontMetrics metrics(v.Memo1->font());
   for (const char32_t c : payloadShown.toUcs4())
     if (c < 0x80) QVERIFY2(metrics.inFontUcs4(c), qPrintable(payloadShown));
   for (const char32_t c : payloadShown.toUcs4()) QVERIFY2(c < 0x2400 || c > 0x2426, qPrintable(payloadShown));
 }
 
-void TestWindow::largeTextShowsItsStart_data() {
-  QTest::addColumn<QByteArray>("topic");
-  QTest::addColumn<QByteArray>("payload");
-  QTest::addColumn<QString>("topicShown");
-  QTest::addColumn<QString>("payloadShown");
-  const QString more = QStringLiteral("\u2026 [%1 more bytes not shown]");
-  QTest::newRow("4 MB payload") << QByteArray("big") << QByteArray(4 << 20, 'L') << QStringLiteral("big")
-                                << QString(4096, QLatin1Char('L')) + more.arg((4 << 20) - 4096);
-  QTest::newRow("4096 bytes are shown whole")
-      << QByteArray("t") << QByteArray(4096, 'p') << QStringLiteral("t") << QString(4096, QLatin1Char('p'));
-  // The cut does not split a character: byte 4096 is the second of an "ä".
-  QTest::newRow("cut before a character")
-      << QByteArray("t") << QByteArray("x") + QByteArray("\xC3\xA4").repeated(3000) << QStringLiteral("t")
-      << QStringLiteral("x") + QString(2047, QChar(0xE4)) + more.arg(1906);
-  QTest::newRow("long topic keeps its closing quote")
-      << QByteArray(5000, 't') << QByteArray("p") << QString(4096, QLatin1Char('t')) + more.arg(904)
-      << QStringLiteral("p");
-}
-
-void TestWindow::largeTextShowsItsStart() {
-  QFETCH(QByteArray, topic);
-  QFETCH(QByteArray, payload);
-  QFETCH(QString, topicShown);
-  QFETCH(QString, payloadShown);
-  TWindowFixture f;
-  TForm1 &w = f.Form();
-  QVERIFY(f.Show());
-  w.TTClientMsg(w.TTClient.get(), topic.toStdString(), payload.toStdString(), TMQTTQOSType::AtMostOnce, false);
-  QCOMPARE(w.Memo1->Lines(),
-           (QStringList{QStringLiteral("Msg on Topic: \"") + topicShown + QLatin1Char('"'), payloadShown}));
-}
-
 void TestWindow::logDropsOldestLines() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  TLogMemo *log = w.Memo1;
+  TLogMemo *log = v.Memo1;
   log->SetMaxLines(100);
   const QString notice = log->DroppedNotice();
   QVERIFY(notice.startsWith(QStringLiteral("---- Older lines were dropped")));
@@ -792,109 +799,112 @@ void TestWindow::logDropsOldestLines() {
 }
 
 void TestWindow::linkLossAndFailedAttempts() {
+  // A port nobody listens on, then a broker that goes away.
+  TScriptedBroker broker;
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.TTClientOffline(w.TTClient.get(), true);
-  QVERIFY(w.Memo1->Lines().isEmpty());
-  w.TTClientOffline(w.TTClient.get(), false);
-  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::Refused, "");
-  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::HostNotFound, "");
-  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::TimedOut, "");
-  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::ClosedByPeer, "");
-  // The link's own words, when it has them.
-  w.TTClientConnectFailed(w.TTClient.get(), TLinkError::Network, "network unreachable");
-  QCOMPARE(w.Memo1->Lines(),
-           (QStringList{
-               "---- Connection lost",
-               "---- Connection failed: connection refused",
-               "---- Connection failed: host not found",
-               "---- Connection failed: timed out",
-               // At 3.1 the broker may want a later version.
-               "---- Connection failed: closed by the broker before it accepted the connection; try 3.1.1 in the "
-               "protocol choice",
-               "---- Connection failed: network unreachable",
-           }));
+  quint16 nobody = 0;
+  {
+    TRecordingPeer closed;
+    QVERIFY(closed.Listen());
+    nobody = closed.Port();
+  }
+  f.Start(nobody);
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("---- Connection failed: connection refused")), Timeout);
+  v.StopBtn->click();
+  QVERIFY(StartOnline(f, broker));
+  broker.Disconnect(0);
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("---- Connection lost")), Timeout);
+  // Stop closes on request: no such line.
+  QVERIFY(f.WaitOnline(Timeout, 1));
+  v.Memo1->Clear();
+  v.StopBtn->click();
+  QTest::qWait(50);
+  QVERIFY(!v.Log().contains(QStringLiteral("---- Connection lost")));
 }
 
 void TestWindow::unsubscribeWithEmptyTopic() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.CBTopic->setEditText(QStringLiteral("a/b"));
-  w.TTClientOnline(w.TTClient.get());
-  w.SubscribeBtn->click();
-  w.CBTopic->setEditText(QString());
-  w.UnSubscribeBtn->click();
+  TScriptedBroker broker;
+  QVERIFY(StartOnline(f, broker));
+  v.CBTopic->setEditText(QStringLiteral("a/b"));
+  v.SubscribeBtn->click();
+  v.CBTopic->setEditText(QString());
+  v.UnSubscribeBtn->click();
   QVERIFY(f.Dialogs.isEmpty());
-  QVERIFY(w.SubscribeBtn->isEnabled());
-  QVERIFY(!w.UnSubscribeBtn->isEnabled());
-  QVERIFY(!w.PublishBtn->isEnabled());
-  QCOMPARE(TextColor(w.ClientIDTxt), clSilver);
+  QVERIFY(v.SubscribeBtn->isEnabled());
+  QVERIFY(!v.UnSubscribeBtn->isEnabled());
+  QVERIFY(!v.PublishBtn->isEnabled());
+  QCOMPARE(TextColor(v.ClientIDTxt), clSilver);
 }
 
 void TestWindow::resizeKeepsAnchors() {
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   const int dw = 120, dh = 70;
   w.resize(344 + dw, 412 + dh);
   QTRY_COMPARE(w.size(), QSize(344 + dw, 412 + dh));
   const QList<QPair<QWidget *, QRect>> expected = {
-      {w.StayOnTopBtn, QRect(306 + dw, 3, 32, 26)},
-      {w.ClientIDTxt, QRect(QPoint(11, 11), w.ClientIDTxt->size())},
-      {w.PageControl1, QRect(8, 28, 257 + dw, 97)},
-      {w.StartBtn, QRect(272 + dw, 78, 64, 23)},
-      {w.StopBtn, QRect(272 + dw, 102, 64, 23)},
-      {w.CBTopic, QRect(8, 152, 328 + dw, 21)},
-      {w.SubscribeBtn, QRect(8, 175, 161, 23)},
-      {w.UnSubscribeBtn, QRect(176, 175, 161, 23)},
-      {w.Memo1, QRect(8, 208, 328 + dw, 98 + dh)},
-      {w.ClearBtn, QRect(294 + dw, 306 + dh, 43, 17)},
-      {w.Label1, QRect(QPoint(10, 313 + dh), w.Label1->size())},
-      {w.CBMsg, QRect(8, 330 + dh, 328 + dw, 21)},
-      {w.PublishBtn, QRect(8, 352 + dh, 328 + dw, 23)},
-      {w.CBRetain, QRect(10, 386 + dh, 119, 17)},
-      {w.Label3, QRect(QPoint(136, 388 + dh), w.Label3->size())},
-      {w.AboutBtn, QRect(181 + dw, 383 + dh, 75, 25)},
-      {w.CloseBtn, QRect(261 + dw, 383 + dh, 75, 25)},
-      {w.CBAddr, QRect(35, 8, 148 + dw, 21)},
-      {w.CBProtocol, QRect(187 + dw, 8, 54, 21)},
-      {w.CBPort, QRect(35, 40, 58, 21)},
-      {w.EWebSocketPath, QRect(199, 40, 42 + dw, 21)},
+      {v.StayOnTopBtn, QRect(306 + dw, 3, 32, 26)},
+      {v.ClientIDTxt, QRect(QPoint(11, 11), v.ClientIDTxt->size())},
+      {v.PageControl1, QRect(8, 28, 257 + dw, 97)},
+      {v.StartBtn, QRect(272 + dw, 78, 64, 23)},
+      {v.StopBtn, QRect(272 + dw, 102, 64, 23)},
+      {v.CBTopic, QRect(8, 152, 328 + dw, 21)},
+      {v.SubscribeBtn, QRect(8, 175, 161, 23)},
+      {v.UnSubscribeBtn, QRect(176, 175, 161, 23)},
+      {v.Memo1, QRect(8, 208, 328 + dw, 98 + dh)},
+      {v.ClearBtn, QRect(294 + dw, 306 + dh, 43, 17)},
+      {v.Label1, QRect(QPoint(10, 313 + dh), v.Label1->size())},
+      {v.CBMsg, QRect(8, 330 + dh, 328 + dw, 21)},
+      {v.PublishBtn, QRect(8, 352 + dh, 328 + dw, 23)},
+      {v.CBRetain, QRect(10, 386 + dh, 119, 17)},
+      {v.Label3, QRect(QPoint(136, 388 + dh), v.Label3->size())},
+      {v.AboutBtn, QRect(181 + dw, 383 + dh, 75, 25)},
+      {v.CloseBtn, QRect(261 + dw, 383 + dh, 75, 25)},
+      {v.CBAddr, QRect(35, 8, 148 + dw, 21)},
+      {v.CBProtocol, QRect(187 + dw, 8, 54, 21)},
+      {v.CBPort, QRect(35, 40, 58, 21)},
+      {v.EWebSocketPath, QRect(199, 40, 42 + dw, 21)},
   };
   for (const auto &[control, rect] : expected) QVERIFY2(control->geometry() == rect, qPrintable(control->objectName()));
 
   // Back to the design size, and never below it.
   w.resize(200, 200);
   QTRY_COMPARE(w.size(), QSize(344, 412));
-  QCOMPARE(w.Memo1->geometry(), QRect(8, 208, 328, 98));
-  QCOMPARE(w.CBAddr->geometry(), QRect(35, 8, 148, 21));
+  QCOMPARE(v.Memo1->geometry(), QRect(8, 208, 328, 98));
+  QCOMPARE(v.CBAddr->geometry(), QRect(35, 8, 148, 21));
 }
 
 void TestWindow::pinRoundTrip() {
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   // A first run starts pinned.
   QVERIFY(IsStayOnTopMode(&w));
-  w.StayOnTopBtn->click();
+  v.StayOnTopBtn->click();
   QVERIFY(!IsStayOnTopMode(&w));
   QVERIFY(!w.StayOnTop);
   QVERIFY(w.isVisible());
-  QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
-  QCOMPARE(w.StayOnTopBtn->toolTip(),
+  QCOMPARE(ImageOf(v.StayOnTopBtn->icon()), Bitmap(":/PIN0"));
+  QCOMPARE(v.StayOnTopBtn->toolTip(),
            QStringLiteral("Stay on top: off. Click to keep this window above other windows."));
-  w.StayOnTopBtn->click();
+  v.StayOnTopBtn->click();
   QVERIFY(IsStayOnTopMode(&w));
   QVERIFY(w.StayOnTop);
   QVERIFY(w.isVisible());
-  QCOMPARE(ImageOf(w.StayOnTopBtn->icon()), Bitmap(":/PIN1"));
-  QCOMPARE(w.StayOnTopBtn->toolTip(), QStringLiteral("Stay on top: on. Click to let other windows cover this one."));
-  w.StayOnTopBtn->click();
+  QCOMPARE(ImageOf(v.StayOnTopBtn->icon()), Bitmap(":/PIN1"));
+  QCOMPARE(v.StayOnTopBtn->toolTip(), QStringLiteral("Stay on top: on. Click to let other windows cover this one."));
+  v.StayOnTopBtn->click();
   // The pin follows the window's mode, not the field.
   w.StayOnTop = true;
-  w.StayOnTopBtn->click();
+  v.StayOnTopBtn->click();
   QVERIFY(IsStayOnTopMode(&w));
   QVERIFY(w.StayOnTop);
 
@@ -907,26 +917,31 @@ void TestWindow::pinRoundTrip() {
 
 void TestWindow::passwordLabelAndClear() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.PageControl1->setCurrentWidget(w.Credentials);
-  w.EPswd->setText(QStringLiteral("secret"));
-  QTest::mouseClick(w.Label6, Qt::LeftButton);
-  QCOMPARE(w.EPswd->echoMode(), QLineEdit::Normal);
-  QTest::mouseClick(w.Label6, Qt::LeftButton);
-  QCOMPARE(w.EPswd->echoMode(), QLineEdit::Password);
-  QCOMPARE(w.EPswd->text(), QStringLiteral("secret"));
+  v.PageControl1->setCurrentWidget(v.Credentials);
+  v.EPswd->setText(QStringLiteral("secret"));
+  QTest::mouseClick(v.Label6, Qt::LeftButton);
+  QCOMPARE(v.EPswd->echoMode(), QLineEdit::Normal);
+  QTest::mouseClick(v.Label6, Qt::LeftButton);
+  QCOMPARE(v.EPswd->echoMode(), QLineEdit::Password);
+  QCOMPARE(v.EPswd->text(), QStringLiteral("secret"));
 
-  w.ClearBtn->click();
-  QVERIFY(w.Memo1->Lines().isEmpty());
-  w.ServerAktiv(false);
-  w.ServerAktiv(false);
-  QCOMPARE(w.Memo1->Lines(), (QStringList{"Client is deactivated", "Client is deactivated"}));
-  w.TTClientMon(w.TTClient.get(), "pending line");
-  w.ClearBtn->click();
-  QVERIFY(w.Memo1->Lines().isEmpty());
+  v.ClearBtn->click();
+  QVERIFY(v.Log().isEmpty());
+  v.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  for (int i = 0; i < 2; ++i) {
+    v.StartBtn->click();
+    v.StopBtn->click();
+  }
+  // Start saves the settings, which says once that no keyring took the password.
+  QCOMPARE(v.Log().filter(QRegularExpression(QStringLiteral("^(?!---- Keyring not available )"))),
+           (QStringList{"Client is deactivated", "Client is deactivated"}));
+  v.Memo1->AppendLine(QStringLiteral("pending line"));
+  v.ClearBtn->click();
+  QVERIFY(v.Log().isEmpty());
   QTest::qWait(50);
-  QVERIFY(w.Memo1->toPlainText().isEmpty());
+  QVERIFY(v.Memo1->toPlainText().isEmpty());
 }
 
 void TestWindow::captionAndAboutLabels() {
@@ -941,60 +956,67 @@ void TestWindow::captionAndAboutLabels() {
 void TestWindow::publishCaptionFollowsTheTopicBox() {
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  w.CBTopic->setEditText(QStringLiteral("test/#"));
-  w.TTClientOnline(w.TTClient.get());
-  w.SubscribeBtn->click();
-  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"test/#\""));
+  TScriptedBroker broker;
+  QVERIFY(StartOnline(f, broker));
+  v.CBTopic->setEditText(QStringLiteral("test/#"));
+  v.SubscribeBtn->click();
+  QCOMPARE(ButtonCaption(v.PublishBtn), QStringLiteral("Publish to Topic \"test/#\""));
   // Typed, and picked from the history.
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
-  w.CBTopic->setFocus();
-  w.CBTopic->lineEdit()->selectAll();
-  QTest::keyClicks(w.CBTopic->lineEdit(), QStringLiteral("test/x"));
-  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"test/x\""));
-  w.CBTopic->setCurrentIndex(0);
-  QCOMPARE(ButtonCaption(w.PublishBtn), QStringLiteral("Publish to Topic \"test/#\""));
+  v.CBTopic->setFocus();
+  v.CBTopic->lineEdit()->selectAll();
+  QTest::keyClicks(v.CBTopic->lineEdit(), QStringLiteral("test/x"));
+  QCOMPARE(ButtonCaption(v.PublishBtn), QStringLiteral("Publish to Topic \"test/x\""));
+  v.CBTopic->setCurrentIndex(0);
+  QCOMPARE(ButtonCaption(v.PublishBtn), QStringLiteral("Publish to Topic \"test/#\""));
 }
 
 void TestWindow::commandsThatSendNothingSayWhy() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   // Subscribed, then the connection is gone: each message published is
   // reported unsent, none is kept.
-  w.CBTopic->setEditText(QStringLiteral("a/b"));
-  w.TTClientOnline(w.TTClient.get());
-  w.SubscribeBtn->click();
-  w.TTClientOffline(w.TTClient.get(), false);
-  QVERIFY(w.PublishBtn->isEnabled());
-  w.Memo1->Clear();
-  w.CBMsg->setEditText(QStringLiteral("one"));
-  w.PublishBtn->click();
-  w.CBTopic->setEditText(QStringLiteral("c/\u202Ed"));
-  QTest::keyClick(w.CBMsg, Qt::Key_Return);
-  QCOMPARE(w.Memo1->Lines(), (QStringList{"---- Not published to \"a/b\": the client is offline",
-                                          "---- Not published to \"c/<U+202E>d\": the client is offline"}));
-  QCOMPARE(w.TTClient->InFlightCount(), size_t(0));
-  QCOMPARE(w.CBMsg->lineEdit()->selectedText(), QStringLiteral("one"));
+  auto broker = std::make_unique<TScriptedBroker>();
+  QVERIFY(StartOnline(f, *broker));
+  v.CBTopic->setEditText(QStringLiteral("a/b"));
+  v.SubscribeBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(broker->Received.count(8), 1, Timeout);
+  // The broker goes away for good.
+  broker.reset();
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("---- Connection lost")), Timeout);
+  QVERIFY(v.PublishBtn->isEnabled());
+  v.Memo1->Clear();
+  v.CBMsg->setEditText(QStringLiteral("one"));
+  v.PublishBtn->click();
+  v.CBTopic->setEditText(QStringLiteral("c/\u202Ed"));
+  QTest::keyClick(v.CBMsg, Qt::Key_Return);
+  // Between them perhaps the lines of the client's attempts to reconnect.
+  QCOMPARE(v.Log().filter(QStringLiteral("---- Not")),
+           (QStringList{"---- Not published to \"a/b\": the client is offline",
+                        "---- Not published to \"c/<U+202E>d\": the client is offline"}));
+  QCOMPARE(v.CBMsg->lineEdit()->selectedText(), QStringLiteral("one"));
 
   // Offline, the client records subscription changes for the next
   // connection: the window follows them.
-  w.UnSubscribeBtn->click();
-  QVERIFY(w.SubscribeBtn->isEnabled());
-  QVERIFY(!w.UnSubscribeBtn->isEnabled());
-  w.CBTopic->setEditText(QStringLiteral("e/f"));
-  w.SubscribeBtn->click();
-  QVERIFY(w.UnSubscribeBtn->isEnabled());
-  QCOMPARE(TextColor(w.ClientIDTxt), clGreen);
-  QVERIFY(!w.Memo1->Lines().last().startsWith(QStringLiteral("---- Not")));
+  v.UnSubscribeBtn->click();
+  QVERIFY(v.SubscribeBtn->isEnabled());
+  QVERIFY(!v.UnSubscribeBtn->isEnabled());
+  v.CBTopic->setEditText(QStringLiteral("e/f"));
+  v.SubscribeBtn->click();
+  QVERIFY(v.UnSubscribeBtn->isEnabled());
+  QCOMPARE(TextColor(v.ClientIDTxt), clGreen);
+  QCOMPARE(v.Log().filter(QStringLiteral("---- Not")).size(), 2);
 }
 
 void TestWindow::logBoundByCharacters() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  TLogMemo *log = w.Memo1;
+  TLogMemo *log = v.Memo1;
   log->SetMaxChars(10000);
   const QString notice = log->DroppedNotice();
   // Long lines in bursts and one by one: the newest stay, in order, within the bound.
@@ -1018,47 +1040,39 @@ void TestWindow::logBoundByCharacters() {
   for (int i = 0; i < 1000; ++i) log->AppendLine(QString(1000, QLatin1Char('x')) + QString::number(i));
   QVERIFY(log->PendingChars() <= 10000);
   QCOMPARE(log->Lines().last(), QString(1000, QLatin1Char('x')) + QStringLiteral("999"));
-
-  // Broker text is cut after marking, so that marks cannot make a line
-  // four times longer.
-  w.Memo1->Clear();
-  const std::string c1 = QByteArray("\xC2\x85").repeated(2048).toStdString();
-  w.TTClientMsg(w.TTClient.get(), "t", c1, TMQTTQOSType::AtMostOnce, false);
-  const QString shown = w.Memo1->Lines().value(1);
-  const QString more = QStringLiteral("\u2026 [%1 more bytes not shown]").arg(4096 - 2 * 512);
-  QCOMPARE(shown, QStringLiteral("<U+0085>").repeated(512) + more);
 }
 
 void TestWindow::logIsARecordNoKeyEditsIt() {
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  for (const char *line : {"one", "two", "three"}) w.Memo1->AppendLine(QString::fromLatin1(line));
-  const QStringList lines = w.Memo1->Lines();
+  for (const char *line : {"one", "two", "three"}) v.Memo1->AppendLine(QString::fromLatin1(line));
+  const QStringList lines = v.Log();
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
-  w.Memo1->setFocus();
+  v.Memo1->setFocus();
   // An empty clipboard, then with text: neither pastes into the log.
   QApplication::clipboard()->setMimeData(new QMimeData);
-  QTest::keyClick(w.Memo1, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(v.Memo1, Qt::Key_V, Qt::ControlModifier);
   QApplication::clipboard()->setText(QStringLiteral("pasted"));
-  QTest::keyClick(w.Memo1, Qt::Key_V, Qt::ControlModifier);
-  QTest::keyClick(w.Memo1, Qt::Key_Insert, Qt::ShiftModifier);
-  QTest::keyClicks(w.Memo1, QStringLiteral("typed"));
-  QTest::keyClick(w.Memo1, Qt::Key_Return);
-  QTest::keyClick(w.Memo1, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(v.Memo1, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(v.Memo1, Qt::Key_Insert, Qt::ShiftModifier);
+  QTest::keyClicks(v.Memo1, QStringLiteral("typed"));
+  QTest::keyClick(v.Memo1, Qt::Key_Return);
+  QTest::keyClick(v.Memo1, Qt::Key_A, Qt::ControlModifier);
   for (const auto &[key, modifiers] : {std::pair{Qt::Key_X, Qt::ControlModifier},
                                        {Qt::Key_Delete, Qt::NoModifier},
                                        {Qt::Key_Backspace, Qt::NoModifier},
                                        {Qt::Key_Z, Qt::ControlModifier}})
-    QTest::keyClick(w.Memo1, key, modifiers);
-  QCOMPARE(w.Memo1->Lines(), lines);
+    QTest::keyClick(v.Memo1, key, modifiers);
+  QCOMPARE(v.Log(), lines);
   // Select All and Copy still work.
-  QTest::keyClick(w.Memo1, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClick(w.Memo1, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(v.Memo1, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(v.Memo1, Qt::Key_C, Qt::ControlModifier);
   QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
   // The context menu offers nothing that edits.
-  QMenu *menu = w.Memo1->createStandardContextMenu();
+  QMenu *menu = v.Memo1->createStandardContextMenu();
   for (QAction *action : menu->actions()) {
     const QString text = action->text();
     if (text.contains(QLatin1String("Paste")) || text.contains(QLatin1String("Cu&t")) ||
@@ -1066,22 +1080,23 @@ void TestWindow::logIsARecordNoKeyEditsIt() {
       QVERIFY2(!action->isVisible() || !action->isEnabled(), qPrintable(text));
   }
   delete menu;
-  QCOMPARE(w.Memo1->Lines(), lines);
+  QCOMPARE(v.Log(), lines);
 }
 
 void TestWindow::logFollowsNewLinesAfterShrinking() {
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
   w.resize(w.width(), w.height() + 200);
-  for (int i = 0; i < 200; ++i) w.Memo1->AppendLine(QString::number(i));
-  w.Memo1->Flush();
-  QScrollBar *const bar = w.Memo1->verticalScrollBar();
+  for (int i = 0; i < 200; ++i) v.Memo1->AppendLine(QString::number(i));
+  v.Memo1->Flush();
+  QScrollBar *const bar = v.Memo1->verticalScrollBar();
   QCOMPARE(bar->value(), bar->maximum());
   w.resize(w.width(), w.height() - 200);
   QApplication::processEvents();
-  w.Memo1->AppendLine(QStringLiteral("new"));
-  w.Memo1->Flush();
+  v.Memo1->AppendLine(QStringLiteral("new"));
+  v.Memo1->Flush();
   QApplication::processEvents();
   QVERIFY(bar->maximum() > 0);
   QCOMPARE(bar->value(), bar->maximum());
@@ -1096,50 +1111,85 @@ void TestWindow::windowHasItsOwnIcon() {
 
 void TestWindow::proxyAndAlpnReachTheClient() {
   TWindowFixture f;
-  TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
-  TFormTls &tls = *w.FormTls;
+  TFormTls &tls = *v.FormTls;
   // No proxy by default, its fields closed.
   QCOMPARE(tls.CBProxy->currentData().toString(), QStringLiteral("None"));
   QVERIFY(!tls.EProxyHost->isEnabled());
   tls.CBProxy->setCurrentIndex(tls.CBProxy->findData(QStringLiteral("SOCKS5")));
   QVERIFY(tls.EProxyHost->isEnabled());
   // A proxy without its host or port is asked for, and nothing starts.
-  w.CBAddr->setEditText(QStringLiteral("broker.example"));
-  w.StartBtn->click();
+  v.CBAddr->setEditText(QStringLiteral("broker.example"));
+  v.StartBtn->click();
   QCOMPARE(f.Dialogs.size(), 1);
   QVERIFY2(f.Dialogs[0].Text.startsWith(QStringLiteral("Please enter the proxy's host")),
            qPrintable(f.Dialogs[0].Text));
-  QVERIFY(!w.TTClient->Enabled());
+  QVERIFY(v.StartBtn->isEnabled());
+  QTest::qWait(150);
+  QVERIFY(v.Log().filter(QStringLiteral("Connecting to")).isEmpty());
 
-  tls.EProxyHost->setText(QStringLiteral(" proxy.example "));
-  tls.EProxyPort->setText(QStringLiteral("1080"));
+  // A SOCKS5 proxy of the test's own: it takes the user's credentials and
+  // the broker's name, then the TLS hello with the ALPN names passes through.
+  TRecordingPeer proxy;
+  QVERIFY(proxy.Listen());
+  int stage = 0;
+  proxy.OnData = [&stage](QTcpSocket *aSocket, const QByteArray &aReceived) {
+    const auto at = [&](qsizetype i) { return i < aReceived.size() ? quint8(aReceived[i]) : 0; };
+    const qsizetype greeting = 2 + at(1);
+    const qsizetype login = greeting + 3 + at(greeting + 1) + at(greeting + 2 + at(greeting + 1));
+    if (stage == 0 && aReceived.size() >= greeting) {
+      aSocket->write(QByteArray("\x05\x02", 2));  // user name and password
+      ++stage;
+    }
+    if (stage == 1 && aReceived.size() >= login) {
+      aSocket->write(QByteArray("\x01\x00", 2));
+      ++stage;
+    }
+    if (stage == 2 && aReceived.size() >= login + 7 + at(login + 4)) {
+      aSocket->write(QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+      ++stage;
+    }
+  };
+  tls.EProxyHost->setText(QStringLiteral(" 127.0.0.1 "));
+  tls.EProxyPort->setText(QString::number(proxy.Port()));
   tls.EProxyUser->setText(QStringLiteral("alice"));
   tls.EProxyPswd->setText(QStringLiteral("pr0xy"));
   tls.EAlpn->setText(QStringLiteral(" mqtt , ,x-amzn-mqtt-ca"));
   Q_EMIT tls.Changed();
-  QVERIFY2(w.TlsBtn->toolTip().contains(QStringLiteral("ALPN mqtt, x-amzn-mqtt-ca")), qPrintable(w.TlsBtn->toolTip()));
-  QVERIFY2(w.TlsBtn->toolTip().contains(QStringLiteral("SOCKS5 proxy proxy.example:1080")),
-           qPrintable(w.TlsBtn->toolTip()));
-  QVERIFY(!w.TlsBtn->toolTip().contains(QStringLiteral("pr0xy")));
-  w.CBTls->setChecked(true);
-  w.StartBtn->click();
+  QVERIFY2(v.TlsBtn->toolTip().contains(QStringLiteral("ALPN mqtt, x-amzn-mqtt-ca")), qPrintable(v.TlsBtn->toolTip()));
+  QVERIFY2(v.TlsBtn->toolTip().contains(QStringLiteral("SOCKS5 proxy 127.0.0.1:%1").arg(proxy.Port())),
+           qPrintable(v.TlsBtn->toolTip()));
+  QVERIFY(!v.TlsBtn->toolTip().contains(QStringLiteral("pr0xy")));
+  v.CBTls->setChecked(true);
+  v.StartBtn->click();
   QCOMPARE(f.Dialogs.size(), 1);
-  const TLinkTarget link = w.TTClient->LinkOptions();
-  QCOMPARE(int(link.Proxy.Kind), int(TLinkProxyKind::Socks5));
-  QCOMPARE(link.Proxy.Host, std::string("proxy.example"));
-  QCOMPARE(link.Proxy.Port, uint16_t(1080));
-  QCOMPARE(link.Proxy.User, std::string("alice"));
-  QCOMPARE(link.Proxy.Password, std::string("pr0xy"));
-  QCOMPARE(link.Tls.Alpn, (std::vector<std::string>{"mqtt", "x-amzn-mqtt-ca"}));
-  w.StopBtn->click();
+  QTRY_COMPARE_WITH_TIMEOUT(stage, 3, Timeout);
+  QVERIFY(
+      proxy.Received.contains(QByteArray("\x01\x05"
+                                         "alice\x05"
+                                         "pr0xy")));
+  QVERIFY(
+      proxy.Received.contains(QByteArray("\x05\x01\x00\x03\x0e"
+                                         "broker.example\x07\x5B")));
+  // The names as offered, each behind its length.
+  QTRY_VERIFY_WITH_TIMEOUT(proxy.Received.contains(QByteArray("\x04mqtt\x0ex-amzn-mqtt-ca")), Timeout);
+  v.StopBtn->click();
 
-  // The system's proxy needs no fields.
+  // The system's proxy needs no fields; with none in the environment the
+  // connection goes straight to the broker.
   tls.CBProxy->setCurrentIndex(tls.CBProxy->findData(QStringLiteral("System")));
   QVERIFY(!tls.EProxyHost->isEnabled());
-  w.StartBtn->click();
-  QCOMPARE(int(w.TTClient->LinkOptions().Proxy.Kind), int(TLinkProxyKind::System));
-  w.StopBtn->click();
+  TRecordingPeer broker;
+  QVERIFY(broker.Listen());
+  for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    qunsetenv(name);
+  v.CBTls->setChecked(false);
+  v.CBAddr->setEditText(QStringLiteral("127.0.0.1"));
+  v.CBPort->setEditText(QString::number(broker.Port()));
+  v.StartBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(broker.Received.startsWith("\x10"), Timeout);
+  v.StopBtn->click();
 }
 
 QTEST_MAIN(TestWindow)

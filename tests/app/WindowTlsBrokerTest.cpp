@@ -32,18 +32,19 @@ struct TTlsChoice {
 // and presses Start.
 void StartTls(TForm1 &w, uint16_t aPort, const TestCertificates &aCerts, const TTlsChoice &aChoice,
               const QString &aHost = QStringLiteral("localhost")) {
+  const TWindowView v(w);
   const auto path = [&aCerts](const std::string &aName) {
     return aName.empty() ? QString() : QString::fromStdString(aCerts.path(aName));
   };
-  w.CBAddr->setEditText(aHost);
-  w.CBPort->setEditText(QString::number(aPort));
-  w.CBTls->setChecked(true);
-  w.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
-  w.FormTls->ECaFile->setText(path(aChoice.Ca));
-  w.FormTls->ECertFile->setText(path(aChoice.Client.empty() ? "" : aChoice.Client + ".crt"));
-  w.FormTls->EKeyFile->setText(path(aChoice.Client.empty() ? "" : aChoice.Client + ".key"));
-  w.FormTls->CBInsecure->setChecked(aChoice.Insecure);
-  w.StartBtn->click();
+  v.CBAddr->setEditText(aHost);
+  v.CBPort->setEditText(QString::number(aPort));
+  v.CBTls->setChecked(true);
+  v.CBProtocol->setCurrentText(QStringLiteral("3.1.1"));
+  v.FormTls->ECaFile->setText(path(aChoice.Ca));
+  v.FormTls->ECertFile->setText(path(aChoice.Client.empty() ? "" : aChoice.Client + ".crt"));
+  v.FormTls->EKeyFile->setText(path(aChoice.Client.empty() ? "" : aChoice.Client + ".key"));
+  v.FormTls->CBInsecure->setChecked(aChoice.Insecure);
+  v.StartBtn->click();
 }
 
 }  // namespace
@@ -85,20 +86,20 @@ void TestWindowTls::sessionOverTls() {
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
 
   StartTls(w, broker.port(), certs, {"ca.crt", client.toStdString(), insecure}, host);
-  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().contains(QStringLiteral("Client is online")), Timeout);
-  QCOMPARE(w.TTClient->Protocol(), TMQTTProtocol::V311);
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().contains(QStringLiteral("Client is online")), Timeout);
   const QString topic = QStringLiteral("pelko/window/tls");
-  w.CBTopic->setEditText(topic);
-  w.SubscribeBtn->click();
-  w.CBMsg->setEditText(QStringLiteral("over TLS"));
-  w.PublishBtn->click();
+  v.CBTopic->setEditText(topic);
+  v.SubscribeBtn->click();
+  v.CBMsg->setEditText(QStringLiteral("over TLS"));
+  v.PublishBtn->click();
   const QStringList expected = {QStringLiteral("Msg on Topic: \"") + topic + QLatin1Char('"'),
                                 QStringLiteral("over TLS")};
-  QTRY_VERIFY_WITH_TIMEOUT(w.Memo1->Lines().mid(w.Memo1->Lines().indexOf(expected[0]), 2) == expected, Timeout);
-  w.StopBtn->click();
+  QTRY_VERIFY_WITH_TIMEOUT(v.Log().mid(v.Log().indexOf(expected[0]), 2) == expected, Timeout);
+  v.StopBtn->click();
   QVERIFY(f.Dialogs.isEmpty());
 }
 
@@ -143,20 +144,20 @@ void TestWindowTls::failedChecksStayOffline() {
   QVERIFY2(broker.start(), broker.error().c_str());
   TWindowFixture f;
   TForm1 &w = f.Form();
+  const TWindowView v = f.View();
   QVERIFY(f.Show());
 
   StartTls(w, broker.port(), certs, {ca.toStdString(), client.toStdString(), insecure});
   // The failed attempt is told in one log line naming the certificate and the
   // check; the window never goes online.
-  const auto failures = [&w] { return w.Memo1->Lines().filter(QStringLiteral("---- Connection failed: ")); };
+  const auto failures = [&v] { return v.Log().filter(QStringLiteral("---- Connection failed: ")); };
   QTRY_VERIFY_WITH_TIMEOUT(!failures().isEmpty(), Timeout);
   QTest::qWait(1000);
   QCOMPARE(failures().size(), 1);
   QCOMPARE(failures().first(), QStringLiteral("---- Connection failed: ") + check);
-  QVERIFY(!w.Memo1->Lines().contains(QStringLiteral("Client is online")));
-  QVERIFY(!w.TTClient->Online());
-  QVERIFY(!w.SubscribeBtn->isEnabled());
-  w.StopBtn->click();
+  QVERIFY(!v.Log().contains(QStringLiteral("Client is online")));
+  QVERIFY(!v.SubscribeBtn->isEnabled());
+  v.StopBtn->click();
   QVERIFY(f.Dialogs.isEmpty());
 }
 

@@ -2,7 +2,9 @@
 # real X server with a window manager).
 add_library(pelko_app_test_fixture STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowFixture.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/WindowFixture.h)
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowFixture.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowView.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WindowView.h)
 target_include_directories(pelko_app_test_fixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(pelko_app_test_fixture PUBLIC pelko_app Qt6::Test)
 pelko_warnings(pelko_app_test_fixture)
@@ -22,15 +24,18 @@ function(pelko_app_test name source)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-pelko_app_test(app_window WindowTest.cpp)
-# A broker of the tests' own, scripted to misbehave.
+# A broker of the tests' own, scripted to misbehave, and a peer that records
+# what a connection attempt sends.
 add_library(pelko_app_test_broker STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/RecordingPeer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RecordingPeer.h
   ${CMAKE_CURRENT_SOURCE_DIR}/ScriptedBroker.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ScriptedBroker.h)
 target_include_directories(pelko_app_test_broker PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(pelko_app_test_broker PUBLIC Qt6::Network PRIVATE pelko_test_support)
 pelko_warnings(pelko_app_test_broker)
 
+pelko_app_test(app_window WindowTest.cpp LIBRARIES pelko_app_test_broker)
 pelko_app_test(app_about AboutTest.cpp)
 pelko_app_test(app_end_to_end WindowBrokerTest.cpp LIBRARIES pelko_test_support pelko_app_test_broker)
 pelko_app_test(app_window_log WindowLogTest.cpp LIBRARIES pelko_app_test_broker)
@@ -66,3 +71,9 @@ pelko_wm_test(app_about_wm test_app_about)
 pelko_wm_test(app_window_wm test_app_window tabOrderFollowsTheLayout)
 # The message box around a pinned main window.
 pelko_wm_test(util_msgdialog_wm test_util --gtest_filter=MsgDialog*)
+
+# The window's wording, without a window.
+add_executable(test_app_wording ${CMAKE_CURRENT_SOURCE_DIR}/WindowWordingTest.cpp)
+target_link_libraries(test_app_wording PRIVATE pelko_app GTest::gtest_main)
+pelko_warnings(test_app_wording)
+add_test(NAME app_wording COMMAND test_app_wording)

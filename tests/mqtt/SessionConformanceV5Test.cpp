@@ -11,46 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "HexText.h"
 #include "MQTTPacketEncoder.h"
 #include "MQTTReasonCodes.h"
 #include "MQTTSession.h"
+#include "SessionSteps.h"
 
 using namespace pelko::mqtt;
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The packets a step writes, as hex text.
-Lines Writes(const TStep &aStep) {
-  Lines out;
-  for (const TAction &a : aStep.Actions)
-    if (const TWrite *w = std::get_if<TWrite>(&a)) out.push_back(Hex(aStep.Bytes(*w)));
-  return out;
-}
-
-template <class T>
-std::vector<T> All(const TStep &aStep) {
-  std::vector<T> out;
-  for (const TAction &a : aStep.Actions)
-    if (const T *t = std::get_if<T>(&a)) out.push_back(*t);
-  return out;
-}
-
-template <class T>
-bool Has(const TStep &aStep) {
-  return !All<T>(aStep).empty();
-}
-
-// "t=x q1 id7" for each delivery of a step.
-Lines Deliveries(const TStep &aStep) {
-  Lines out;
-  for (const TDeliver &d : All<TDeliver>(aStep))
-    out.push_back(d.Topic + "=" + d.Payload + " q" + std::to_string(static_cast<int>(d.Qos)) + " id" +
-                  std::to_string(d.ID));
-  return out;
-}
 
 class SessionConformanceV5Test : public ::testing::Test {
 public:

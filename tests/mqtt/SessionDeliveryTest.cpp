@@ -13,23 +13,11 @@
 #include "MQTTPacketDecoder.h"
 #include "MQTTPacketEncoder.h"
 #include "MQTTSession.h"
+#include "SessionSteps.h"
 
 using namespace pelko::mqtt;
 
 namespace {
-
-template <class T>
-std::vector<T> All(const TStep &aStep) {
-  std::vector<T> out;
-  for (const TAction &a : aStep.Actions)
-    if (const T *t = std::get_if<T>(&a)) out.push_back(*t);
-  return out;
-}
-
-template <class T>
-bool Has(const TStep &aStep) {
-  return !All<T>(aStep).empty();
-}
 
 // A QoS 1 PUBLISH with any topic bytes, which the encoder would refuse.
 std::string RawPublish(const std::string &aTopic, uint16_t anID, bool aV5) {
@@ -66,24 +54,11 @@ protected:
     return S.BytesReceived(bytes);
   }
   // The packets a step writes, decoded at the level of the connection.
-  std::vector<TPacket> Written(const TStep &aStep) const {
-    std::vector<TPacket> out;
-    TPacketDecoder decoder(V5() ? TProtocol::V5 : TProtocol::V311);
-    for (const TWrite &w : All<TWrite>(aStep)) {
-      std::string_view in = aStep.Bytes(w);
-      TDecoded d;
-      EXPECT_TRUE(decoder.Next(in, d));
-      EXPECT_TRUE(d.Ok() && in.empty()) << "not one well-formed packet";
-      if (d.Ok()) out.push_back(*d.Packet);
-    }
-    return out;
-  }
+  TProtocol Level() const { return V5() ? TProtocol::V5 : TProtocol::V311; }
+  std::vector<TPacket> Written(const TStep &aStep) const { return ::Written(aStep, Level()); }
   template <class T>
   std::vector<T> WrittenOf(const TStep &aStep) const {
-    std::vector<T> out;
-    for (const TPacket &p : Written(aStep))
-      if (const T *t = std::get_if<T>(&p)) out.push_back(*t);
-    return out;
+    return ::WrittenOf<T>(aStep, Level());
   }
   std::vector<uint16_t> PublishIDs(const TStep &aStep) const {
     std::vector<uint16_t> ids;
@@ -255,12 +230,13 @@ TEST_F(SessionDeliveryTest, OneOutcomePerPublish) {
     bool Clean;
     bool LateAck;
     bool SessionPresent;
+    bool Refused;  // the broker refuses it (PUBACK 0x80) before the reconnection
   };
-  for (const Case &c : {Case{"given up, then acknowledged late", TProtocol::V311, 0, false, true, true},
-                        Case{"given up, then a clean reconnection", TProtocol::V311, 0, true, false, false},
-                        Case{"given up, then the session lost", TProtocol::V311, 0, false, false, false},
-                        Case{"session lost, then acknowledged", TProtocol::V5, -1, false, true, false},
-                        Case{"refused, then acknowledged again", TProtocol::V5, -1, false, true, true}}) {
+  for (const Case &c : {Case{"given up, then acknowledged late", TProtocol::V311, 0, false, true, true, false},
+                        Case{"given up, then a clean reconnection", TProtocol::V311, 0, true, false, false, false},
+                        Case{"given up, then the session lost", TProtocol::V311, 0, false, false, false, false},
+                        Case{"session lost, then acknowledged", TProtocol::V5, -1, false, true, false, false},
+                        Case{"refused, then acknowledged again", TProtocol::V5, -1, false, true, true, true}}) {
     SCOPED_TRACE(c.What);
     S.Activate(false);
     S.LinkDown(TLinkError::None, {});
@@ -281,7 +257,7 @@ TEST_F(SessionDeliveryTest, OneOutcomePerPublish) {
       count(S.TimerFired(TTimer::Retry));
       count(S.AnswerFailure(false));
     }
-    if (std::string(c.What).rfind("refused", 0) == 0) count(Feed(TPubAck{id, 0x80, {}}));
+    if (c.Refused) count(Feed(TPubAck{id, 0x80, {}}));
     S.Options().Clean = c.Clean;
     S.LinkDown(TLinkError::ClosedByPeer, {});
     S.TimerFired(TTimer::Connect);

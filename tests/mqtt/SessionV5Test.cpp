@@ -10,23 +10,11 @@
 #include "MQTTPacketEncoder.h"
 #include "MQTTSession.h"
 #include "MQTTTopics.h"
+#include "SessionSteps.h"
 
 using namespace pelko::mqtt;
 
 namespace {
-
-template <class T>
-std::vector<T> All(const TStep &aStep) {
-  std::vector<T> out;
-  for (const TAction &a : aStep.Actions)
-    if (const T *t = std::get_if<T>(&a)) out.push_back(*t);
-  return out;
-}
-
-template <class T>
-bool Has(const TStep &aStep) {
-  return !All<T>(aStep).empty();
-}
 
 std::vector<std::string> MonitorLines(const TStep &aStep) {
   std::vector<std::string> out;
@@ -35,18 +23,7 @@ std::vector<std::string> MonitorLines(const TStep &aStep) {
 }
 
 // The packets a step writes, decoded at level 5.
-std::vector<TPacket> Written(const TStep &aStep) {
-  std::vector<TPacket> out;
-  TPacketDecoder decoder(TProtocol::V5);
-  for (const TWrite &w : All<TWrite>(aStep)) {
-    std::string_view in = aStep.Bytes(w);
-    TDecoded d;
-    EXPECT_TRUE(decoder.Next(in, d));
-    EXPECT_TRUE(d.Ok()) << static_cast<int>(d.Malformed);
-    if (d.Ok()) out.push_back(*d.Packet);
-  }
-  return out;
-}
+std::vector<TPacket> Written(const TStep &aStep) { return ::Written(aStep, TProtocol::V5); }
 
 template <class T>
 T Only(const TStep &aStep) {
