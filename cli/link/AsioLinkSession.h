@@ -28,6 +28,8 @@ public:
 
   // The session for aTarget's kind of stream.
   static std::shared_ptr<TAsioLinkSession> New(TAsioLink &aLink, const TLinkTarget &aTarget);
+  // The TLS kinds (TLS, WebSocket over TLS), apart: only they need OpenSSL.
+  static std::shared_ptr<TAsioLinkSession> NewTls(TAsioLink &aLink, const TLinkTarget &aTarget);
 
   void Start();
   void Write(std::string_view aBytes);
@@ -62,6 +64,10 @@ protected:
   virtual void NoteReadError(const boost::system::error_code &anError);
   // What the broker's close adds to its text (a WebSocket close code).
   virtual std::string PeerCloseText() const;
+  // The words for a TLS error; empty for an error of another kind.
+  virtual std::string TlsText(const boost::system::error_code &) const { return {}; }
+  // anError says the peer closed the connection (TLS: also without close_notify).
+  virtual bool PeerEnded(const boost::system::error_code &anError) const;
 
   void StreamUp();
   void ReadDone(const boost::system::error_code &anError, std::size_t aCount);
