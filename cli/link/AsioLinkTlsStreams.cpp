@@ -95,3 +95,12 @@ std::shared_ptr<TAsioLinkSession> TAsioLinkSession::NewTls(TAsioLink &aLink, con
   if (aTarget.WebSocket) return std::make_shared<TTlsSession<websocket::stream<TlsStream>>>(aLink, aTarget);
   return std::make_shared<TTlsSession<TlsStream>>(aLink, aTarget);
 }
+
+#ifdef PELKO_TLS_MODULE_PART
+// The module's one entry: the tool's link takes the session into a shared_ptr.
+extern "C" __attribute__((visibility("default"))) TAsioLinkSession *PelkoNewTlsSession(TAsioLink &aLink,
+                                                                                       const TLinkTarget &aTarget) {
+  if (aTarget.WebSocket) return new TTlsSession<websocket::stream<TlsStream>>(aLink, aTarget);
+  return new TTlsSession<TlsStream>(aLink, aTarget);
+}
+#endif
