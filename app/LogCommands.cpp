@@ -1,6 +1,7 @@
 #include "LogCommands.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 
@@ -23,6 +24,11 @@ TLogCommands::TLogCommands(TLogMemo *aLog, QWidget *aWindow) : QObject(aWindow),
   TimeStampsAction->setCheckable(true);
   connect(TimeStampsAction, &QAction::toggled, aLog, &TLogMemo::SetTimeStamps);
 
+  RecordAction = new QAction(QStringLiteral("Record to File\u2026"), aWindow);
+  RecordAction->setObjectName(QStringLiteral("RecordAction"));
+  RecordAction->setCheckable(true);
+  connect(RecordAction, &QAction::triggered, this, &TLogCommands::RecordClick);
+
   aLog->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(aLog, &QWidget::customContextMenuRequested, this, &TLogCommands::LogContextMenu);
 }
@@ -33,6 +39,7 @@ void TLogCommands::LogContextMenu(const QPoint &aPos) {
   menu->addSeparator();
   menu->addAction(SaveLogAction);
   menu->addAction(TimeStampsAction);
+  menu->addAction(RecordAction);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(FLog->viewport()->mapToGlobal(aPos));
 }
@@ -57,4 +64,58 @@ void TLogCommands::SaveLogClick() {
   if (!SaveLogFile(FLogFile, lines, error))
     ShowMsgDialog(QStringLiteral("The log could not be saved to \"%1\":\n%2").arg(FLogFile, error), ProductNameText(),
                   mtError, mbOK);
+}
+
+void TLogCommands::RecordClick() {
+  if (FRecorder.Recording()) {
+    StopRecording(QString());
+    return;
+  }
+  RecordAction->setChecked(false);
+  QFileDialog dialog(FWindow, QStringLiteral("Record to File"));
+  dialog.setObjectName(QStringLiteral("RecordDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // Recording appends: an existing file is not replaced.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setNameFilters({QStringLiteral("JSON lines (*.jsonl)"), QStringLiteral("All files (*)")});
+  dialog.setDefaultSuffix(QStringLiteral("jsonl"));
+  if (!FRecordFile.isEmpty()) dialog.selectFile(FRecordFile);
+  bool chosen = false;
+  {
+    const TUnpinned unpinned(FWindow);
+    chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  }
+  if (!chosen) return;
+  StartRecording(dialog.selectedFiles().first());
+}
+
+bool TLogCommands::StartRecording(const QString &aFileName) {
+  FRecorder.Stop();
+  FRecordFile = aFileName;
+  std::string error;
+  if (!FRecorder.Start(QFile::encodeName(FRecordFile).toStdString(), error)) {
+    RecordAction->setChecked(false);
+    FLog->AppendLine(
+        QStringLiteral("---- Cannot record to \"%1\": %2").arg(FRecordFile, QString::fromStdString(error)));
+    return false;
+  }
+  RecordAction->setChecked(true);
+  FLog->AppendLine(QStringLiteral("---- Recording arriving messages to \"%1\"").arg(FRecordFile));
+  return true;
+}
+
+void TLogCommands::RecordMessage(const TRecordMessage &aMessage) {
+  if (FRecorder.Recording() && !FRecorder.Record(aMessage)) StopRecording(QString::fromStdString(FRecorder.Error()));
+}
+
+void TLogCommands::StopRecording(const QString &aWhy) {
+  FRecorder.Stop();
+  RecordAction->setChecked(false);
+  const QString count =
+      FRecorder.Count() == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(FRecorder.Count());
+  if (aWhy.isEmpty())
+    FLog->AppendLine(QStringLiteral("---- Recording stopped: %1 written to \"%2\"").arg(count, FRecordFile));
+  else
+    FLog->AppendLine(QStringLiteral("---- Recording stopped: cannot write \"%1\": %2; %3 written before")
+                         .arg(FRecordFile, aWhy, count));
 }

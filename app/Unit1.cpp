@@ -124,8 +124,9 @@ void TForm1::CreateClient() {
   TTClient->OnMon = [this](TMQTTClient *Sender, const std::string &aStr) { TTClientMon(Sender, aStr); };
   TTClient->OnOnline = [this](TMQTTClient *Sender) { TTClientOnline(Sender); };
   TTClient->OnOffline = [this](TMQTTClient *Sender, bool Graceful) { TTClientOffline(Sender, Graceful); };
-  TTClient->OnConnectFailed = [this](TMQTTClient *Sender, TLinkError anError, const std::string &aText) {
-    TTClientConnectFailed(Sender, anError, aText);
+  TTClient->OnConnectFailed = [this](TMQTTClient *Sender, TLinkError anError, TMQTTSendStatus aStatus,
+                                     const std::string &aText) {
+    TTClientConnectFailed(Sender, anError, aStatus, aText);
   };
   TTClient->OnConnAck = [this](TMQTTClient *Sender, uint8_t aCode, bool) { TTClientConnAck(Sender, aCode); };
   TTClient->OnFailure = [this](TMQTTClient *Sender, int32_t aReason, bool &CloseClient) {
@@ -435,10 +436,11 @@ void TForm1::TTClientOffline(TMQTTClient *, bool Graceful) {
   if (!FControls.UnSubscribeBtn->isEnabled()) ForgetSubscriptions();
 }
 
-void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, const std::string &aText) {
-  const TMQTTProtocol used = TTClient->Protocol();
-  const bool byDisconnect = used == TMQTTProtocol::V5 && TTClient->Reason().Packet == TMQTTMessageType::Disconnect;
-  Log(TWindowWording::ConnectFailed(anError, aText, used, byDisconnect));
+void TForm1::TTClientConnectFailed(TMQTTClient *, TLinkError anError, TMQTTSendStatus aStatus,
+                                   const std::string &aText) {
+  // A DISCONNECT (version 5) closed it: its line, before this one, says why.
+  const bool byDisconnect = aStatus == TMQTTSendStatus::DisconnectedByBroker;
+  Log(TWindowWording::ConnectFailed(anError, aText, TTClient->Protocol(), byDisconnect));
 }
 
 void TForm1::TTClientConnAck(TMQTTClient *, uint8_t aCode) {
@@ -465,9 +467,13 @@ void TForm1::TTClientGivenUp(TMQTTClient *, uint16_t anID) {
 
 void TForm1::TTClientBrokerDisconnect(TMQTTClient *) { Log(TWindowWording::BrokerDisconnect(TTClient->Reason())); }
 
-void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType, bool) {
-  if (OnMessageArrived && !OnMessageArrived()) return;
+void TForm1::TTClientMsg(TMQTTClient *, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType aQos,
+                         bool aRetained) {
   const bool v5 = TTClient->Protocol() == TMQTTProtocol::V5;
+  LogCommands->RecordMessage({aTopic, aMessage, static_cast<uint8_t>(static_cast<uint8_t>(aQos) & 3), aRetained,
+                              TTClient->MsgID(), std::chrono::system_clock::now(),
+                              v5 ? &TTClient->MsgProperties() : nullptr});
+  if (OnMessageArrived && !OnMessageArrived()) return;
   TWindowWording::Message(aTopic, aMessage, v5 ? &TTClient->MsgProperties() : nullptr, FMessageLines);
   Log(FMessageLines);
 }

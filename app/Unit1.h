@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "MQTTStatus.h"
 #include "MainControls.h"
 #include "SettingsBindings.h"
 #include "TaggedTextList.h"
@@ -84,7 +85,8 @@ private:
   // The link went down; not Graceful: lost, not closed on request.
   void TTClientOffline(TMQTTClient *Sender, bool Graceful);
   // One connection attempt failed, with its cause.
-  void TTClientConnectFailed(TMQTTClient *Sender, TLinkError anError, const std::string &aText);
+  void TTClientConnectFailed(TMQTTClient *Sender, TLinkError anError, pelko::mqtt::TMQTTStatus aStatus,
+                             const std::string &aText);
   // The broker answered the CONNECT with aCode (0 accepted).
   void TTClientConnAck(TMQTTClient *Sender, uint8_t aCode);
   // The broker's answer for one filter of a SUBSCRIBE.

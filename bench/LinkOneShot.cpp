@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
     if (qos == TMQTTQOSType::AtMostOnce) status = 0;
     context.stop();
   };
-  client->OnConnectFailed = [&](TMQTTClient *, TLinkError, const std::string &aText) {
+  client->OnConnectFailed = [&](TMQTTClient *, TLinkError, pelko::mqtt::TMQTTStatus, const std::string &aText) {
     std::fprintf(stderr, "bench_link_one_shot: %s\n", aText.c_str());
     context.stop();
   };

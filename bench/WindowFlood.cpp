@@ -13,18 +13,22 @@
 //              the whole process holds at most 200 MB after it, no stall
 //              over 100 ms, every message held logged in order;
 //   large      one 4 MB payload through mosquitto.
-//   bench_window_flood [--messages N] [--no-log] [direct|direct5|direct5props|mosquitto|memory|long|large ...]
+//   bench_window_flood [--messages N] [--no-log] [--record] [direct|direct5|direct5props|mosquitto|memory|long|large
+//   ...]
+// --record: the window records every message to a file (Record to File) as well.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -48,6 +52,8 @@ namespace {
 constexpr int PayloadSize = 64;
 constexpr int LargePayloadSize = 4 * 1024 * 1024;
 const QString FloodTopic = QStringLiteral("bench/flood");
+// --record: the folder the windows record into.
+QString RecordFolder;
 // The direct peer's topic and payload.
 const QString PeerTopic = QStringLiteral("bench/x");
 const QString PeerPayload = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_");
@@ -162,11 +168,23 @@ public:
     Form->show();
     Log = dynamic_cast<TLogMemo *>(Control<QPlainTextEdit>("Memo1"));
     Form->OnMessageArrived = [this] { return ++Delivered, Logging || Delivered == 1; };
+    if (!RecordFolder.isEmpty()) Record(QDir(RecordFolder).filePath(QStringLiteral("flood.jsonl")));
   }
   ~TWindow() {
     Control<QPushButton>("StopBtn")->click();
     WaitFor([] { return false; }, 100);
     Form.reset();
+  }
+
+  // Record to File, as the user chooses it in the log's menu.
+  void Record(const QString &aFile) {
+    QTimer::singleShot(0, [aFile] {
+      if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+        dialog->selectFile(aFile);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      }
+    });
+    Control<QAction>("RecordAction")->trigger();
   }
 
   // At aProtocol, as the protocol choice names it.
@@ -417,6 +435,8 @@ int main(int argc, char *argv[]) {
   for (qsizetype i = 0; i < args.size(); ++i) {
     if (args[i] == QStringLiteral("--no-log"))
       logging = false;
+    else if (args[i] == QStringLiteral("--record"))
+      RecordFolder = configHome.path();
     else if (args[i] == QStringLiteral("--messages") && i + 1 < args.size())
       messages = args[++i].toLong();
     else
@@ -424,6 +444,7 @@ int main(int argc, char *argv[]) {
   }
   if (runs.isEmpty()) runs = {"direct", "direct5", "direct5props", "mosquitto", "memory", "long", "large"};
   if (!logging) std::printf("log switched off: the figures are those of the client alone\n");
+  if (!RecordFolder.isEmpty()) std::printf("recording every message to a file as well (Record to File)\n");
 
   // The test broker logs every packet; a broker in use does not.
   MosquittoRunner::Options options;

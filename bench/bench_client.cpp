@@ -66,7 +66,7 @@ class NullTimers : public TMQTTTimerHost {
 public:
   void StartTimer(uint32_t, uint32_t) override {}
   void StopTimer(uint32_t) override {}
-  void Tick(uint32_t anID) { OnTimer(this, anID); }
+  void Tick(pelko::mqtt::TTimer aTimer) { OnTimer(this, pelko::mqtt::TimerID(aTimer)); }
 };
 
 using Clock = std::chrono::steady_clock;
@@ -89,7 +89,7 @@ struct Bench {
     Client->SetMaxRetries(1000);
     // Online: CONNECT out, CONNACK in.
     Client->Activate(true);
-    Timers->Tick(TMQTTClient::ConnectTimer);
+    Timers->Tick(pelko::mqtt::TTimer::Connect);
     Link->OnUp();
     Link->Deliver(std::string("\x20\x02\x00\x00", 4));
   }
@@ -131,7 +131,7 @@ Figures Run(int N, bool aCount = false) {
   for (int i = 0; i < N; ++i) client.Publish("bench/x", payload, TMQTTQOSType::AtLeastOnce, false);
   Allocations = AllocationCount{aCount};
   start = Clock::now();
-  b.Timers->Tick(TMQTTClient::RetryTimer);
+  b.Timers->Tick(pelko::mqtt::TTimer::Retry);
   const double scan = Seconds(start);
   const uint64_t scanAllocations = Allocations.All;
   Allocations.On = false;

@@ -26,16 +26,9 @@
 #include <vector>
 
 #include "MQTTProperties.h"
+#include "RecordLine.h"
 
-struct TCliMessage {
-  std::string_view Topic;
-  std::string_view Payload;
-  uint8_t Qos = 0;
-  bool Retained = false;
-  uint16_t ID = 0;
-  std::chrono::system_clock::time_point Time;
-  const pelko::mqtt::TProperties *Properties = nullptr;  // MQTT 5; none below
-};
+using TCliMessage = TRecordMessage;
 
 class TCliFormat {
 public:
@@ -61,15 +54,3 @@ private:
   std::vector<TItem> FItems;
   bool FGiven = false;
 };
-
-// %j and %J: the message as one JSON object. An empty payload is null; a
-// payload that is not UTF-8 goes into "payload_base64" instead of
-// "payload". With aRawJson the payload is embedded as JSON (blanks between
-// its tokens dropped); false when it is not JSON. MQTT 5 properties go into
-// "properties" as mosquitto_sub names them, in identifier order;
-// correlation data that is not UTF-8 as "correlation-data_base64".
-bool AppendMessageJson(std::string &aOut, const TCliMessage &aMessage, bool aRawJson);
-
-// MQTT 5 properties as the JSON object that %j puts under "properties"; "{}"
-// for none.
-std::string PropertiesJson(const pelko::mqtt::TProperties &aProperties);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -81,6 +82,7 @@ struct TSeen {
   std::optional<uint32_t> SessionExpiry;  // -x
   bool WillProperties = false;
   bool UnsubscribeProperties = false;
+  std::string ReplayOption;  // --replay-speed or --replay-skip-bad
 };
 
 // ---- -D COMMAND NAME VALUE, -D COMMAND user-property NAME VALUE
@@ -91,16 +93,21 @@ struct TPropertyCommand {
   TPropertyContext Context;
   bool Sub;
   bool Pub;
+  bool Rr;
 };
 
 constexpr TPropertyCommand PropertyCommands[] = {
-    {"connect", TPropertyContext::Connect, true, true},
-    {"publish", TPropertyContext::Publish, false, true},
-    {"subscribe", TPropertyContext::Subscribe, true, false},
-    {"unsubscribe", TPropertyContext::Unsubscribe, true, false},
-    {"disconnect", TPropertyContext::Disconnect, true, true},
-    {"will", TPropertyContext::Will, true, true},
+    {"connect", TPropertyContext::Connect, true, true, true},
+    {"publish", TPropertyContext::Publish, false, true, true},
+    {"subscribe", TPropertyContext::Subscribe, true, false, true},
+    {"unsubscribe", TPropertyContext::Unsubscribe, true, false, false},
+    {"disconnect", TPropertyContext::Disconnect, true, true, true},
+    {"will", TPropertyContext::Will, true, true, true},
 };
+
+const char *CommandName(TCliCommand aCommand) {
+  return aCommand == TCliCommand::Sub ? "sub" : aCommand == TCliCommand::Rr ? "rr" : "pub";
+}
 
 std::string Lower(std::string aText) {
   for (char &ch : aText) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -250,7 +257,8 @@ void ApplyUrl(TCliOptions &o, const std::string &anUrl, TSeen &aSeen) {
     }
     aSeen.Port = true;
   }
-  if (o.Command == TCliCommand::Pub && !o.Topics.empty()) throw TParseError("-L: pub takes one topic");
+  if (o.Command != TCliCommand::Sub && !o.Topics.empty())
+    throw TParseError(std::string("-L: ") + CommandName(o.Command) + " takes one topic");
   o.Topics.push_back(topic);
   try {
     if (o.Command == TCliCommand::Sub)
@@ -334,16 +342,15 @@ void SetProperty(TProperties &aProperties, TPropertyID anID, const std::string &
 // Reads the rest of one -D and sets the property in o.
 void ApplyProperty(TCliOptions &o, TArgs &args, TSeen &aSeen) {
   const std::string command = Lower(args.Value("-D"));
-  const bool sub = o.Command == TCliCommand::Sub;
   const TPropertyCommand *found = nullptr;
   std::string known;
   for (const TPropertyCommand &c : PropertyCommands) {
-    if (!(sub ? c.Sub : c.Pub)) continue;
+    if (!(o.Command == TCliCommand::Sub ? c.Sub : o.Command == TCliCommand::Rr ? c.Rr : c.Pub)) continue;
     known += (known.empty() ? "" : ", ") + std::string(c.Name);
     if (command == c.Name) found = &c;
   }
   if (!found)
-    throw TParseError(std::string("-D: ") + (sub ? "sub" : "pub") + " takes properties for " + known + ", not \"" +
+    throw TParseError(std::string("-D: ") + CommandName(o.Command) + " takes properties for " + known + ", not \"" +
                       command + "\"");
   const std::string name = args.Value("-D " + command);
   TPropertyID id{};
@@ -366,7 +373,12 @@ void ApplyProperty(TCliOptions &o, TArgs &args, TSeen &aSeen) {
 }
 
 void SetSource(TCliOptions &o, TCliSource aSource) {
-  if (o.Source != TCliSource::None) throw TParseError("give only one of -m, -f, -l and -n");
+  if (o.Source != TCliSource::None) {
+    if (o.Command == TCliCommand::Rr) throw TParseError("give only one of -m, -f, -s, -l and -n");
+    if (o.Source == TCliSource::Replay || aSource == TCliSource::Replay)
+      throw TParseError("--replay publishes recorded messages: give none of -m, -f, -l and -n with it");
+    throw TParseError("give only one of -m, -f, -l and -n");
+  }
   o.Source = aSource;
 }
 
@@ -431,6 +443,7 @@ bool CommonOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSee
     o.KeepAlive = static_cast<uint16_t>(Number(anOption, args.Value(anOption), 0, 65535, "the keep-alive"));
   } else if (anOption == "-q") {
     o.Qos = static_cast<uint8_t>(Number(anOption, args.Value(anOption), 0, 2, "the QoS"));
+    o.QosGiven = true;
   } else if (anOption == "-c") {
     o.Clean = false;
   } else if (anOption == "-d") {
@@ -502,7 +515,7 @@ bool SubOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSeen &
   return true;
 }
 
-bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
+bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSeen &aSeen) {
   if (anOption == "-t") {
     if (!o.Topics.empty()) throw TParseError("-t: pub takes one topic");
     o.Topics.push_back(args.Value(anOption));
@@ -522,6 +535,61 @@ bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
     o.Retain = true;
   } else if (anOption == "--max-inflight") {
     o.MaxInflight = static_cast<unsigned>(Number(anOption, args.Value(anOption), 1, 65000, "the window"));
+  } else if (anOption == "--replay") {
+    SetSource(o, TCliSource::Replay);
+    o.ReplayFile = args.Value(anOption);
+    if (o.ReplayFile.empty()) throw TParseError("--replay: the file name must not be empty (\"-\" for stdin)");
+  } else if (anOption == "--replay-speed") {
+    const std::string &value = args.Value(anOption);
+    char *end = nullptr;
+    const double speed = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(speed >= 0) || speed > 1e9 ||
+        !std::isdigit(static_cast<unsigned char>(value[0])))
+      throw TParseError("--replay-speed: the speed must be a number of 0 or more (0: without waiting), not \"" + value +
+                        "\"");
+    o.ReplaySpeed = speed;
+    aSeen.ReplayOption = anOption;
+  } else if (anOption == "--replay-skip-bad") {
+    o.ReplaySkipBad = true;
+    aSeen.ReplayOption = anOption;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool RrOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
+  if (anOption == "-t") {
+    if (!o.Topics.empty()) throw TParseError("-t: rr takes one request topic");
+    o.Topics.push_back(args.Value(anOption));
+    CheckPublishTopic("topic", o.Topics.back());
+  } else if (anOption == "-e") {
+    o.ResponseTopic = args.Value(anOption);
+    CheckPublishTopic("-e: the response topic", o.ResponseTopic);
+  } else if (anOption == "-m") {
+    SetSource(o, TCliSource::Message);
+    o.Message = args.Value(anOption);
+  } else if (anOption == "-f") {
+    SetSource(o, TCliSource::File);
+    o.FileName = args.Value(anOption);
+    if (o.FileName.empty()) throw TParseError("-f: the file name must not be empty");
+  } else if (anOption == "-s") {
+    SetSource(o, TCliSource::Stdin);
+  } else if (anOption == "-l") {
+    SetSource(o, TCliSource::Lines);
+  } else if (anOption == "-n") {
+    SetSource(o, TCliSource::Empty);
+  } else if (anOption == "-F") {
+    std::string error;
+    if (!o.Format.Parse(args.Value(anOption), error)) throw TParseError("-F: " + error);
+  } else if (anOption == "-v") {
+    o.Verbose = true;
+  } else if (anOption == "-N") {
+    o.NoEol = true;
+  } else if (anOption == "-R") {
+    o.NoRetained = true;
+  } else if (anOption == "-W") {
+    o.WaitSeconds = static_cast<unsigned>(Number(anOption, args.Value(anOption), 1, 86400 * 365, "the time"));
   } else {
     return false;
   }
@@ -568,8 +636,12 @@ TCliOptions Parse(const std::vector<std::string> &Args) {
     o.Command = TCliCommand::Sub;
   else if (command == "pub")
     o.Command = TCliCommand::Pub;
+  else if (command == "rr")
+    o.Command = TCliCommand::Rr;
   else
-    throw TParseError("unknown command \"" + command + "\" (sub, pub, --help or --version)");
+    throw TParseError("unknown command \"" + command + "\" (sub, pub, rr, --help or --version)");
+  // As mosquitto_rr: request and response are MQTT 5's.
+  if (o.Command == TCliCommand::Rr) o.Protocol = TMQTTProtocol::V5;
 
   const bool sub = o.Command == TCliCommand::Sub;
   TArgs args(Args, 1);
@@ -581,14 +653,31 @@ TCliOptions Parse(const std::vector<std::string> &Args) {
       return o;
     }
     if (CommonOption(o, option, args, seen)) continue;
-    if (sub ? SubOption(o, option, args, seen) : PubOption(o, option, args)) continue;
+    if (sub                            ? SubOption(o, option, args, seen)
+        : o.Command == TCliCommand::Rr ? RrOption(o, option, args)
+                                       : PubOption(o, option, args, seen))
+      continue;
     if (option.size() > 1 && option[0] == '-') throw TParseError("unknown option " + option + " for " + command);
     throw TParseError("unexpected argument \"" + option + "\"");
   }
 
-  if (o.Topics.empty())
+  const bool replay = o.Source == TCliSource::Replay;
+  if (o.Command == TCliCommand::Rr) {
+    if (o.Protocol != TMQTTProtocol::V5)
+      throw TParseError("request and response needs MQTT 5: leave out -V or give -V 5 (or -V mqttv5)");
+    if (o.Topics.empty()) throw TParseError("give the request topic with -t (or -L)");
+    if (o.ResponseTopic.empty()) throw TParseError("give the response topic with -e");
+    if (o.Source == TCliSource::None) throw TParseError("give the request with one of -m, -f, -s, -l and -n");
+    if (o.PublishProperties.ResponseTopic)
+      throw TParseError("-D publish response-topic: rr sets the response topic from -e");
+  }
+  if (o.Topics.empty() && !replay)
     throw TParseError(sub ? "give at least one topic filter with -t (or -L)" : "give the topic with -t (or -L)");
-  if (!sub && o.Source == TCliSource::None) throw TParseError("give the message with one of -m, -f, -l and -n");
+  if (o.Command == TCliCommand::Pub && o.Source == TCliSource::None)
+    throw TParseError("give the message with one of -m, -f, -l and -n");
+  if (!seen.ReplayOption.empty() && !replay) throw TParseError(seen.ReplayOption + " needs --replay");
+  if (replay && !o.PublishProperties.Empty())
+    throw TParseError("-D publish: --replay publishes the recorded properties");
   if (!o.Tls.KeyFile.empty() && o.Tls.CertFile.empty()) throw TParseError("--key needs --cert");
   if (!o.Tls.CertFile.empty() && o.Tls.KeyFile.empty()) throw TParseError("--cert needs --key");
   if (seen.OsCerts && (!o.Tls.CaFile.empty() || !o.Tls.CaPath.empty()))
@@ -660,6 +749,10 @@ std::string CliUsage() {
          "                      [-v | -F FORMAT] [-N] [-W SECONDS] [--nl] [--rap] [--retain-handling N]\n"
          "       pelko-mqtt pub [common options] -t TOPIC (-m MESSAGE | -f FILE | -l | -n) [-r]\n"
          "                      [--max-inflight N]\n"
+         "       pelko-mqtt pub [common options] --replay FILE [--replay-speed X] [--replay-skip-bad]\n"
+         "                      [-t TOPIC] [-q QOS] [-r] [--max-inflight N]\n"
+         "       pelko-mqtt rr [common options] -t TOPIC -e RESPONSE-TOPIC (-m MESSAGE | -f FILE | -s | -l | -n)\n"
+         "                      [-W SECONDS] [-v | -F FORMAT] [-N] [-R]\n"
          "       pelko-mqtt --help | --version\n"
          "\n"
          "common options:\n"
@@ -722,8 +815,21 @@ std::string CliUsage() {
          "  -r                         retain\n"
          "  --max-inflight N           at most N QoS 1/2 messages unacknowledged (default 20, at most 65000;\n"
          "                             MQTT 5: no more than the broker's receive maximum)\n"
+         "  --replay FILE              publish the messages recorded in FILE (JSON lines as sub -F %j and\n"
+         "                             the window's Record to File write them; - for stdin) again, in\n"
+         "                             order and as far apart as recorded; -t, -q and -r override\n"
+         "  --replay-speed X           X times faster (default 1; 0: without waiting)\n"
+         "  --replay-skip-bad          pass over a line that is not a record (else nothing after it is sent)\n"
+         "rr (MQTT 5 by default; not below it):\n"
+         "  -t TOPIC                   topic of the request\n"
+         "  -e TOPIC                   response topic: subscribed to, and sent as the request's Response Topic\n"
+         "                             with fresh Correlation Data; the first response that carries it is\n"
+         "                             written as sub writes it (-v, -F, -N), then rr exits\n"
+         "  -m, -f, -n                 the request, as for pub; -s all of stdin, -l its first line\n"
+         "  -W SECONDS                 exit with status 27 when no response came within SECONDS\n"
+         "  -R                         pass over retained messages\n"
          "\n"
          "exit status: 0 success, 1 usage error, 2 not online in time or a TLS check or WebSocket\n"
          "             upgrade failed, 3 connection refused, 4 client failure (also a message or every\n"
-         "             subscription refused), 27 sub -W time ran out\n";
+         "             subscription refused), 27 sub -W or rr -W time ran out\n";
 }

@@ -13,10 +13,10 @@
 #include "MQTTProperties.h"
 #include "uMQTT.h"
 
-enum class TCliCommand { Sub, Pub, Help, Version };
+enum class TCliCommand { Sub, Pub, Rr, Help, Version };
 
 // Where pub takes its message(s) from.
-enum class TCliSource { None, Message, File, Lines, Empty };
+enum class TCliSource { None, Message, File, Lines, Empty, Stdin, Replay };
 
 struct TCliOptions {
   TCliCommand Command = TCliCommand::Help;
@@ -29,6 +29,7 @@ struct TCliOptions {
   std::string ClientID;
   uint16_t KeepAlive = 10;
   uint8_t Qos = 0;
+  bool QosGiven = false;  // -q: replay overrides the recorded QoS
   bool Clean = true;
   bool Debug = false;
   uint16_t RetryTime = 60;
@@ -48,7 +49,7 @@ struct TCliOptions {
   pelko::mqtt::TProperties WillProperties;
   pelko::mqtt::TProperties DisconnectProperties;
 
-  // sub: filters, or pub: the single topic (Topics[0]).
+  // sub: filters, or pub and rr: the single topic (Topics[0]).
   std::vector<std::string> Topics;
 
   // sub.
@@ -72,6 +73,16 @@ struct TCliOptions {
   bool Retain = false;
   unsigned MaxInflight = 20;
   pelko::mqtt::TProperties PublishProperties;
+  // pub --replay: the records of a file ("-": stdin) published again.
+  std::string ReplayFile;
+  double ReplaySpeed = 1;  // times faster; 0: without waiting
+  bool ReplaySkipBad = false;
+
+  // rr: the request goes to Topics[0] (-t) with pub's message options; the
+  // response is awaited on ResponseTopic (-e) for WaitSeconds at most (-W),
+  // and written as sub writes it (-F, -v, -N); -R passes over retained ones.
+  std::string ResponseTopic;
+  bool NoRetained = false;
 };
 
 struct TCliParseResult {

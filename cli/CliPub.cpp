@@ -40,7 +40,9 @@ bool TCliPub::Prepare() {
   switch (FOptions.Source) {
     case TCliSource::Message: FMessage = FOptions.Message; break;
     case TCliSource::Empty:
-    case TCliSource::None: break;
+    case TCliSource::None:
+    case TCliSource::Stdin:          // rr's
+    case TCliSource::Replay: break;  // TCliReplay's
     case TCliSource::File: {
       const std::string &name = FOptions.FileName;
       struct stat st {};

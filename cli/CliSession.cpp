@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "CliFormat.h"
@@ -89,7 +91,7 @@ TCliSession::TCliSession(const TCliOptions &anOptions) : FOptions(anOptions), FC
     Say("message " + std::to_string(anID) + " not delivered: " + std::string(pelko::mqtt::StatusText(aStatus)));
     Finish(ceFailure);
   };
-  c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
+  c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, pelko::mqtt::TMQTTStatus, const std::string &aText) {
     FLastFailure = aText;
     // No new attempt mends a failed TLS check or a refused WebSocket
     // upgrade: end now, not at the timeout.
@@ -176,6 +178,17 @@ std::string TCliSession::ReasonText() const {
   const std::string name = reason.Name();
   return ": " + (name.empty() ? std::string("reason code ") + code : name + " (" + code + ")") +
          (reason.String.empty() ? std::string() : ": " + reason.String);
+}
+
+void TCliSession::After(std::chrono::milliseconds aDelay, std::function<void()> aThen) {
+  // A QTimer counts to INT_MAX ms (24 days): longer waits go in steps.
+  constexpr std::chrono::milliseconds Step{INT_MAX};
+  if (aDelay > Step) {
+    const std::chrono::milliseconds rest = aDelay - Step;
+    QTimer::singleShot(Step, this, [this, rest, aThen = std::move(aThen)]() mutable { After(rest, std::move(aThen)); });
+    return;
+  }
+  QTimer::singleShot(std::max(aDelay, std::chrono::milliseconds(0)), this, std::move(aThen));
 }
 
 void TCliSession::Finish(int aStatus) {

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +39,8 @@ protected:
   // DISCONNECT to leave, then leaves the event loop.
   void Finish(int aStatus);
   bool Finishing() const { return FFinishing; }
+  // Calls aThen once, aDelay from now, from the event loop.
+  void After(std::chrono::milliseconds aDelay, std::function<void()> aThen);
 
   virtual void Online() = 0;
   // The connection ended while not finishing; the client reconnects by itself.

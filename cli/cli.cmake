@@ -6,7 +6,7 @@ add_library(pelko_cli_options STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/CliText.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CliFormat.cpp)
 target_include_directories(pelko_cli_options PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(pelko_cli_options PUBLIC pelko_mqtt_facades pelko_platform_link)
+target_link_libraries(pelko_cli_options PUBLIC pelko_mqtt_facades pelko_platform_link pelko_record)
 pelko_warnings(pelko_cli_options)
 
 add_executable(pelko-mqtt
@@ -17,6 +17,10 @@ add_executable(pelko-mqtt
   ${CMAKE_CURRENT_SOURCE_DIR}/CliSub.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CliPub.h
   ${CMAKE_CURRENT_SOURCE_DIR}/CliPub.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliReplay.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliReplay.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliRr.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/CliRr.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CliInput.h
   ${CMAKE_CURRENT_SOURCE_DIR}/CliInput.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/CliOutput.h

@@ -12,6 +12,8 @@
 #include "CliOptions.h"
 #include "CliOutput.h"
 #include "CliPub.h"
+#include "CliReplay.h"
+#include "CliRr.h"
 #include "CliSub.h"
 #include "CliText.h"
 #include "VersionRecord.h"
@@ -85,6 +87,18 @@ int main(int argc, char **argv) {
   if (options.Command == TCliCommand::Sub) {
     TCliSub sub(options, output);
     sub.Start();
+    return QCoreApplication::exec();
+  }
+  if (options.Command == TCliCommand::Rr) {
+    TCliRr rr(options, output);
+    if (!rr.Prepare()) return ceUsage;
+    rr.Start();
+    return QCoreApplication::exec();
+  }
+  if (options.Source == TCliSource::Replay) {
+    TCliReplay replay(options);
+    if (!replay.Prepare()) return ceUsage;
+    replay.Start();
     return QCoreApplication::exec();
   }
   TCliPub pub(options);

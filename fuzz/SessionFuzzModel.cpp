@@ -76,8 +76,6 @@ void TellLinkBacklog(TSession &aSession, size_t aBytesNotYetHandedToTheSystem) {
 
 void TFuzzModel::LinkUpGiven(TProtocol aDecoderLevel, uint32_t aOurMaximumPacketSize) {
   FLink = TLinkStage::Up;
-  for (const TArrival &a : FConn.Qos2Arrivals)
-    if (!FHeld.count(a.ID)) FMaybeHeld[a.ID] = a.Size;
   FConn = TConnection{};
   ++FConnections;
   FConn.Mirror.SetProtocol(aDecoderLevel);
@@ -156,26 +154,33 @@ std::optional<TPacket> TFuzzModel::Take(const TStep &aStep, const TAction &anAct
       if (FLink != TLinkStage::None) FLink = TLinkStage::Closing;
       FConn.CloseCarried = true;
       break;
-    case ActionIndex<TDeliver>: {
-      const TDeliver &d = std::get<TDeliver>(anAction);
+    case ActionIndex<TEvent>: Heard(std::get<TEvent>(anAction)); break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+void TFuzzModel::Heard(const TEvent &anEvent) {
+  switch (anEvent.index()) {
+    case EventIndex<TDeliver>: {
+      const TDeliver &d = std::get<TDeliver>(anEvent);
       if (Tracing()) Trace("deliver q" + std::to_string(static_cast<int>(d.Qos)) + " id " + Id(d.ID));
       if (d.ID != 0 && d.Qos == TQos::ExactlyOnce) DeliveredQos2(d);
       break;
     }
-    case ActionIndex<TDelivered>: Ended(std::get<TDelivered>(anAction).ID, true); break;
-    case ActionIndex<TGivenUp>: Ended(std::get<TGivenUp>(anAction).ID, false); break;
-    case ActionIndex<TFailure>:
+    case EventIndex<TDelivered>: Ended(std::get<TDelivered>(anEvent).ID, true); break;
+    case EventIndex<TGivenUp>: Ended(std::get<TGivenUp>(anEvent).ID, false); break;
+    case EventIndex<TFailure>:
       FFailure = true;
       // No room to hold the next QoS 2 message: it stays unanswered.
-      if (std::get<TFailure>(anAction).Reason == 2 && !FConn.Qos2Arrivals.empty()) {
+      if (std::get<TFailure>(anEvent).Reason == 2 && !FConn.Qos2Arrivals.empty()) {
         FConn.Qos2Skipped.insert(FConn.Qos2Arrivals.front().ID);
         FConn.Qos2Arrivals.pop_front();
       }
       break;
-    case ActionIndex<TConnAckReceived>: ConnAckTaken(); break;
+    case EventIndex<TConnAckReceived>: ConnAckTaken(); break;
     default: break;
   }
-  return std::nullopt;
 }
 
 void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_view aBytes) {
@@ -185,8 +190,6 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
     if (c->Clean) {
       // A clean start: neither side keeps anything of before.
       FInstances.clear();
-      FHeld.clear();
-      FMaybeHeld.clear();
     }
     return;
   }
@@ -256,13 +259,7 @@ void TFuzzModel::WroteOutbound(const TPacket &aPacket, bool aDup, std::string_vi
     return;
   }
   if (const auto *r = std::get_if<TPubRec>(&aPacket)) {
-    const uint64_t size = InOrder(FConn.Qos2Arrivals, FConn.Qos2Skipped, r->PacketID, "PUBREC");
-    if (!ReasonCodeFailed(r->ReasonCode) && !FHeld.count(r->PacketID)) {
-      // Either this message or the one held before under its identifier.
-      const auto maybe = FMaybeHeld.find(r->PacketID);
-      FHeld[r->PacketID] = maybe == FMaybeHeld.end() ? size : std::min(size, maybe->second);
-    }
-    FMaybeHeld.erase(r->PacketID);
+    InOrder(FConn.Qos2Arrivals, FConn.Qos2Skipped, r->PacketID, "PUBREC");
     return;
   }
   if (const auto *r = std::get_if<TPubRel>(&aPacket)) {
@@ -334,9 +331,6 @@ void TFuzzModel::ConnAckTaken() {
   }
   // The broker has no session: what it sent before belongs to none.
   if (c.SessionPresent || FConn.Level == TProtocol::V31) return;
-  // Nor does the session keep the QoS 2 messages it held.
-  FHeld.clear();
-  FMaybeHeld.clear();
   for (auto &sent : FInstances) {
     std::vector<TInstance> &list = sent.second;
     list.erase(std::remove_if(list.begin(), list.end(),
@@ -346,8 +340,6 @@ void TFuzzModel::ConnAckTaken() {
 }
 
 void TFuzzModel::DeliveredQos2(const TDeliver &aMessage) {
-  FHeld.erase(aMessage.ID);
-  FMaybeHeld.erase(aMessage.ID);
   std::vector<TInstance> &sent = FInstances[aMessage.ID];
   bool deliveredBefore = false;
   for (TInstance &i : sent) {
@@ -373,12 +365,11 @@ void TFuzzModel::StepDone() {
     else
       ++it;
   }
-  if (FSession.HeldCount() == 0) {
-    FHeld.clear();
-    FMaybeHeld.clear();
-  }
+  // What the session holds, counted from the messages themselves: a message
+  // may be held before its PUBREC can go out, and a broker that kept no
+  // session ends what was held, so the wire alone cannot tell.
   uint64_t held = 0;
-  for (const auto &h : FHeld) held += h.second;
+  for (const auto &h : FSession.Held()) held += h.second.Topic.size() + h.second.Payload.size();
   if (held > FSession.Options().MaxHeldBytes)
     Broken("held-bytes", std::to_string(held) + " bytes of QoS 2 messages held, MaxHeldBytes is " +
                              std::to_string(FSession.Options().MaxHeldBytes));

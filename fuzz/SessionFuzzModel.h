@@ -74,6 +74,8 @@ public:
   size_t Backlog() const { return FBacklog; }
 
 private:
+  void Heard(const TEvent &anEvent);
+
   // An outbound PUBLISH, SUBSCRIBE or UNSUBSCRIBE written and not yet ended.
   struct TFlight {
     TPacketType Type = TPacketType::Publish;
@@ -130,11 +132,6 @@ private:
   std::map<uint16_t, TFlight> FFlight;
   std::set<uint16_t> FOpen;  // accepted QoS 1/2 publishes without an outcome
   std::map<uint16_t, std::vector<TInstance>> FInstances;
-  std::map<uint16_t, uint64_t> FHeld;  // inbound QoS 2 answered with PUBREC, not yet delivered
-  // Inbound QoS 2 left unanswered when a link ended: the session may hold one
-  // whose PUBREC had not gone out yet, and then takes the broker's next PUBLISH
-  // under that identifier for a repeat of it.
-  std::map<uint16_t, uint64_t> FMaybeHeld;
 };
 
 // Where the driver tells the session how many written bytes the link has not

@@ -100,6 +100,8 @@ private:
       for (const TAction &action : aStep.Actions)
         if (std::optional<TPacket> packet = FModel.Take(aStep, action)) FBroker.Heard(*packet);
       FModel.StepDone();
+      if (aStep.AwaitsAnswer != FModel.FailurePending())
+        Broken("failure-answered", "a step that awaits an answer without a failure, or the other way round");
       const bool more = aStep.More;
       FSession.Recycle(aStep);
       if (FModel.FailurePending()) {

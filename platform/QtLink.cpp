@@ -36,7 +36,7 @@ void TQtLink::UseSocket(bool aTls) {
         Abort();
         return;
       }
-      SessionUp();
+      AttemptUp();
     });
     connect(FSsl, &QSslSocket::sslErrors, this, &TQtLink::SslErrors);
     connect(FSsl, &QSslSocket::alertReceived, this, &TQtLink::TlsAlert);
@@ -46,14 +46,14 @@ void TQtLink::UseSocket(bool aTls) {
   } else {
     connect(FSocket, &QAbstractSocket::connected, this, [this] {
       FTcpUp = true;
-      SessionUp();
+      AttemptUp();
     });
   }
 }
 
 QAbstractSocket::SocketState TQtLink::SocketState() const { return FSocket->state(); }
 
-void TQtLink::ResetSession() { FTcpUp = false; }
+void TQtLink::ResetAttempt() { FTcpUp = false; }
 
 void TQtLink::StartAttempt() {
   UseSocket(FTarget.Tls.Enabled);
@@ -98,11 +98,11 @@ void TQtLink::HandOnReceived() {
   // pass goes on once it returns.
   if (FHandingOn) return;
   FHandingOn = true;
-  const uint64_t session = FSession;
+  const uint64_t attempt = FAttempt;
   // Bytes that arrive while a handler runs a nested event loop get no
   // readyRead of their own: the pass goes on while there are any.
   qint64 handed = 0;
-  while (session == FSession && !FCloseAsked && OnReceived && FSocket->bytesAvailable() > 0) {
+  while (attempt == FAttempt && !FCloseAsked && OnReceived && FSocket->bytesAvailable() > 0) {
     if (handed >= ReadSliceBytes) break;
     const qint64 n = FSocket->read(FReadBuffer.get(), ReadSliceBytes);
     if (n <= 0) break;
@@ -110,7 +110,7 @@ void TQtLink::HandOnReceived() {
     OnReceived(std::string_view(FReadBuffer.get(), static_cast<size_t>(n)));
   }
   FHandingOn = false;
-  // The rest of a flood, or bytes of a session a handler started, next turn.
+  // The rest of a flood, or bytes of an attempt a handler started, next turn.
   if (!FCloseAsked && OnReceived && FSocket->bytesAvailable() > 0)
     QueueOnce(FHandOnQueued, [this] { HandOnReceived(); });
   if (FReportWaits && !FHandOnQueued) {

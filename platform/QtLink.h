@@ -30,14 +30,14 @@ private:
   // The attempt.
   // A socket of the kind the TLS settings ask for.
   void UseSocket(bool aTls);
-  void ResetSession() override;
+  void ResetAttempt() override;
   void StartAttempt() override;
   QString Missing() const override;
   bool ProxyStepDone() const override { return FTcpUp; }
   void SocketError(QAbstractSocket::SocketError anError);
   void SslErrors(const QList<QSslError> &anErrors);
   QAbstractSocket::SocketState SocketState() const override;
-  // With TLS, only once the session is encrypted.
+  // With TLS, only once the connection is encrypted.
   bool SocketUp() const override;
 
   // The bytes.
@@ -54,6 +54,6 @@ private:
 
   QTcpSocket *FSocket = nullptr;
   QSslSocket *FSsl = nullptr;           // FSocket when it is a TLS socket
-  bool FTcpUp = false;                  // the current session's TCP connection was made
+  bool FTcpUp = false;                  // the current attempt's TCP connection was made
   std::unique_ptr<char[]> FReadBuffer;  // ReadSliceBytes, the bytes OnReceived sees
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <utility>
 
 #include "LinkProxy.h"
@@ -24,11 +25,11 @@ QString TQtLinkBase::CauseText(TMQTTStatus aStatus) {
 }
 
 void TQtLinkBase::Connect(const TLinkTarget &aTarget) {
-  // A session still open is folded into the new one, which owes the only report.
+  // An attempt still open is folded into the new one, which owes the only report.
   FOwesReport = false;
   if (SocketState() != QAbstractSocket::UnconnectedState) Abort();
   FConnectTimer.stop();
-  ++FSession;
+  ++FAttempt;
   FOwesReport = true;
   FReportQueued = false;
   FReportWaits = false;
@@ -38,7 +39,8 @@ void TQtLinkBase::Connect(const TLinkTarget &aTarget) {
   FUp = false;
   FError = TLinkError::None;
   FErrorText.clear();
-  ResetSession();
+  ResetAttempt();
+  QString thrown;
   try {
     FTarget = aTarget;
     FProxy = LinkProxyOf(FTarget);
@@ -48,10 +50,15 @@ void TQtLinkBase::Connect(const TLinkTarget &aTarget) {
       return;
     }
     StartAttempt();
+  } catch (const std::exception &e) {
+    thrown = QStringLiteral(": ") + QString::fromUtf8(e.what());
   } catch (...) {
+    thrown = QStringLiteral(": unknown error");
   }
-  if (SocketState() == QAbstractSocket::UnconnectedState) {
-    NoteError(TLinkError::Network, QStringLiteral("cannot start the connection"));
+  // An attempt that threw ends with what it threw; one that did not start, too.
+  if (SocketState() == QAbstractSocket::UnconnectedState || !thrown.isNull()) {
+    NoteError(TLinkError::Network, QStringLiteral("cannot start the connection") + thrown);
+    if (SocketState() != QAbstractSocket::UnconnectedState) Abort();
     QueueDownReport();
   }
 }
@@ -74,7 +81,7 @@ void TQtLinkBase::StartConnectTimer() {
     FConnectTimer.start(static_cast<int>(std::min<uint32_t>(FTarget.ConnectTimeoutMs, INT_MAX)));
 }
 
-void TQtLinkBase::SessionUp() {
+void TQtLinkBase::AttemptUp() {
   FConnectTimer.stop();
   // A close asked for meanwhile ends the attempt unreported as up.
   if (FCloseAsked) return;
@@ -101,12 +108,12 @@ void TQtLinkBase::Close() {
 void TQtLinkBase::QueueOnce(bool &aQueued, std::function<void()> aWork) {
   if (aQueued) return;
   aQueued = true;
-  const uint64_t session = FSession;
+  const uint64_t attempt = FAttempt;
   QMetaObject::invokeMethod(
       this,
-      [this, &aQueued, work = std::move(aWork), session] {
-        // A new session has cleared the flag and may have set it again.
-        if (session != FSession) return;
+      [this, &aQueued, work = std::move(aWork), attempt] {
+        // A new attempt has cleared the flag and may have set it again.
+        if (attempt != FAttempt) return;
         aQueued = false;
         work();
       },
@@ -124,11 +131,11 @@ void TQtLinkBase::CloseNow() {
     case QAbstractSocket::UnconnectedState: break;
     case QAbstractSocket::ConnectedState: {
       // Let what is queued (a DISCONNECT) leave first, but not for ever.
-      const uint64_t session = FSession;
+      const uint64_t attempt = FAttempt;
       CloseSocket();
       if (SocketState() != QAbstractSocket::UnconnectedState)
-        QTimer::singleShot(FlushTimeoutMs, this, [this, session] {
-          if (session == FSession) Abort();
+        QTimer::singleShot(FlushTimeoutMs, this, [this, attempt] {
+          if (attempt == FAttempt) Abort();
         });
       break;
     }
@@ -208,17 +215,17 @@ void TQtLinkBase::NoteError(TLinkError anError, const QString &aText) {
 void TQtLinkBase::QueueDownReport() {
   if (!FOwesReport || FReportQueued) return;
   FReportQueued = true;
-  const uint64_t session = FSession;
+  const uint64_t attempt = FAttempt;
   QMetaObject::invokeMethod(
       this,
-      [this, session] {
-        if (session != FSession || !FOwesReport) return;
+      [this, attempt] {
+        if (attempt != FAttempt || !FOwesReport) return;
         FReportQueued = false;
         // What the broker sent before the end is handed on first; the report
         // waits while that goes on.
         if (!FCloseAsked && OnReceived) {
           const bool waits = HandOnRest();
-          if (session != FSession || !FOwesReport) return;
+          if (attempt != FAttempt || !FOwesReport) return;
           if (waits) {
             FReportWaits = true;
             return;

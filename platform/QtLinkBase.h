@@ -18,7 +18,7 @@
 #include "MQTTLink.h"
 #include "MQTTStatus.h"
 
-// The sessions of a link over a Qt socket and their one report each: a
+// The attempts of a link over a Qt socket and their one report each: a
 // socket link keeps only what its socket needs. Notifications arrive on the
 // Qt event loop of the thread that owns the object, never from inside
 // Connect or Close. A Connect while an attempt or connection is still live
@@ -47,8 +47,8 @@ protected:
   virtual QAbstractSocket::SocketState SocketState() const = 0;
   // Connected (and encrypted) as far as the socket goes.
   virtual bool SocketUp() const = 0;
-  // Clears what the link keeps of a session on top of what this class keeps.
-  virtual void ResetSession() {}
+  // Clears what the link keeps of an attempt on top of what this class keeps.
+  virtual void ResetAttempt() {}
   // Starts the socket's attempt to FTarget, or notes why it cannot.
   virtual void StartAttempt() = 0;
   // Queues aBytes on the socket, which is up.
@@ -83,29 +83,29 @@ protected:
   // The TLS configuration of FTarget; false with the cause noted.
   bool TlsConfiguration(QSslConfiguration &aConfig);
   void StartConnectTimer();
-  // Keeps the first cause of the current session's end.
+  // Keeps the first cause of the current attempt's end.
   void NoteError(TLinkError anError, const QString &aText);
-  // The session is connected (and encrypted): reported up unless a close
+  // The attempt is connected (and encrypted): reported up unless a close
   // was asked for meanwhile.
-  void SessionUp();
+  void AttemptUp();
   void SocketStateChanged(QAbstractSocket::SocketState aState);
   // Runs aWork from the event loop, once however often it is asked for
-  // before then (aQueued tells), and only within the current session;
+  // before then (aQueued tells), and only within the current attempt;
   // Connect clears every such flag.
   void QueueOnce(bool &aQueued, std::function<void()> aWork);
   // Aborts the socket, counting what it throws away unsent.
   void Abort();
-  // Reports the current session down from the event loop, once.
+  // Reports the current attempt down from the event loop, once.
   void QueueDownReport();
 
-  TLinkTarget FTarget;    // of the current session
-  QNetworkProxy FProxy;   // the current session goes through
-  uint64_t FSession = 0;  // counts Connect calls
+  TLinkTarget FTarget;    // of the current attempt
+  QNetworkProxy FProxy;   // the current attempt goes through
+  uint64_t FAttempt = 0;  // counts Connect calls
   bool FHandOnQueued = false;
   bool FHandingOn = false;    // OnReceived is running
   bool FReportWaits = false;  // the down report waits for the received bytes to be handed on
-  bool FCloseAsked = false;   // the current session is being closed on request
-  bool FUp = false;           // the current session was reported up
+  bool FCloseAsked = false;   // the current attempt is being closed on request
+  bool FUp = false;           // the current attempt was reported up
 
 private:
   void ConnectTimedOut();
@@ -113,10 +113,10 @@ private:
   void ReportDown();
 
   QTimer FConnectTimer;
-  bool FOwesReport = false;  // the current session has not been reported down
+  bool FOwesReport = false;  // the current attempt has not been reported down
   bool FReportQueued = false;
   bool FCloseQueued = false;
-  TLinkError FError = TLinkError::None;  // the current session's cause so far
+  TLinkError FError = TLinkError::None;  // the current attempt's cause so far
   QString FErrorText;
   uint64_t FBytesCut = 0;
 };

@@ -34,7 +34,7 @@ void TQtSwitchLink::Connect(const TLinkTarget &aTarget) {
     Route(*FWebSocket);
   }
   TMQTTLink *next = aTarget.WebSocket ? static_cast<TMQTTLink *>(FWebSocket.get()) : FTcp.get();
-  // The other link's session ends; its report no longer reaches anyone.
+  // The other link's attempt ends; its report no longer reaches anyone.
   if (next != FCurrent) FCurrent->Close();
   FCurrent = next;
   FCurrent->Connect(aTarget);

@@ -10,7 +10,7 @@ class TQtWebSocketLink;
 
 // The client's link: each attempt goes over TCP (TQtLink) or a WebSocket
 // (TQtWebSocketLink), as its target asks, so that the session above never
-// knows which. A Connect of the other kind than the live session's closes
+// knows which. A Connect of the other kind than the live attempt's closes
 // that one unreported, as a Connect of the same kind folds it in.
 class TQtSwitchLink : public TMQTTLink {
 public:

@@ -93,7 +93,7 @@ void TQtWebSocketLink::NewSocket() {
 
 QAbstractSocket::SocketState TQtWebSocketLink::SocketState() const { return FSocket->state(); }
 
-void TQtWebSocketLink::ResetSession() {
+void TQtWebSocketLink::ResetAttempt() {
   FAbortQueued = false;
   FHeld.clear();
 }
@@ -129,7 +129,7 @@ void TQtWebSocketLink::SocketConnected() {
     Abort();
     return;
   }
-  SessionUp();
+  AttemptUp();
 }
 
 bool TQtWebSocketLink::SocketUp() const { return FSocket->state() == QAbstractSocket::ConnectedState; }
@@ -197,8 +197,8 @@ void TQtWebSocketLink::FrameReceived(const QByteArray &aFrame) {
 
 void TQtWebSocketLink::HandOn(const QByteArray &aBytes) {
   FHandingOn = true;
-  const uint64_t session = FSession;
-  for (qsizetype at = 0; at < aBytes.size() && session == FSession && !FCloseAsked && OnReceived;) {
+  const uint64_t attempt = FAttempt;
+  for (qsizetype at = 0; at < aBytes.size() && attempt == FAttempt && !FCloseAsked && OnReceived;) {
     const qsizetype n = std::min<qsizetype>(ReadSliceBytes, aBytes.size() - at);
     OnReceived(std::string_view(aBytes.constData() + at, static_cast<size_t>(n)));
     at += n;
@@ -209,12 +209,12 @@ void TQtWebSocketLink::HandOn(const QByteArray &aBytes) {
 void TQtWebSocketLink::HandOnHeld() {
   // A handler that runs a nested event loop is not entered again.
   if (FHandingOn) return;
-  const uint64_t session = FSession;
-  while (session == FSession && !FCloseAsked && OnReceived && !FHeld.isEmpty()) {
+  const uint64_t attempt = FAttempt;
+  while (attempt == FAttempt && !FCloseAsked && OnReceived && !FHeld.isEmpty()) {
     const QByteArray bytes = std::exchange(FHeld, QByteArray());
     HandOn(bytes);
   }
-  if (session != FSession) return;
+  if (attempt != FAttempt) return;
   if (FReportWaits && (FHeld.isEmpty() || FCloseAsked || !OnReceived)) {
     FReportWaits = false;
     QueueDownReport();

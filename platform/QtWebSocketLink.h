@@ -38,7 +38,7 @@ public:
 private:
   // The attempt: a new socket each.
   void NewSocket();
-  void ResetSession() override;
+  void ResetAttempt() override;
   void StartAttempt() override;
   QString Missing() const override;
   // Checks the subprotocol of the answer.
@@ -52,7 +52,7 @@ private:
   // The bytes, a binary message each way.
   void Send(std::string_view aBytes) override;
   void FrameReceived(const QByteArray &aFrame);
-  // Hands aBytes on in slices while the session is open.
+  // Hands aBytes on in slices while the attempt is open.
   void HandOn(const QByteArray &aBytes);
   // Hands on what was held while OnReceived was busy.
   void HandOnHeld();

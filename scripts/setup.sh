@@ -7,7 +7,7 @@ set -euo pipefail
 # Building the programs and the Debian package.
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-websockets-dev qtkeychain-qt6-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-websockets-dev qtkeychain-qt6-dev nlohmann-json3-dev
   libboost-dev libssl-dev
   dpkg-dev file
 )

@@ -11,13 +11,8 @@
 
 using TMQTTDateTime = std::chrono::system_clock::time_point;
 
-// Where an outbound exchange stands, named over Publishing.
-enum class TMQTTPacketStage : uint8_t {
-  AwaitingAck,  // the stored packet itself is repeated when due
-  AwaitingComp  // its PUBREC came: a PUBREL is repeated when due
-};
-
-// One outbound packet awaiting its acknowledgement.
+// One outbound packet awaiting its acknowledgement, in the component's
+// stores (the session keeps its own as pelko::mqtt::TOutbound).
 class TMQTTPacket {
 public:
   TMQTTPacket();
@@ -28,7 +23,6 @@ public:
   // Copies every field; Msg gets all bytes of From.Msg whatever its position.
   void Assign(const TMQTTPacket &From);
 
-  TMQTTPacketStage Stage() const { return Publishing ? TMQTTPacketStage::AwaitingAck : TMQTTPacketStage::AwaitingComp; }
   // Retries exhausted (Counter 0): never repeated again.
   bool Idle() const { return Counter == 0; }
 

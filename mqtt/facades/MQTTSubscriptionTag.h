@@ -7,18 +7,19 @@
 
 #include <cstdint>
 
+#include "MQTTSessionState.h"
 #include "uMQTT.h"
 
 enum class TMQTTSubscriptionStage : uint8_t {
   Pending,    // sent in the SUBSCRIBE with ID(), at Position(); awaiting its SUBACK
-  Untracked,  // sent at a position past LastTrackedPosition: no SUBACK applies
+  Untracked,  // sent at a position past pelko::mqtt::LastTrackedPosition: no SUBACK applies
   Granted     // the SUBACK granted Qos()
 };
 
 namespace SubscriptionTag {
 
 constexpr uint32_t GrantedPosition = 255;
-constexpr uint32_t LastTrackedPosition = 254;
+using pelko::mqtt::LastTrackedPosition;
 
 constexpr uint16_t ID(uint32_t aTag) { return static_cast<uint16_t>(aTag >> 16); }
 constexpr uint32_t Position(uint32_t aTag) { return (aTag >> 8) & 0xFFu; }

@@ -92,10 +92,6 @@ void SetDup(TByteStream &aPacket, bool aFlag) {
   aPacket.SetPosition(position);
 }
 
-bool DupOnResend(TMQTTMessageType aType, TMQTTProtocol aProtocol) {
-  return aType == TMQTTMessageType::Publish || aProtocol == TMQTTProtocol::V31;
-}
-
 bool ReadTopicList(std::string_view aPacket, TTaggedTextList &aTopics) {
   aTopics.Clear();
   const TMQTTMessageType type = PacketType(aPacket);

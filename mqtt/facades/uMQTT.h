@@ -88,13 +88,10 @@ void ReadString(TByteStream &aStream, std::string &aStr);
 
 // The type in the first byte of an encoded packet; TMQTTMessageType::Reserved15 when it is empty.
 TMQTTMessageType PacketType(std::string_view aPacket);
-// Sets or clears the DUP bit (bit 3 of the first byte) of an encoded packet;
-// nothing for an empty one. The position stays where it was.
+// pelko::mqtt::SetDup over a stream: the position stays where it was.
 void SetDup(TByteStream &aPacket, bool aFlag);
-// Whether a packet of aType that is sent again carries the DUP bit: a
-// PUBLISH always; a PUBREL, SUBSCRIBE or UNSUBSCRIBE only on MQTT 3.1 (3.1.1
-// wants their flag bits fixed).
-bool DupOnResend(TMQTTMessageType aType, TMQTTProtocol aProtocol);
+// Whether a packet of aType that is sent again carries the DUP bit.
+using pelko::mqtt::DupOnResend;
 // The topic filters of an encoded SUBSCRIBE (tag: the requested QoS) or
 // UNSUBSCRIBE (tag 0), in packet order; false for any other packet.
 bool ReadTopicList(std::string_view aPacket, TTaggedTextList &aTopics);

@@ -19,8 +19,8 @@ bool ConnectionIO(const TAction &anAction) {
     case ActionIndex<TWrite>:
     case ActionIndex<TStartTimer>:
     case ActionIndex<TStopTimer>:
-    case ActionIndex<TOpenLink>:
-    case ActionIndex<TFailure>: return true;
+    case ActionIndex<TOpenLink>: return true;
+    case ActionIndex<TEvent>: return ActionAs<TFailure>(anAction) != nullptr;
     default: return false;
   }
 }
@@ -57,7 +57,7 @@ TMQTTClient::TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTT
 }
 
 TMQTTClient::~TMQTTClient() {
-  for (uint32_t id = ConnectTimer; id <= ConnAckTimer; ++id) Timers->StopTimer(id);
+  for (uint32_t id = TimerID(FirstTimer); id <= TimerID(LastTimer); ++id) Timers->StopTimer(id);
   Timers->OnTimer = nullptr;
   // Nothing of the link may reach a client being torn down; the link, torn
   // down with it, cuts the connection without a report.
@@ -77,12 +77,23 @@ void TMQTTClient::Prepare() {
 }
 
 void TMQTTClient::Carry(TStep aStep) {
-  const uint64_t epoch = FSession.Epoch();
   for (;;) {
+    const uint64_t epoch = FSession.Epoch();
     for (TAction &action : aStep.Actions)
       if (FSession.Epoch() == epoch || !ConnectionIO(action)) Carry(aStep, action);
-    const bool more = aStep.More && FSession.Epoch() == epoch;
+    const bool current = FSession.Epoch() == epoch;
+    const bool more = aStep.More && current;
+    const TFailure *failure = aStep.AwaitsAnswer && current ? ActionAs<TFailure>(aStep.Actions.back()) : nullptr;
+    const int32_t reason = failure ? failure->Reason : 0;
     FSession.Recycle(aStep);
+    if (failure) {
+      // The one point where a failure is decided: closed unless the handler says otherwise.
+      bool closeClient = true;
+      if (OnFailure) OnFailure(this, reason, closeClient);
+      Prepare();
+      aStep = FSession.AnswerFailure(closeClient);
+      continue;
+    }
     if (!more) return;
     Prepare();
     aStep = FSession.Continue();
@@ -94,16 +105,28 @@ void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {
     case ActionIndex<TWrite>: Link->Write(aStep.Bytes(std::get<TWrite>(anAction))); break;
     case ActionIndex<TStartTimer>: {
       const TStartTimer &t = std::get<TStartTimer>(anAction);
-      Timers->StartTimer(static_cast<uint32_t>(t.Timer), t.PeriodMs);
+      Timers->StartTimer(TimerID(t.Timer), t.PeriodMs);
       break;
     }
-    case ActionIndex<TStopTimer>: Timers->StopTimer(static_cast<uint32_t>(std::get<TStopTimer>(anAction).Timer)); break;
+    case ActionIndex<TStopTimer>: Timers->StopTimer(TimerID(std::get<TStopTimer>(anAction).Timer)); break;
     case ActionIndex<TOpenLink>: OpenLink(); break;
     case ActionIndex<TCloseLink>: Link->Close(); break;
-    case ActionIndex<TMonitor>: Mon(std::get<TMonitor>(anAction).Line); break;
-    case ActionIndex<TDeliver>: {
+    case ActionIndex<TEvent>: {
+      TEvent &event = std::get<TEvent>(anAction);
+      if (OnEvent) OnEvent(this, event);
+      Raise(event);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TMQTTClient::Raise(TEvent &anEvent) {
+  switch (anEvent.index()) {
+    case EventIndex<TMonitor>: Mon(std::get<TMonitor>(anEvent).Line); break;
+    case EventIndex<TDeliver>: {
       if (!OnMsg) break;
-      const TDeliver &m = std::get<TDeliver>(anAction);
+      const TDeliver &m = std::get<TDeliver>(anEvent);
       // A handler may publish, and a local bounce deliver, before it returns.
       const uint16_t outer = std::exchange(FMsgID, m.ID);
       const TProperties *outerProperties = std::exchange(FMsgProperties, m.Properties.get());
@@ -112,70 +135,64 @@ void TMQTTClient::Carry(const TStep &aStep, TAction &anAction) {
       FMsgProperties = outerProperties;
       break;
     }
-    case ActionIndex<TEnableChanged>:
+    case EventIndex<TEnableChanged>:
       if (OnEnableChange) OnEnableChange(this);
       break;
-    case ActionIndex<TConnAckReceived>: {
-      TConnAckReceived &c = std::get<TConnAckReceived>(anAction);
+    case EventIndex<TConnAckReceived>: {
+      TConnAckReceived &c = std::get<TConnAckReceived>(anEvent);
       FReason = std::move(c.Reason);
       if (OnConnAck) OnConnAck(this, c.Code, c.SessionPresent);
       break;
     }
-    case ActionIndex<TWentOnline>:
+    case EventIndex<TWentOnline>:
       if (OnOnline) OnOnline(this);
       break;
-    case ActionIndex<TWentOffline>: {
-      TWentOffline &o = std::get<TWentOffline>(anAction);
+    case EventIndex<TWentOffline>: {
+      TWentOffline &o = std::get<TWentOffline>(anEvent);
       FReason = std::move(o.Reason);
       if (OnOffline) OnOffline(this, o.Graceful);
       break;
     }
-    case ActionIndex<TConnectFailed>: {
-      TConnectFailed &f = std::get<TConnectFailed>(anAction);
+    case EventIndex<TConnectFailed>: {
+      TConnectFailed &f = std::get<TConnectFailed>(anEvent);
       FReason = std::move(f.Reason);
-      if (OnConnectFailed) OnConnectFailed(this, f.Cause, f.Text);
+      if (OnConnectFailed) OnConnectFailed(this, f.Cause, f.Status, f.Text);
       break;
     }
-    case ActionIndex<TDelivered>:
-      if (OnDelivered) OnDelivered(this, std::get<TDelivered>(anAction).ID);
+    case EventIndex<TDelivered>:
+      if (OnDelivered) OnDelivered(this, std::get<TDelivered>(anEvent).ID);
       break;
-    case ActionIndex<TGivenUp>: {
-      TGivenUp &g = std::get<TGivenUp>(anAction);
+    case EventIndex<TGivenUp>: {
+      TGivenUp &g = std::get<TGivenUp>(anEvent);
       FReason = std::move(g.Reason);
       if (OnGivenUp) OnGivenUp(this, g.ID, g.Status);
       break;
     }
-    case ActionIndex<TSubscriptionOutcome>: {
-      TSubscriptionOutcome &s = std::get<TSubscriptionOutcome>(anAction);
+    case EventIndex<TSubscriptionOutcome>: {
+      TSubscriptionOutcome &s = std::get<TSubscriptionOutcome>(anEvent);
       FReason = std::move(s.Reason);
       if (OnSubscription) OnSubscription(this, s.Filter, s.Granted, QosOf(s.Qos));
       break;
     }
-    case ActionIndex<TSubscriptionDowngrade>: {
-      const TSubscriptionDowngrade &d = std::get<TSubscriptionDowngrade>(anAction);
+    case EventIndex<TSubscriptionDowngrade>: {
+      const TSubscriptionDowngrade &d = std::get<TSubscriptionDowngrade>(anEvent);
       if (OnSubscriptionDowngraded) OnSubscriptionDowngraded(this, d.Filter, QosOf(d.Requested), QosOf(d.Granted));
       break;
     }
-    case ActionIndex<TAckMismatch>: {
-      const TAckMismatch &m = std::get<TAckMismatch>(anAction);
+    case EventIndex<TAckMismatch>: {
+      const TAckMismatch &m = std::get<TAckMismatch>(anEvent);
       if (OnAckMismatch) OnAckMismatch(this, m.ID, TypeOf(m.Received), TypeOf(m.Awaited));
       break;
     }
-    case ActionIndex<TFailure>: {
-      bool closeClient = true;
-      if (OnFailure) OnFailure(this, std::get<TFailure>(anAction).Reason, closeClient);
-      Prepare();
-      Carry(FSession.AnswerFailure(closeClient));
-      break;
-    }
-    case ActionIndex<TUnsubscriptionOutcome>: {
-      TUnsubscriptionOutcome &u = std::get<TUnsubscriptionOutcome>(anAction);
+    case EventIndex<TFailure>: break;  // decided once the step is carried out
+    case EventIndex<TUnsubscriptionOutcome>: {
+      TUnsubscriptionOutcome &u = std::get<TUnsubscriptionOutcome>(anEvent);
       FReason = std::move(u.Reason);
       if (OnUnsubscription) OnUnsubscription(this, u.Filter, u.Removed);
       break;
     }
-    case ActionIndex<TBrokerDisconnect>:
-      FReason = std::move(std::get<TBrokerDisconnect>(anAction).Reason);
+    case EventIndex<TBrokerDisconnect>:
+      FReason = std::move(std::get<TBrokerDisconnect>(anEvent).Reason);
       if (OnBrokerDisconnect) OnBrokerDisconnect(this);
       break;
     default: break;
@@ -190,8 +207,9 @@ void TMQTTClient::OpenLink() {
   try {
     Link->Connect(target);
   } catch (...) {
-    // The failed attempt it is, so that the next one gets scheduled.
-    Carry(FSession.LinkDown(TLinkError::None, {}));
+    // A link that cannot start is the failed attempt: OnConnectFailed
+    // reports it (NotConnected, network) and the next one gets scheduled.
+    Carry(FSession.LinkDown(TLinkError::Network, {}));
   }
 }
 

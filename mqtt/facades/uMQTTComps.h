@@ -26,11 +26,13 @@ using TMQTTMessageIDEvent = std::function<void(TMQTTClient *Sender, uint16_t anI
 // One filter of a SUBACK: granted with aQos, or refused by the broker.
 using TMQTTSubscriptionEvent =
     std::function<void(TMQTTClient *Sender, const std::string &aFilter, bool Granted, TMQTTQOSType aQos)>;
-// A connection attempt that failed before the client was online, with its cause.
 // A QoS 1 or 2 publish ended undelivered, and why: out of retries, refused by
 // the broker (its reason in Reason()), dropped with a clean or lost session, ...
 using TMQTTGivenUpEvent = std::function<void(TMQTTClient *Sender, uint16_t anID, pelko::mqtt::TMQTTStatus aStatus)>;
-using TMQTTConnectFailedEvent = std::function<void(TMQTTClient *Sender, TLinkError anError, const std::string &aText)>;
+// A connection attempt that failed before the client was online: the link's
+// cause, the status the session made of it and its text.
+using TMQTTConnectFailedEvent = std::function<void(TMQTTClient *Sender, TLinkError anError,
+                                                   pelko::mqtt::TMQTTStatus aStatus, const std::string &aText)>;
 // An acknowledgement of aReceived type for the packet anID in flight, which
 // awaits one of anAwaited type: the packet stays in flight.
 using TMQTTAckMismatchEvent =
@@ -41,6 +43,10 @@ using TMQTTDowngradeEvent = std::function<void(TMQTTClient *Sender, const std::s
 
 // One filter of an UNSUBACK (every version): Removed false only for an MQTT 5 failure code.
 using TMQTTUnsubscriptionEvent = std::function<void(TMQTTClient *Sender, const std::string &aFilter, bool Removed)>;
+
+// Every event of the session: what happened, with all there is to know of it.
+using TMQTTEvent = pelko::mqtt::TEvent;
+using TMQTTSessionEvent = std::function<void(TMQTTClient *Sender, const TMQTTEvent &anEvent)>;
 
 // The broker's reason for the outcome being reported (MQTT 5): its reason
 // code, the packet it came in, and the reason string if any; Name() is the
@@ -66,11 +72,8 @@ using TMQTTSubscription = pelko::mqtt::TSubscriptionEntry;
 // the session has returned, so a handler may call back into the client.
 class TMQTTClient {
 public:
-  // Timers of the client on its timer host (the session's TTimer values).
-  // WatchTimer runs only with KeepAliveWatch on.
-  // IdleTimer pings when nothing has been received for 0.75 x KeepAlive;
-  // ConnAckTimer ends an attempt whose CONNECT is not answered in time.
-  enum : uint32_t { ConnectTimer = 1, PingTimer = 2, RetryTimer = 3, WatchTimer = 4, IdleTimer = 5, ConnAckTimer = 6 };
+  // The client's timers on its timer host are the session's, numbered by
+  // pelko::mqtt::TimerID.
 
   // Builds the client switched off; it owns the link and the timer host.
   TMQTTClient(std::unique_ptr<TMQTTLink> aLink, std::unique_ptr<TMQTTTimerHost> aTimers);
@@ -229,6 +232,11 @@ public:
   uint64_t BytesCut() const { return Link->BytesCut(); }
 
   // Events (an empty function is skipped).
+  // Every event of the session as it is, before the event of its own below
+  // (OnMon, OnMsg, OnConnAck ...): each carries all there is to know of it
+  // (status, the broker's reason with its properties, the message's
+  // identifier and properties), so a handler needs nothing read back.
+  TMQTTSessionEvent OnEvent;
   TMQTTClientIDEvent OnClientID;
   TMQTTClientMonEvent OnMon;
   TMQTTClientNotifyEvent OnOnline;
@@ -282,6 +290,8 @@ private:
   // Tells the session what it needs to know of the link and the handlers before an input.
   void Prepare();
   void Carry(const pelko::mqtt::TStep &aStep, pelko::mqtt::TAction &anAction);
+  // Raises the component's own event of anEvent.
+  void Raise(pelko::mqtt::TEvent &anEvent);
   TMQTTSendResult Result(pelko::mqtt::TStep aStep);
   void LinkUp();
   void OpenLink();

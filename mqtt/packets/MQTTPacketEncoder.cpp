@@ -9,49 +9,7 @@ namespace {
 bool HasPacketID(TQos aQos) { return aQos == TQos::AtLeastOnce || aQos == TQos::ExactlyOnce; }
 bool Reserved(TQos aQos) { return static_cast<uint8_t>(aQos) > 2; }
 
-// Measures a body and collects the first reason it cannot be sent, before
-// anything is written.
-class TBody {
-public:
-  // aLimit, when not 0, is the most bytes the whole packet may take.
-  explicit TBody(uint32_t aLimit = 0) : FLimit(aLimit) {}
-
-  void String(std::string_view aStr) {
-    if (aStr.size() > MaxStringLength) Refuse(TEncodeStatus::StringTooLong);
-    FSize += 2 + aStr.size();
-  }
-  void Topic(std::string_view aTopic) {
-    if (aTopic.empty()) Refuse(TEncodeStatus::EmptyTopic);
-    String(aTopic);
-  }
-  void Bytes(size_t aCount) { FSize += aCount; }
-  void Qos(TQos aQos) {
-    if (Reserved(aQos)) Refuse(TEncodeStatus::ReservedQos);
-  }
-  void PacketID(uint16_t anID) {
-    if (anID == 0) Refuse(TEncodeStatus::ZeroPacketID);
-    FSize += 2;
-  }
-  void Refuse(TEncodeStatus aStatus) {
-    if (FStatus == TEncodeStatus::Ok) FStatus = aStatus;
-  }
-  TEncodeStatus Status() const {
-    if (FStatus != TEncodeStatus::Ok) return FStatus;
-    if (FSize > MaxRemainingLength) return TEncodeStatus::PacketTooLarge;
-    if (FLimit != 0 && 1 + VarIntSize(FSize) + FSize > FLimit) return TEncodeStatus::OverMaximumPacketSize;
-    return TEncodeStatus::Ok;
-  }
-  size_t Size() const { return FSize; }
-
-  static size_t VarIntSize(size_t aValue) {
-    return aValue < 0x80 ? 1 : aValue < 0x4000 ? 2 : aValue < 0x200000 ? 3 : 4;
-  }
-
-private:
-  size_t FSize = 0;
-  TEncodeStatus FStatus = TEncodeStatus::Ok;
-  uint32_t FLimit = 0;
-};
+size_t VarIntSize(size_t aValue) { return aValue < 0x80 ? 1 : aValue < 0x4000 ? 2 : aValue < 0x200000 ? 3 : 4; }
 
 void PutByte(std::string &aOut, uint8_t aByte) { aOut.push_back(static_cast<char>(aByte)); }
 
@@ -90,31 +48,11 @@ void PutHeader(std::string &aOut, uint8_t aFirst, size_t aLength) {
 
 uint8_t QosBits(TQos aQos, unsigned aShift) { return static_cast<uint8_t>(static_cast<uint8_t>(aQos) << aShift); }
 
-TEncodeStatus PutIDPacket(uint8_t aFirst, uint16_t anID, std::string &aOut) {
-  if (anID == 0) return TEncodeStatus::ZeroPacketID;
-  PutHeader(aOut, aFirst, 2);
-  PutWord(aOut, anID);
-  return TEncodeStatus::Ok;
-}
-
-TEncodeStatus PutEmptyPacket(uint8_t aFirst, std::string &aOut) {
-  PutHeader(aOut, aFirst, 0);
-  return TEncodeStatus::Ok;
-}
-
-uint8_t ConnectFlags(const TConnect &aPacket) {
-  uint8_t flags = aPacket.Clean ? 0x02 : 0;
-  if (aPacket.Will) flags |= 0x04 | QosBits(aPacket.Will->Qos, 3) | (aPacket.Will->Retain ? 0x20 : 0);
-  if (aPacket.Password) flags |= 0x40;
-  if (aPacket.UserName) flags |= 0x80;
-  return flags;
-}
-
-// MQTT 5 properties: measured (and refused where they cannot go on the wire)
-// before anything is written, then written in identifier order.
+// MQTT 5 properties: the size of their values, and the first reason they
+// cannot go on the wire.
 class TPropertyMeasure {
 public:
-  TPropertyMeasure(TBody &aBody, TPropertyContext aContext) : FBody(aBody), FContext(aContext) {}
+  explicit TPropertyMeasure(TPropertyContext aContext) : FContext(aContext) {}
 
   template <class TValue>
   void operator()(TPropertyID aID, const std::optional<TValue> &aValue) {
@@ -125,10 +63,10 @@ public:
   void operator()(TPropertyID aID, const std::vector<uint32_t> &aValues) {
     if (aValues.empty()) return;
     Allowed(aID);
-    if (aValues.size() > 1 && !PropertyRepeatable(aID, FContext)) FBody.Refuse(TEncodeStatus::PropertyRepeated);
+    if (aValues.size() > 1 && !PropertyRepeatable(aID, FContext)) Refuse(TEncodeStatus::PropertyRepeated);
     for (uint32_t v : aValues) {
       Range(aID, v);
-      FSize += 1 + TBody::VarIntSize(v);
+      FSize += 1 + VarIntSize(v);
     }
   }
   void operator()(TPropertyID aID, const std::vector<TUserProperty> &aPairs) {
@@ -142,13 +80,17 @@ public:
   }
 
   size_t Size() const { return FSize; }
+  TEncodeStatus Status() const { return FStatus; }
 
 private:
+  void Refuse(TEncodeStatus aStatus) {
+    if (FStatus == TEncodeStatus::Ok) FStatus = aStatus;
+  }
   void Allowed(TPropertyID aID) {
-    if (!PropertyAllowed(aID, FContext)) FBody.Refuse(TEncodeStatus::PropertyNotAllowed);
+    if (!PropertyAllowed(aID, FContext)) Refuse(TEncodeStatus::PropertyNotAllowed);
   }
   void Range(TPropertyID aID, uint32_t aValue) {
-    if (!PropertyValueValid(aID, aValue)) FBody.Refuse(TEncodeStatus::PropertyOutOfRange);
+    if (!PropertyValueValid(aID, aValue)) Refuse(TEncodeStatus::PropertyOutOfRange);
   }
   void Value(TPropertyID aID, uint8_t aValue) {
     Range(aID, aValue);
@@ -171,17 +113,17 @@ private:
     FSize += 1;
   }
   void Text(const std::string &aText) {
-    if (!ValidMqttText(aText)) FBody.Refuse(TEncodeStatus::BadUtf8);
+    if (!ValidMqttText(aText)) Refuse(TEncodeStatus::BadUtf8);
     Binary(aText);
   }
   void Binary(const std::string &aData) {
-    if (aData.size() > MaxStringLength) FBody.Refuse(TEncodeStatus::StringTooLong);
+    if (aData.size() > MaxStringLength) Refuse(TEncodeStatus::StringTooLong);
     FSize += 2 + aData.size();
   }
 
-  TBody &FBody;
   TPropertyContext FContext;
   size_t FSize = 0;
+  TEncodeStatus FStatus = TEncodeStatus::Ok;
 };
 
 struct TPropertyWriter {
@@ -213,31 +155,122 @@ struct TPropertyWriter {
   void Value(const std::string &aValue) const { PutString(Out, aValue); }
 };
 
-// The size of aProperties without their length, counted into aBody with it.
-size_t MeasureProperties(TBody &aBody, const TProperties &aProperties, TPropertyContext aContext) {
-  if (aProperties.Empty()) {
-    aBody.Bytes(1);
-    return 0;
+// Each packet's body is described once, as a function of a body: first
+// over a TMeasure, which sizes it and collects the first reason it cannot
+// be sent, then, when it can, over a TWriter, which appends its bytes. The
+// checks (Topic, Qos, PacketID, Refuse) only count in the measure.
+constexpr size_t MaxPropertyBlocks = 2;  // a CONNECT's and its will's
+
+class TMeasure {
+public:
+  // aLimit, when not 0, is the most bytes the whole packet may take.
+  explicit TMeasure(uint32_t aLimit) : FLimit(aLimit) {}
+
+  void Byte(uint8_t) { FSize += 1; }
+  void Word(uint16_t) { FSize += 2; }
+  void String(std::string_view aStr) {
+    if (aStr.size() > MaxStringLength) Refuse(TEncodeStatus::StringTooLong);
+    FSize += 2 + aStr.size();
   }
-  TPropertyMeasure measure(aBody, aContext);
-  aProperties.ForEach(measure);
-  aBody.Bytes(TBody::VarIntSize(measure.Size()) + measure.Size());
-  return measure.Size();
+  void Topic(std::string_view aTopic) {
+    if (aTopic.empty()) Refuse(TEncodeStatus::EmptyTopic);
+    String(aTopic);
+  }
+  void Raw(std::string_view aBytes) { FSize += aBytes.size(); }
+  template <class TBytes>
+  void Each(const TBytes &aBytes) {
+    FSize += aBytes.size();
+  }
+  void PacketID(uint16_t anID) {
+    if (anID == 0) Refuse(TEncodeStatus::ZeroPacketID);
+    FSize += 2;
+  }
+  void Qos(TQos aQos) {
+    if (Reserved(aQos)) Refuse(TEncodeStatus::ReservedQos);
+  }
+  void Properties(const TProperties &aProperties, TPropertyContext aContext) {
+    const size_t size = aProperties.Empty() ? 0 : Measured(aProperties, aContext);
+    FPropertySizes[FBlocks++] = size;
+    FSize += VarIntSize(size) + size;
+  }
+  void Refuse(TEncodeStatus aStatus) {
+    if (FStatus == TEncodeStatus::Ok) FStatus = aStatus;
+  }
+
+  TEncodeStatus Status() const {
+    if (FStatus != TEncodeStatus::Ok) return FStatus;
+    if (FSize > MaxRemainingLength) return TEncodeStatus::PacketTooLarge;
+    if (FLimit != 0 && 1 + VarIntSize(FSize) + FSize > FLimit) return TEncodeStatus::OverMaximumPacketSize;
+    return TEncodeStatus::Ok;
+  }
+  size_t Size() const { return FSize; }
+  size_t PropertySize(size_t aBlock) const { return FPropertySizes[aBlock]; }
+
+private:
+  // Kept out of line, so that a packet without properties stays small.
+  [[gnu::noinline]] size_t Measured(const TProperties &aProperties, TPropertyContext aContext) {
+    TPropertyMeasure measure(aContext);
+    aProperties.ForEach(measure);
+    if (measure.Status() != TEncodeStatus::Ok) Refuse(measure.Status());
+    return measure.Size();
+  }
+
+  size_t FSize = 0;
+  TEncodeStatus FStatus = TEncodeStatus::Ok;
+  uint32_t FLimit = 0;
+  size_t FPropertySizes[MaxPropertyBlocks] = {};
+  size_t FBlocks = 0;
+};
+
+class TWriter {
+public:
+  // The sizes of the property blocks come from the measure.
+  TWriter(std::string &aOut, const TMeasure &aMeasure)
+      : FOut(aOut), FPropertySizes{aMeasure.PropertySize(0), aMeasure.PropertySize(1)} {}
+
+  void Byte(uint8_t aByte) { PutByte(FOut, aByte); }
+  void Word(uint16_t aWord) { PutWord(FOut, aWord); }
+  void String(std::string_view aStr) { PutString(FOut, aStr); }
+  void Topic(std::string_view aTopic) { PutString(FOut, aTopic); }
+  void Raw(std::string_view aBytes) { FOut.append(aBytes); }
+  template <class TBytes>
+  void Each(const TBytes &aBytes) {
+    for (uint8_t b : aBytes) PutByte(FOut, b);
+  }
+  void PacketID(uint16_t anID) { PutWord(FOut, anID); }
+  void Qos(TQos) {}
+  void Properties(const TProperties &aProperties, TPropertyContext) {
+    const size_t size = FPropertySizes[FBlocks++];
+    PutVarInt(FOut, size);
+    if (size != 0) aProperties.ForEach(TPropertyWriter{FOut});
+  }
+  void Refuse(TEncodeStatus) {}
+
+private:
+  std::string &FOut;
+  size_t FPropertySizes[MaxPropertyBlocks];
+  size_t FBlocks = 0;
+};
+
+// A packet whose first byte is aFirst and whose body aDescribe(body) gives.
+template <class TDescribe>
+[[gnu::always_inline]] inline TEncodeStatus Emit(uint8_t aFirst, std::string &aOut, uint32_t aLimit,
+                                                 const TDescribe &aDescribe) {
+  TMeasure measure(aLimit);
+  aDescribe(measure);
+  if (measure.Status() != TEncodeStatus::Ok) return measure.Status();
+  PutHeader(aOut, aFirst, measure.Size());
+  TWriter writer(aOut, measure);
+  aDescribe(writer);
+  return TEncodeStatus::Ok;
 }
 
-void PutProperties(std::string &aOut, const TProperties &aProperties, size_t aSize) {
-  PutVarInt(aOut, aSize);
-  if (aSize != 0) aProperties.ForEach(TPropertyWriter{aOut});
-}
-
-// A value encoded at level 3 or 4, refused when larger than aLimit.
-template <class TValue>
-TEncodeStatus EncodeUpTo(const TValue &aPacket, std::string &aOut, uint32_t aLimit) {
-  const size_t before = aOut.size();
-  const TEncodeStatus status = Encode(aPacket, aOut);
-  if (status != TEncodeStatus::Ok || aLimit == 0 || aOut.size() - before <= aLimit) return status;
-  aOut.resize(before);
-  return TEncodeStatus::OverMaximumPacketSize;
+uint8_t ConnectFlags(const TConnect &aPacket) {
+  uint8_t flags = aPacket.Clean ? 0x02 : 0;
+  if (aPacket.Will) flags |= 0x04 | QosBits(aPacket.Will->Qos, 3) | (aPacket.Will->Retain ? 0x20 : 0);
+  if (aPacket.Password) flags |= 0x40;
+  if (aPacket.UserName) flags |= 0x80;
+  return flags;
 }
 
 uint8_t SubscriptionOptions(const TSubscription &aSubscription) {
@@ -246,89 +279,122 @@ uint8_t SubscriptionOptions(const TSubscription &aSubscription) {
                               (static_cast<uint8_t>(aSubscription.RetainHandling) << 4));
 }
 
-TEncodeStatus Connect5(const TConnect &aPacket, std::string &aOut, uint32_t aLimit) {
-  TBody body(aLimit);
-  if (aPacket.Broker) body.Refuse(TEncodeStatus::NotInProtocol);
-  body.String(aPacket.ProtocolName);
-  body.Bytes(4);  // level, flags, keep-alive
-  const size_t properties = MeasureProperties(body, aPacket.Properties, TPropertyContext::Connect);
-  body.String(aPacket.ClientID);
-  size_t willProperties = 0;
-  if (aPacket.Will) {
-    willProperties = MeasureProperties(body, aPacket.Will->Properties, TPropertyContext::Will);
-    body.Topic(aPacket.Will->Topic);
-    body.String(aPacket.Will->Message);
-    body.Qos(aPacket.Will->Qos);
-  }
-  if (aPacket.UserName) body.String(*aPacket.UserName);
-  if (aPacket.Password) body.String(*aPacket.Password);
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  PutHeader(aOut, 0x10, body.Size());
-  PutString(aOut, aPacket.ProtocolName);
-  PutByte(aOut, aPacket.ProtocolLevel);
-  PutByte(aOut, ConnectFlags(aPacket));
-  PutWord(aOut, aPacket.KeepAlive);
-  PutProperties(aOut, aPacket.Properties, properties);
-  PutString(aOut, aPacket.ClientID);
-  if (aPacket.Will) {
-    PutProperties(aOut, aPacket.Will->Properties, willProperties);
-    PutString(aOut, aPacket.Will->Topic);
-    PutString(aOut, aPacket.Will->Message);
-  }
-  if (aPacket.UserName) PutString(aOut, *aPacket.UserName);
-  if (aPacket.Password) PutString(aOut, *aPacket.Password);
-  return TEncodeStatus::Ok;
+uint8_t PublishFirst(TQos aQos, bool aRetain, bool aDup) {
+  return static_cast<uint8_t>(0x30 | (aDup ? 0x08 : 0) | QosBits(aQos, 1) | (aRetain ? 0x01 : 0));
 }
 
-// PUBACK, PUBREC, PUBREL, PUBCOMP: reason code 0 and empty properties are left off.
-TEncodeStatus Ack5(uint8_t aFirst, uint16_t anID, uint8_t aReasonCode, const TProperties &aProperties,
-                   TPropertyContext aContext, std::string &aOut, uint32_t aLimit) {
-  TBody body(aLimit);
-  body.PacketID(anID);
-  const bool withProperties = !aProperties.Empty();
-  const size_t properties = withProperties ? MeasureProperties(body, aProperties, aContext) : 0;
-  if (aReasonCode != 0 || withProperties) body.Bytes(1);
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
+bool V5(TProtocol aProtocol) { return aProtocol == TProtocol::V5; }
 
-  PutHeader(aOut, aFirst, body.Size());
-  PutWord(aOut, anID);
-  if (aReasonCode != 0 || withProperties) PutByte(aOut, aReasonCode);
-  if (withProperties) PutProperties(aOut, aProperties, properties);
-  return TEncodeStatus::Ok;
+// The layouts, one per packet; aV5 adds the fields of MQTT 5.
+
+TEncodeStatus Connect(const TConnect &aPacket, bool aV5, std::string &aOut, uint32_t aLimit) {
+  // CONNECT's flag bits are 0; the broker connect keeps QoS field 1.
+  return Emit(aPacket.Broker && !aV5 ? 0x02 : 0x10, aOut, aLimit, [&](auto &aBody) {
+    if (aV5 && aPacket.Broker) aBody.Refuse(TEncodeStatus::NotInProtocol);
+    aBody.String(aPacket.ProtocolName);
+    aBody.Byte(aPacket.ProtocolLevel);
+    aBody.Byte(ConnectFlags(aPacket));
+    aBody.Word(aPacket.KeepAlive);
+    if (aV5) aBody.Properties(aPacket.Properties, TPropertyContext::Connect);
+    aBody.String(aPacket.ClientID);
+    if (aPacket.Will) {
+      if (aV5) aBody.Properties(aPacket.Will->Properties, TPropertyContext::Will);
+      aBody.Topic(aPacket.Will->Topic);
+      aBody.String(aPacket.Will->Message);
+      aBody.Qos(aPacket.Will->Qos);
+    }
+    if (aPacket.UserName) aBody.String(*aPacket.UserName);
+    if (aPacket.Password) aBody.String(*aPacket.Password);
+  });
 }
 
-// SUBACK, UNSUBACK: an identifier, properties, a reason code per filter.
-TEncodeStatus CodeList5(uint8_t aFirst, uint16_t anID, const std::vector<uint8_t> &aCodes,
-                        const TProperties &aProperties, TPropertyContext aContext, std::string &aOut, uint32_t aLimit) {
-  TBody body(aLimit);
-  body.PacketID(anID);
-  const size_t properties = MeasureProperties(body, aProperties, aContext);
-  body.Bytes(aCodes.size());
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  PutHeader(aOut, aFirst, body.Size());
-  PutWord(aOut, anID);
-  PutProperties(aOut, aProperties, properties);
-  for (uint8_t code : aCodes) PutByte(aOut, code);
-  return TEncodeStatus::Ok;
+TEncodeStatus ConnAck(const TConnAck &aPacket, bool aV5, std::string &aOut, uint32_t aLimit) {
+  return Emit(0x20, aOut, aLimit, [&](auto &aBody) {
+    aBody.Byte(aPacket.SessionPresent ? 1 : 0);
+    aBody.Byte(aPacket.ReturnCode);
+    if (aV5) aBody.Properties(aPacket.Properties, TPropertyContext::ConnAck);
+  });
 }
 
-// DISCONNECT, AUTH: what is 0 or empty at the end is left off; AUTH's reason
-// code only goes with its properties.
-TEncodeStatus Closing5(uint8_t aFirst, uint8_t aReasonCode, const TProperties &aProperties, TPropertyContext aContext,
-                       std::string &aOut, uint32_t aLimit) {
-  TBody body(aLimit);
-  const bool withProperties = !aProperties.Empty() || (aContext == TPropertyContext::Auth && aReasonCode != 0);
-  const size_t properties = withProperties ? MeasureProperties(body, aProperties, aContext) : 0;
-  if (aReasonCode != 0 || withProperties) body.Bytes(1);
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  PutHeader(aOut, aFirst, body.Size());
-  if (aReasonCode != 0 || withProperties) PutByte(aOut, aReasonCode);
-  if (withProperties) PutProperties(aOut, aProperties, properties);
-  return TEncodeStatus::Ok;
+// The most frequent packet, laid out for each level apart (aProperties is
+// read at MQTT 5 only).
+template <bool aV5>
+TEncodeStatus Publish(std::string_view aTopic, std::string_view aPayload, TQos aQos, bool aRetain, bool aDup,
+                      uint16_t aPacketID, const TProperties &aProperties, std::string &aOut, uint32_t aLimit) {
+  const bool hasID = HasPacketID(aQos);
+  return Emit(PublishFirst(aQos, aRetain, aDup), aOut, aLimit, [&](auto &aBody) {
+    if (aV5 && aProperties.TopicAlias)  // a topic alias may stand for the topic
+      aBody.String(aTopic);
+    else
+      aBody.Topic(aTopic);
+    aBody.Qos(aQos);
+    if (hasID) aBody.PacketID(aPacketID);
+    if (aV5) aBody.Properties(aProperties, TPropertyContext::Publish);
+    aBody.Raw(aPayload);
+  });
 }
+
+// PUBACK, PUBREC, PUBREL, PUBCOMP; at MQTT 5 reason code 0 and empty
+// properties are left off.
+TEncodeStatus Ack(uint8_t aFirst, uint16_t anID, bool aV5, uint8_t aReasonCode, const TProperties &aProperties,
+                  TPropertyContext aContext, std::string &aOut, uint32_t aLimit) {
+  const bool withProperties = aV5 && !aProperties.Empty();
+  const bool withCode = aV5 && (aReasonCode != 0 || withProperties);
+  return Emit(aFirst, aOut, aLimit, [&](auto &aBody) {
+    aBody.PacketID(anID);
+    if (withCode) aBody.Byte(aReasonCode);
+    if (withProperties) aBody.Properties(aProperties, aContext);
+  });
+}
+
+// SUBACK, UNSUBACK: an identifier, (MQTT 5) properties, a code per filter
+// (none in an UNSUBACK below 5).
+TEncodeStatus CodeList(uint8_t aFirst, uint16_t anID, bool aV5, const std::vector<uint8_t> &aCodes,
+                       const TProperties &aProperties, TPropertyContext aContext, std::string &aOut, uint32_t aLimit) {
+  return Emit(aFirst, aOut, aLimit, [&](auto &aBody) {
+    aBody.PacketID(anID);
+    if (aV5) aBody.Properties(aProperties, aContext);
+    aBody.Each(aCodes);
+  });
+}
+
+TEncodeStatus Subscribe(const TSubscribe &aPacket, bool aV5, std::string &aOut, uint32_t aLimit) {
+  return Emit(aPacket.Dup && !aV5 ? 0x8A : 0x82, aOut, aLimit, [&](auto &aBody) {
+    aBody.PacketID(aPacket.PacketID);
+    if (aV5) aBody.Properties(aPacket.Properties, TPropertyContext::Subscribe);
+    if (aPacket.Subscriptions.empty()) aBody.Refuse(TEncodeStatus::EmptyTopicList);
+    for (const TSubscription &s : aPacket.Subscriptions) {
+      aBody.Topic(s.Filter);
+      aBody.Qos(s.Qos);
+      if (aV5 && s.RetainHandling == TRetainHandling::Reserved3) aBody.Refuse(TEncodeStatus::ReservedRetainHandling);
+      aBody.Byte(aV5 ? SubscriptionOptions(s) : static_cast<uint8_t>(s.Qos));
+    }
+  });
+}
+
+TEncodeStatus Unsubscribe(const TUnsubscribe &aPacket, bool aV5, std::string &aOut, uint32_t aLimit) {
+  return Emit(aPacket.Dup && !aV5 ? 0xAA : 0xA2, aOut, aLimit, [&](auto &aBody) {
+    aBody.PacketID(aPacket.PacketID);
+    if (aV5) aBody.Properties(aPacket.Properties, TPropertyContext::Unsubscribe);
+    if (aPacket.Filters.empty()) aBody.Refuse(TEncodeStatus::EmptyTopicList);
+    for (const std::string &f : aPacket.Filters) aBody.Topic(f);
+  });
+}
+
+// PINGREQ, PINGRESP, DISCONNECT, AUTH; at MQTT 5 what is 0 or empty at the
+// end of a DISCONNECT or AUTH is left off, and AUTH's reason code only goes
+// with its properties.
+TEncodeStatus Closing(uint8_t aFirst, bool aV5, uint8_t aReasonCode, const TProperties &aProperties,
+                      TPropertyContext aContext, std::string &aOut, uint32_t aLimit) {
+  const bool withProperties = aV5 && (!aProperties.Empty() || (aContext == TPropertyContext::Auth && aReasonCode != 0));
+  const bool withCode = aV5 && (aReasonCode != 0 || withProperties);
+  return Emit(aFirst, aOut, aLimit, [&](auto &aBody) {
+    if (withCode) aBody.Byte(aReasonCode);
+    if (withProperties) aBody.Properties(aProperties, aContext);
+  });
+}
+
+const TProperties NoProperties;
 
 }  // namespace
 
@@ -356,42 +422,8 @@ TEncodeStatus Encode(const TPacket &aPacket, std::string &aOut) {
   return std::visit([&aOut](const auto &p) { return Encode(p, aOut); }, aPacket);
 }
 
-TEncodeStatus Encode(const TConnect &aPacket, std::string &aOut) {
-  TBody body;
-  body.String(aPacket.ProtocolName);
-  body.Bytes(4);  // level, flags, keep-alive
-  body.String(aPacket.ClientID);
-  if (aPacket.Will) {
-    body.Topic(aPacket.Will->Topic);
-    body.String(aPacket.Will->Message);
-    body.Qos(aPacket.Will->Qos);
-  }
-  if (aPacket.UserName) body.String(*aPacket.UserName);
-  if (aPacket.Password) body.String(*aPacket.Password);
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  // CONNECT's flag bits are 0; the broker connect keeps QoS field 1.
-  PutHeader(aOut, aPacket.Broker ? 0x02 : 0x10, body.Size());
-  PutString(aOut, aPacket.ProtocolName);
-  PutByte(aOut, aPacket.ProtocolLevel);
-  PutByte(aOut, ConnectFlags(aPacket));
-  PutWord(aOut, aPacket.KeepAlive);
-  PutString(aOut, aPacket.ClientID);
-  if (aPacket.Will) {
-    PutString(aOut, aPacket.Will->Topic);
-    PutString(aOut, aPacket.Will->Message);
-  }
-  if (aPacket.UserName) PutString(aOut, *aPacket.UserName);
-  if (aPacket.Password) PutString(aOut, *aPacket.Password);
-  return TEncodeStatus::Ok;
-}
-
-TEncodeStatus Encode(const TConnAck &aPacket, std::string &aOut) {
-  PutHeader(aOut, 0x20, 2);
-  PutByte(aOut, aPacket.SessionPresent ? 1 : 0);
-  PutByte(aOut, aPacket.ReturnCode);
-  return TEncodeStatus::Ok;
-}
+TEncodeStatus Encode(const TConnect &aPacket, std::string &aOut) { return Connect(aPacket, false, aOut, 0); }
+TEncodeStatus Encode(const TConnAck &aPacket, std::string &aOut) { return ConnAck(aPacket, false, aOut, 0); }
 
 TEncodeStatus Encode(const TPublish &aPacket, std::string &aOut) {
   return EncodePublish(aPacket, aPacket.Payload, aOut);
@@ -403,83 +435,20 @@ TEncodeStatus EncodePublish(const TPublish &aPacket, std::string_view aPayload, 
 
 TEncodeStatus EncodePublish(std::string_view aTopic, std::string_view aPayload, TQos aQos, bool aRetain, bool aDup,
                             uint16_t aPacketID, std::string &aOut) {
-  const bool hasID = HasPacketID(aQos);
-  TBody body;
-  body.Topic(aTopic);
-  body.Qos(aQos);
-  if (hasID) body.PacketID(aPacketID);
-  body.Bytes(aPayload.size());
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  const uint8_t first = 0x30 | (aDup ? 0x08 : 0) | QosBits(aQos, 1) | (aRetain ? 0x01 : 0);
-  PutHeader(aOut, first, body.Size());
-  PutString(aOut, aTopic);
-  if (hasID) PutWord(aOut, aPacketID);
-  aOut.append(aPayload);
-  return TEncodeStatus::Ok;
+  return Publish<false>(aTopic, aPayload, aQos, aRetain, aDup, aPacketID, NoProperties, aOut, 0);
 }
 
-TEncodeStatus Encode(const TPubAck &aPacket, std::string &aOut) { return PutIDPacket(0x40, aPacket.PacketID, aOut); }
-TEncodeStatus Encode(const TPubRec &aPacket, std::string &aOut) { return PutIDPacket(0x50, aPacket.PacketID, aOut); }
-TEncodeStatus Encode(const TPubRel &aPacket, std::string &aOut) {
-  return PutIDPacket(aPacket.Dup ? 0x6A : 0x62, aPacket.PacketID, aOut);
-}
-TEncodeStatus Encode(const TPubComp &aPacket, std::string &aOut) { return PutIDPacket(0x70, aPacket.PacketID, aOut); }
-TEncodeStatus Encode(const TUnsubAck &aPacket, std::string &aOut) { return PutIDPacket(0xB0, aPacket.PacketID, aOut); }
-
-TEncodeStatus Encode(const TSubscribe &aPacket, std::string &aOut) {
-  TBody body;
-  body.PacketID(aPacket.PacketID);
-  if (aPacket.Subscriptions.empty()) body.Refuse(TEncodeStatus::EmptyTopicList);
-  for (const TSubscription &s : aPacket.Subscriptions) {
-    body.Topic(s.Filter);
-    body.Qos(s.Qos);
-    body.Bytes(1);
-  }
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  PutHeader(aOut, aPacket.Dup ? 0x8A : 0x82, body.Size());
-  PutWord(aOut, aPacket.PacketID);
-  for (const TSubscription &s : aPacket.Subscriptions) {
-    PutString(aOut, s.Filter);
-    PutByte(aOut, static_cast<uint8_t>(s.Qos));
-  }
-  return TEncodeStatus::Ok;
-}
-
-TEncodeStatus Encode(const TSubAck &aPacket, std::string &aOut) {
-  TBody body;
-  body.PacketID(aPacket.PacketID);
-  body.Bytes(aPacket.ReturnCodes.size());
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  PutHeader(aOut, 0x90, body.Size());
-  PutWord(aOut, aPacket.PacketID);
-  for (uint8_t code : aPacket.ReturnCodes) PutByte(aOut, code);
-  return TEncodeStatus::Ok;
-}
-
-TEncodeStatus Encode(const TUnsubscribe &aPacket, std::string &aOut) {
-  TBody body;
-  body.PacketID(aPacket.PacketID);
-  if (aPacket.Filters.empty()) body.Refuse(TEncodeStatus::EmptyTopicList);
-  for (const std::string &f : aPacket.Filters) body.Topic(f);
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  PutHeader(aOut, aPacket.Dup ? 0xAA : 0xA2, body.Size());
-  PutWord(aOut, aPacket.PacketID);
-  for (const std::string &f : aPacket.Filters) PutString(aOut, f);
-  return TEncodeStatus::Ok;
-}
-
-TEncodeStatus Encode(const TPingReq &, std::string &aOut) { return PutEmptyPacket(0xC0, aOut); }
-TEncodeStatus Encode(const TPingResp &, std::string &aOut) { return PutEmptyPacket(0xD0, aOut); }
-TEncodeStatus Encode(const TDisconnect &, std::string &aOut) { return PutEmptyPacket(0xE0, aOut); }
-
-}  // namespace pelko::mqtt
-
-namespace pelko::mqtt {
-
+TEncodeStatus Encode(const TPubAck &aPacket, std::string &aOut) { return Encode(aPacket, aOut, TProtocol::V311); }
+TEncodeStatus Encode(const TPubRec &aPacket, std::string &aOut) { return Encode(aPacket, aOut, TProtocol::V311); }
+TEncodeStatus Encode(const TPubRel &aPacket, std::string &aOut) { return Encode(aPacket, aOut, TProtocol::V311); }
+TEncodeStatus Encode(const TPubComp &aPacket, std::string &aOut) { return Encode(aPacket, aOut, TProtocol::V311); }
+TEncodeStatus Encode(const TSubscribe &aPacket, std::string &aOut) { return Subscribe(aPacket, false, aOut, 0); }
+TEncodeStatus Encode(const TSubAck &aPacket, std::string &aOut) { return Encode(aPacket, aOut, TProtocol::V311); }
+TEncodeStatus Encode(const TUnsubscribe &aPacket, std::string &aOut) { return Unsubscribe(aPacket, false, aOut, 0); }
+TEncodeStatus Encode(const TUnsubAck &aPacket, std::string &aOut) { return Encode(aPacket, aOut, TProtocol::V311); }
+TEncodeStatus Encode(const TPingReq &aPacket, std::string &aOut) { return Encode(aPacket, aOut, TProtocol::V311); }
+TEncodeStatus Encode(const TPingResp &aPacket, std::string &aOut) { return Encode(aPacket, aOut, TProtocol::V311); }
+TEncodeStatus Encode(const TDisconnect &aPacket, std::string &aOut) { return Encode(aPacket, aOut, TProtocol::V311); }
 TEncodeStatus Encode(const TAuth &, std::string &) { return TEncodeStatus::NotInProtocol; }
 
 TEncodeStatus Encode(const TPacket &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
@@ -487,140 +456,87 @@ TEncodeStatus Encode(const TPacket &aPacket, std::string &aOut, TProtocol aProto
 }
 
 TEncodeStatus Encode(const TConnect &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol == TProtocol::V5 && aPacket.ProtocolLevel == static_cast<uint8_t>(TProtocol::V5))
-    return Connect5(aPacket, aOut, aMaximumPacketSize);
-  return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
+  const bool v5 = V5(aProtocol) && aPacket.ProtocolLevel == static_cast<uint8_t>(TProtocol::V5);
+  return Connect(aPacket, v5, aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TConnAck &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  TBody body(aMaximumPacketSize);
-  body.Bytes(2);
-  const size_t properties = MeasureProperties(body, aPacket.Properties, TPropertyContext::ConnAck);
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  PutHeader(aOut, 0x20, body.Size());
-  PutByte(aOut, aPacket.SessionPresent ? 1 : 0);
-  PutByte(aOut, aPacket.ReturnCode);
-  PutProperties(aOut, aPacket.Properties, properties);
-  return TEncodeStatus::Ok;
+  return ConnAck(aPacket, V5(aProtocol), aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TPublish &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  const bool hasID = HasPacketID(aPacket.Qos);
-  TBody body(aMaximumPacketSize);
-  if (aPacket.Properties.TopicAlias)  // a topic alias may stand for the topic
-    body.String(aPacket.Topic);
-  else
-    body.Topic(aPacket.Topic);
-  body.Qos(aPacket.Qos);
-  if (hasID) body.PacketID(aPacket.PacketID);
-  const size_t properties = MeasureProperties(body, aPacket.Properties, TPropertyContext::Publish);
-  body.Bytes(aPacket.Payload.size());
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  const uint8_t first = 0x30 | (aPacket.Dup ? 0x08 : 0) | QosBits(aPacket.Qos, 1) | (aPacket.Retain ? 0x01 : 0);
-  PutHeader(aOut, first, body.Size());
-  PutString(aOut, aPacket.Topic);
-  if (hasID) PutWord(aOut, aPacket.PacketID);
-  PutProperties(aOut, aPacket.Properties, properties);
-  aOut.append(aPacket.Payload);
-  return TEncodeStatus::Ok;
+  return V5(aProtocol) ? Publish<true>(aPacket.Topic, aPacket.Payload, aPacket.Qos, aPacket.Retain, aPacket.Dup,
+                                       aPacket.PacketID, aPacket.Properties, aOut, aMaximumPacketSize)
+                       : Publish<false>(aPacket.Topic, aPacket.Payload, aPacket.Qos, aPacket.Retain, aPacket.Dup,
+                                        aPacket.PacketID, aPacket.Properties, aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TPubAck &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  return Ack5(0x40, aPacket.PacketID, aPacket.ReasonCode, aPacket.Properties, TPropertyContext::PubAck, aOut,
-              aMaximumPacketSize);
+  return Ack(0x40, aPacket.PacketID, V5(aProtocol), aPacket.ReasonCode, aPacket.Properties, TPropertyContext::PubAck,
+             aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TPubRec &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  return Ack5(0x50, aPacket.PacketID, aPacket.ReasonCode, aPacket.Properties, TPropertyContext::PubRec, aOut,
-              aMaximumPacketSize);
+  return Ack(0x50, aPacket.PacketID, V5(aProtocol), aPacket.ReasonCode, aPacket.Properties, TPropertyContext::PubRec,
+             aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TPubRel &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  return Ack5(0x62, aPacket.PacketID, aPacket.ReasonCode, aPacket.Properties, TPropertyContext::PubRel, aOut,
-              aMaximumPacketSize);
+  const bool v5 = V5(aProtocol);
+  return Ack(aPacket.Dup && !v5 ? 0x6A : 0x62, aPacket.PacketID, v5, aPacket.ReasonCode, aPacket.Properties,
+             TPropertyContext::PubRel, aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TPubComp &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  return Ack5(0x70, aPacket.PacketID, aPacket.ReasonCode, aPacket.Properties, TPropertyContext::PubComp, aOut,
-              aMaximumPacketSize);
+  return Ack(0x70, aPacket.PacketID, V5(aProtocol), aPacket.ReasonCode, aPacket.Properties, TPropertyContext::PubComp,
+             aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TSubscribe &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  TBody body(aMaximumPacketSize);
-  body.PacketID(aPacket.PacketID);
-  const size_t properties = MeasureProperties(body, aPacket.Properties, TPropertyContext::Subscribe);
-  if (aPacket.Subscriptions.empty()) body.Refuse(TEncodeStatus::EmptyTopicList);
-  for (const TSubscription &s : aPacket.Subscriptions) {
-    body.Topic(s.Filter);
-    body.Qos(s.Qos);
-    if (s.RetainHandling == TRetainHandling::Reserved3) body.Refuse(TEncodeStatus::ReservedRetainHandling);
-    body.Bytes(1);
-  }
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  PutHeader(aOut, 0x82, body.Size());
-  PutWord(aOut, aPacket.PacketID);
-  PutProperties(aOut, aPacket.Properties, properties);
-  for (const TSubscription &s : aPacket.Subscriptions) {
-    PutString(aOut, s.Filter);
-    PutByte(aOut, SubscriptionOptions(s));
-  }
-  return TEncodeStatus::Ok;
+  return Subscribe(aPacket, V5(aProtocol), aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TSubAck &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  return CodeList5(0x90, aPacket.PacketID, aPacket.ReturnCodes, aPacket.Properties, TPropertyContext::SubAck, aOut,
-                   aMaximumPacketSize);
+  return CodeList(0x90, aPacket.PacketID, V5(aProtocol), aPacket.ReturnCodes, aPacket.Properties,
+                  TPropertyContext::SubAck, aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TUnsubscribe &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  TBody body(aMaximumPacketSize);
-  body.PacketID(aPacket.PacketID);
-  const size_t properties = MeasureProperties(body, aPacket.Properties, TPropertyContext::Unsubscribe);
-  if (aPacket.Filters.empty()) body.Refuse(TEncodeStatus::EmptyTopicList);
-  for (const std::string &f : aPacket.Filters) body.Topic(f);
-  if (body.Status() != TEncodeStatus::Ok) return body.Status();
-
-  PutHeader(aOut, 0xA2, body.Size());
-  PutWord(aOut, aPacket.PacketID);
-  PutProperties(aOut, aPacket.Properties, properties);
-  for (const std::string &f : aPacket.Filters) PutString(aOut, f);
-  return TEncodeStatus::Ok;
+  return Unsubscribe(aPacket, V5(aProtocol), aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TUnsubAck &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  return CodeList5(0xB0, aPacket.PacketID, aPacket.ReasonCodes, aPacket.Properties, TPropertyContext::UnsubAck, aOut,
-                   aMaximumPacketSize);
+  static const std::vector<uint8_t> none;
+  const bool v5 = V5(aProtocol);
+  return CodeList(0xB0, aPacket.PacketID, v5, v5 ? aPacket.ReasonCodes : none, aPacket.Properties,
+                  TPropertyContext::UnsubAck, aOut, aMaximumPacketSize);
 }
 
-TEncodeStatus Encode(const TPingReq &aPacket, std::string &aOut, TProtocol, uint32_t aMaximumPacketSize) {
-  return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
+TEncodeStatus Encode(const TPingReq &, std::string &aOut, TProtocol, uint32_t aMaximumPacketSize) {
+  return Closing(0xC0, false, 0, NoProperties, TPropertyContext::Disconnect, aOut, aMaximumPacketSize);
 }
 
-TEncodeStatus Encode(const TPingResp &aPacket, std::string &aOut, TProtocol, uint32_t aMaximumPacketSize) {
-  return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
+TEncodeStatus Encode(const TPingResp &, std::string &aOut, TProtocol, uint32_t aMaximumPacketSize) {
+  return Closing(0xD0, false, 0, NoProperties, TPropertyContext::Disconnect, aOut, aMaximumPacketSize);
 }
 
 TEncodeStatus Encode(const TDisconnect &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return EncodeUpTo(aPacket, aOut, aMaximumPacketSize);
-  return Closing5(0xE0, aPacket.ReasonCode, aPacket.Properties, TPropertyContext::Disconnect, aOut, aMaximumPacketSize);
+  return Closing(0xE0, V5(aProtocol), aPacket.ReasonCode, aPacket.Properties, TPropertyContext::Disconnect, aOut,
+                 aMaximumPacketSize);
+}
+
+void SetDup(std::string &aPacket, bool aDup) {
+  if (aPacket.empty()) return;
+  aPacket[0] = static_cast<char>((static_cast<uint8_t>(aPacket[0]) & ~0x08u) | (aDup ? 0x08u : 0u));
+}
+
+bool DupOnResend(TPacketType aType, TProtocol aProtocol) {
+  return aType == TPacketType::Publish || aProtocol == TProtocol::V31;
 }
 
 TEncodeStatus Encode(const TAuth &aPacket, std::string &aOut, TProtocol aProtocol, uint32_t aMaximumPacketSize) {
-  if (aProtocol != TProtocol::V5) return TEncodeStatus::NotInProtocol;
-  return Closing5(0xF0, aPacket.ReasonCode, aPacket.Properties, TPropertyContext::Auth, aOut, aMaximumPacketSize);
+  if (!V5(aProtocol)) return TEncodeStatus::NotInProtocol;
+  return Closing(0xF0, true, aPacket.ReasonCode, aPacket.Properties, TPropertyContext::Auth, aOut, aMaximumPacketSize);
 }
 
 }  // namespace pelko::mqtt

@@ -86,4 +86,12 @@ TEncodeStatus EncodePublish(const TPublish &aFields, std::string_view aPayload, 
 TEncodeStatus EncodePublish(std::string_view aTopic, std::string_view aPayload, TQos aQos, bool aRetain, bool aDup,
                             uint16_t aPacketID, std::string &aOut);
 
+// Sets or clears the DUP bit (bit 3 of the first byte) of an encoded
+// packet; nothing for an empty one.
+void SetDup(std::string &aPacket, bool aDup);
+// Whether a packet of aType that is sent again carries the DUP bit: a
+// PUBLISH always; a PUBREL, SUBSCRIBE or UNSUBSCRIBE only on MQTT 3.1 (3.1.1
+// wants their flag bits fixed).
+bool DupOnResend(TPacketType aType, TProtocol aProtocol);
+
 }  // namespace pelko::mqtt

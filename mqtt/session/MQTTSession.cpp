@@ -32,21 +32,21 @@ std::string HalfSeconds(uint32_t aHalves) { return Dec(aHalves / 2) + (aHalves %
 
 std::string Name(TPacketType aType) { return std::string(PacketTypeName(aType)); }
 
-// Sets or clears the DUP bit of an encoded packet.
-void SetDupBit(std::string &aPacket, bool aDup) {
-  if (aPacket.empty()) return;
-  aPacket[0] = static_cast<char>((static_cast<uint8_t>(aPacket[0]) & ~0x08u) | (aDup ? 0x08u : 0u));
+// A packet's properties as its outcomes share them: null when there are none.
+std::shared_ptr<const TProperties> Shared(const TProperties *aProperties) {
+  if (!aProperties || aProperties->Empty()) return nullptr;
+  return std::make_shared<const TProperties>(*aProperties);
 }
 
-// A PUBLISH sent again always carries DUP; a PUBREL, SUBSCRIBE or
-// UNSUBSCRIBE only on MQTT 3.1 (3.1.1 wants their flag bits fixed).
-bool DupOnResend(bool aPublish, TProtocol aProtocol) { return aPublish || aProtocol == TProtocol::V31; }
-
-// The broker's reason as reported: its code's name and its reason string.
-TReason ReasonOf(uint8_t aCode, TPacketType aPacket, const TProperties *aProperties) {
-  TReason reason{aCode, aPacket, {}};
-  if (aProperties && aProperties->ReasonString) reason.String = *aProperties->ReasonString;
+// The broker's reason as reported: its code's name, its reason string and
+// the other properties of its packet.
+TReason ReasonOf(uint8_t aCode, TPacketType aPacket, std::shared_ptr<const TProperties> aProperties) {
+  TReason reason{aCode, aPacket, {}, std::move(aProperties)};
+  if (reason.Properties && reason.Properties->ReasonString) reason.String = *reason.Properties->ReasonString;
   return reason;
+}
+TReason ReasonOf(uint8_t aCode, TPacketType aPacket, const TProperties *aProperties) {
+  return ReasonOf(aCode, aPacket, Shared(aProperties));
 }
 
 // "Not authorized" or "Not authorized (reason string)".
@@ -517,7 +517,6 @@ void TSession::SentKept(uint16_t anID, size_t aFrom, TOutboundStage aStage, int3
 }
 
 bool TSession::Resend(TOutbound &aRecord) {
-  const bool publish = IsPublishStage(aRecord.Stage);
   // Kept from a connection at another level: decoded and encoded afresh.
   if ((aRecord.Protocol == TProtocol::V5) != V5()) {
     std::string bytes;
@@ -535,7 +534,7 @@ bool TSession::Resend(TOutbound &aRecord) {
     GiveUp(aRecord, TMQTTStatus::PacketTooLarge);
     return false;
   }
-  SetDupBit(aRecord.Bytes, DupOnResend(publish, FConnectionProtocol));
+  SetDup(aRecord.Bytes, DupOnResend(HeldPacket(aRecord.Stage), FConnectionProtocol));
   aRecord.Counter = FOptions.RetryTime;
   if (aRecord.ResentHere < UINT16_MAX) ++aRecord.ResentHere;
   Send(aRecord.Bytes);
@@ -572,7 +571,7 @@ void TSession::SendWaiting() {
     if (!record) continue;
     if (!ResendsItself(record->Stage)) {
       if (Monitoring()) Mon("Re-issuing PUBREL Message " + Dec(id));
-      SendPacket(TPubRel{id, DupOnResend(false, FConnectionProtocol)});
+      SendPacket(TPubRel{id, DupOnResend(TPacketType::PubRel, FConnectionProtocol)});
       record->Counter = FOptions.RetryTime;
       record->WrittenEnd = FWireTotal;
       continue;
@@ -800,7 +799,7 @@ TStep TSession::TimerFired(TTimer aTimer) {
       case TTimer::Watch:
         if (!FLinkUp || !FLinkAlive || FState != TConnectionState::Online) break;
         FPause = TPause::Silent;
-        Do(TFailure{0});
+        Fail(0, TMQTTStatus::KeepAliveTimeout);
         break;
       case TTimer::ConnAck: {
         if (!FLinkUp || !FLinkAlive || Online()) break;
@@ -924,7 +923,7 @@ void TSession::Scan() {
       // Out of retries, the exchange ends: its identifier is free again.
       GiveUp(*record, TMQTTStatus::NoAcknowledgement);
       FPause = TPause::Scan;
-      Do(TFailure{1});
+      Fail(1, TMQTTStatus::NoAcknowledgement);
       return;
     }
     if (ResendsItself(record->Stage)) {
@@ -937,7 +936,7 @@ void TSession::Scan() {
     } else {
       record->Counter = FOptions.RetryTime;
       if (Monitoring()) Mon("Re-issuing PUBREL Message " + Dec(id) + " Retry " + std::to_string(retries));
-      SendPacket(TPubRel{id, DupOnResend(false, FConnectionProtocol)});
+      SendPacket(TPubRel{id, DupOnResend(TPacketType::PubRel, FConnectionProtocol)});
       record->WrittenEnd = FWireTotal;
     }
   }
@@ -1272,9 +1271,10 @@ void TSession::RxUnsubAck(const TUnsubAck &aPacket) {
     FInFlight.Remove(record);
   }
   Mon("Message " + Dec(id) + " disposed of.");
+  const std::shared_ptr<const TProperties> properties = V5() ? Shared(&aPacket.Properties) : nullptr;
   for (size_t i = 0; i < sent.size(); ++i) {
     const uint8_t code = V5() && i < aPacket.ReasonCodes.size() ? aPacket.ReasonCodes[i] : 0;
-    TReason reason = V5() ? ReasonOf(code, TPacketType::UnsubAck, &aPacket.Properties) : TReason{};
+    TReason reason = V5() ? ReasonOf(code, TPacketType::UnsubAck, properties) : TReason{};
     const bool refused = ReasonCodeFailed(code);
     if (refused) {
       Mon("Unsubscription from " + sent[i].Filter + " refused: " + Described(reason) + ".");
@@ -1299,6 +1299,7 @@ void TSession::RxSubAck(const TSubAck &aPacket) {
   }
   Mon("Message " + Dec(id) + " disposed of.");
   const bool refusals = FConnectionProtocol == TProtocol::V311 || V5();
+  const std::shared_ptr<const TProperties> properties = V5() ? Shared(&aPacket.Properties) : nullptr;
   std::vector<TSubscriptionOutcome> outcomes;
   std::vector<TQos> requested;
   for (size_t i = 0; i < aPacket.ReturnCodes.size(); ++i) {
@@ -1333,7 +1334,7 @@ void TSession::RxSubAck(const TSubAck &aPacket) {
       }
     }
     outcomes.push_back({std::move(filter), !refused, refused ? TQos::AtMostOnce : granted,
-                        V5() ? ReasonOf(code, TPacketType::SubAck, &aPacket.Properties) : TReason{}});
+                        V5() ? ReasonOf(code, TPacketType::SubAck, properties) : TReason{}});
     requested.push_back(asked);
   }
   for (size_t i = 0; i < outcomes.size(); ++i) {
@@ -1400,7 +1401,7 @@ void TSession::RxPublish(TPublish &aPacket) {
         Mon("Message " + Dec(id) + " not stored: held QoS 2 messages would pass " +
             std::to_string(FOptions.MaxHeldBytes) + " bytes; closing the connection.");
         FPause = TPause::Received;
-        Do(TFailure{2});
+        Fail(2, TMQTTStatus::HeldLimit);
       }
       break;
     }

@@ -43,7 +43,8 @@ struct TSubscriptionExchange {
   std::vector<TSubscriptionEntry> Unsubscribed;  // taken off the list by an UNSUBSCRIBE; back on a refusal
 };
 
-// One outbound packet awaiting its acknowledgement.
+// One outbound packet awaiting its acknowledgement (what TMQTTPacket is to
+// the component's older stores).
 struct TOutbound {
   uint16_t ID = 0;
   TOutboundStage Stage = TOutboundStage::AwaitingPubAck;
@@ -75,9 +76,6 @@ public:
 
 class TSession {
 public:
-  // Filters past this position of a SUBSCRIBE are not tracked to their SUBACK.
-  static constexpr uint32_t LastTrackedPosition = 254;
-
   TSession() = default;
   TSession(const TSession &) = delete;
   TSession &operator=(const TSession &) = delete;
@@ -114,7 +112,7 @@ public:
   // yet handed to the system: a retransmission countdown runs only once its
   // packet has left.
   void SetLinkBacklog(size_t aBytes) { FBacklog = aBytes; }
-  // After a TFailure: whether the connection is to be closed.
+  // After a step that AwaitsAnswer: whether the connection is to be closed.
   TStep AnswerFailure(bool aClose);
   // After a step with More: the next part of the work it left.
   TStep Continue();
@@ -147,6 +145,8 @@ public:
   const TOutboundStore &InFlight() const { return FInFlight; }
   size_t InFlightCount() const { return static_cast<size_t>(FInFlight.Count()); }
   size_t HeldCount() const { return FHeld.size(); }
+  // Inbound QoS 2 messages held until their PUBREL, by identifier.
+  const std::unordered_map<uint16_t, TInbound> &Held() const { return FHeld; }
   const std::vector<TSubscriptionEntry> &Subscriptions() const { return FSubscriptions; }
 
 private:
@@ -171,7 +171,17 @@ private:
   }
   template <class T>
   void Do(T &&anAction) {
-    FOut->Actions.emplace_back(std::forward<T>(anAction));
+    using TValue = std::decay_t<T>;
+    if constexpr (IsEvent<TValue>)
+      FOut->Actions.emplace_back(std::in_place_type<TEvent>, std::in_place_type<TValue>, std::forward<T>(anAction));
+    else
+      FOut->Actions.emplace_back(std::in_place_type<TValue>, std::forward<T>(anAction));
+  }
+  // The step ends at a failure: the driver answers it with AnswerFailure.
+  void Fail(int32_t aReason, TMQTTStatus aStatus) {
+    FOut->Status = aStatus;
+    FOut->AwaitsAnswer = true;
+    Do(TFailure{aReason, aStatus});
   }
   // Whether monitor lines are made: the hot paths build none otherwise.
   bool Monitoring() const { return FOptions.MonitorLines; }

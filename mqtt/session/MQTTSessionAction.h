@@ -1,6 +1,9 @@
 #pragma once
 
-// What the session asks its driver to do, as values, in the order given.
+// What the session asks its driver to do, as values, in the order given:
+// I/O (write, start or stop a timer, open or close the link) and events for
+// the caller, each of which carries all that is known of what happened, so
+// that nobody reads the session back while an event is handed on.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,13 +30,19 @@ enum class TTimer : uint8_t {
   Idle = 5,     // nothing received for 0.75 keep-alive periods
   ConnAck = 6   // the CONNECT's answer is late
 };
+constexpr TTimer FirstTimer = TTimer::Connect;
+constexpr TTimer LastTimer = TTimer::ConnAck;
+// The number a timer host knows the timer by.
+constexpr uint32_t TimerID(TTimer aTimer) { return static_cast<uint32_t>(aTimer); }
 
 // The broker's reason for an outcome (MQTT 5): its reason code, the packet
-// it came in and its Reason String; code 0 and "" below version 5.
+// it came in, its Reason String and the other properties of that packet;
+// code 0, "" and no properties below version 5.
 struct TReason {
   uint8_t Code = 0;
   TPacketType Packet = TPacketType::ConnAck;
   std::string String;
+  std::shared_ptr<const TProperties> Properties{};  // null when the packet carried none
   // "Not authorized", "Session taken over", ...
   std::string Name() const { return std::string(ReasonCodeName(Code, Packet)); }
 };
@@ -53,6 +62,8 @@ struct TStopTimer {
 };
 struct TOpenLink {};   // start an attempt to the options' host and port
 struct TCloseLink {};  // end the attempt or connection; its down report follows
+
+// Events.
 struct TMonitor {
   std::string Line;
 };
@@ -67,7 +78,6 @@ struct TDeliver {
   std::shared_ptr<const TProperties> Properties{};  // MQTT 5; null when none came
 };
 
-// Outcomes.
 struct TEnableChanged {};
 struct TConnAckReceived {
   uint8_t Code = 0;
@@ -111,11 +121,13 @@ struct TAckMismatch {
   TPacketType Received = TPacketType::Reserved15;
   TPacketType Awaited = TPacketType::Reserved15;
 };
-// Reason 0 keep-alive timeout, 1 retries exhausted, 2 held-bytes limit. Always
-// the last action of its step: the driver answers with TSession::AnswerFailure
-// whether the connection is to be closed, and the session goes on from there.
+// Reason 0 keep-alive timeout (Status KeepAliveTimeout), 1 retries exhausted
+// (NoAcknowledgement), 2 held-bytes limit (HeldLimit). Always the last
+// action of its step, whose Status it is: the session waits for
+// TSession::AnswerFailure, whether the connection is to be closed.
 struct TFailure {
   int32_t Reason = 0;
+  TMQTTStatus Status = TMQTTStatus::NoAcknowledgement;
 };
 
 // One filter of an UNSUBACK: removed, or (MQTT 5) a failure code.
@@ -129,33 +141,56 @@ struct TBrokerDisconnect {
   TReason Reason{};
 };
 
-using TAction = std::variant<TWrite, TStartTimer, TStopTimer, TOpenLink, TCloseLink, TMonitor, TDeliver, TEnableChanged,
-                             TConnAckReceived, TWentOnline, TWentOffline, TConnectFailed, TDelivered, TGivenUp,
-                             TSubscriptionOutcome, TSubscriptionDowngrade, TAckMismatch, TFailure,
-                             TUnsubscriptionOutcome, TBrokerDisconnect>;
+// What happened, for the caller.
+using TEvent = std::variant<TMonitor, TDeliver, TEnableChanged, TConnAckReceived, TWentOnline, TWentOffline,
+                            TConnectFailed, TDelivered, TGivenUp, TSubscriptionOutcome, TSubscriptionDowngrade,
+                            TAckMismatch, TFailure, TUnsubscriptionOutcome, TBrokerDisconnect>;
+// What the driver does: I/O, or hand an event on.
+using TAction = std::variant<TWrite, TStartTimer, TStopTimer, TOpenLink, TCloseLink, TEvent>;
 using TActions = std::vector<TAction>;
 
-// The position of the action T in TAction, for a switch over index().
-template <class T, class TVariant = TAction>
-struct TActionIndex;
+// The position of T in TVariant, for a switch over index().
+template <class T, class TVariant>
+struct TAlternativeIndex;
 template <class T, class... TAll>
-struct TActionIndex<T, std::variant<TAll...>> {
+struct TAlternativeIndex<T, std::variant<TAll...>> {
   static constexpr size_t Value = [] {
     constexpr bool same[] = {std::is_same_v<T, TAll>...};
     size_t i = 0;
-    while (!same[i]) ++i;
+    while (i < sizeof...(TAll) && !same[i]) ++i;
     return i;
   }();
+  static constexpr bool Holds = Value < sizeof...(TAll);
 };
 template <class T>
-constexpr size_t ActionIndex = TActionIndex<T>::Value;
+constexpr size_t ActionIndex = TAlternativeIndex<T, TAction>::Value;
+template <class T>
+constexpr size_t EventIndex = TAlternativeIndex<T, TEvent>::Value;
+template <class T>
+constexpr bool IsEvent = TAlternativeIndex<T, TEvent>::Holds;
+
+// The I/O or the event T that anAction is, or null.
+template <class T>
+const T *ActionAs(const TAction &anAction) {
+  if constexpr (IsEvent<T>) {
+    const TEvent *event = std::get_if<TEvent>(&anAction);
+    return event ? std::get_if<T>(event) : nullptr;
+  } else {
+    return std::get_if<T>(&anAction);
+  }
+}
 
 // What one input to the session did, and the actions it asks for.
 struct TStep {
+  // What the input did; a step that ends at a TFailure has its status
+  // (KeepAliveTimeout, NoAcknowledgement, HeldLimit) and AwaitsAnswer.
   TMQTTStatus Status = TMQTTStatus::Ok;
   uint16_t ID = 0;    // the packet identifier used, when a packet was sent
   size_t Taken = 0;   // BytesReceived: how many of the bytes the step took
   bool More = false;  // work is left: once this step is carried out, TSession::Continue
+  // The session waits for TSession::AnswerFailure: the one point where the
+  // driver decides whether a failure closes the connection.
+  bool AwaitsAnswer = false;
   TActions Actions;
   std::string Wire;  // the packets of the step's writes, one after the other
 

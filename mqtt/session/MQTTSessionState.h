@@ -30,6 +30,9 @@ enum class TOutboundStage : uint8_t {
 // An inbound QoS 2 message held from its PUBLISH to its PUBREL.
 enum class TInboundStage : uint8_t { AwaitingPubRel };
 
+// Filters past this position of a SUBSCRIBE are not tracked to their SUBACK.
+constexpr uint32_t LastTrackedPosition = 254;
+
 enum class TSubscriptionState : uint8_t {
   Pending,    // sent in the SUBSCRIBE with its identifier, at its position; awaiting the SUBACK
   Untracked,  // recorded offline, or sent past the last tracked position: no SUBACK applies
@@ -77,6 +80,13 @@ constexpr bool ResendsItself(TOutboundStage aStage) { return aStage != TOutbound
 // Whether the PUBLISH itself is what goes again when due.
 constexpr bool ResendsPublish(TOutboundStage aStage) {
   return aStage == TOutboundStage::AwaitingPubAck || aStage == TOutboundStage::AwaitingPubRec;
+}
+
+// The packet a record at aStage holds (and sends again when due).
+constexpr TPacketType HeldPacket(TOutboundStage aStage) {
+  return aStage == TOutboundStage::AwaitingSubAck     ? TPacketType::Subscribe
+         : aStage == TOutboundStage::AwaitingUnsubAck ? TPacketType::Unsubscribe
+                                                      : TPacketType::Publish;
 }
 
 constexpr bool IsPublishStage(TOutboundStage aStage) {

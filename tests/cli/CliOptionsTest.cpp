@@ -189,6 +189,30 @@ TEST(CliOptions, BadInputIsRefusedWithAClearMessage) {
       {{"sub", "-t", "a", "-i", big}, "-i: the client identifier is too long"},
       {{"sub", "-t", "a", "-u", "u", "-P", big}, "-P: the password is too long"},
       {{"sub", "-t", "a", "--will-topic", "w", "--will-payload", big}, "the will payload is too long"},
+      {{"pub", "--replay", "f", "-m", "x"}, "--replay publishes recorded messages: give none of -m, -f, -l and -n"},
+      {{"pub", "-l", "--replay", "f"}, "--replay publishes recorded messages"},
+      {{"pub", "--replay", ""}, "--replay: the file name must not be empty"},
+      {{"pub", "-t", "a", "-n", "--replay-speed", "2"}, "--replay-speed needs --replay"},
+      {{"pub", "-t", "a", "-n", "--replay-skip-bad"}, "--replay-skip-bad needs --replay"},
+      {{"pub", "--replay", "f", "--replay-speed", "-1"}, "--replay-speed: the speed must be a number of 0 or more"},
+      {{"pub", "--replay", "f", "--replay-speed", "fast"}, "--replay-speed: the speed must be a number"},
+      {{"pub", "--replay", "f", "--replay-speed", "nan"}, "--replay-speed: the speed must be a number"},
+      {{"pub", "--replay", "f", "--replay-speed", "2x"}, "--replay-speed: the speed must be a number"},
+      {{"pub", "--replay", "f", "-V", "5", "-D", "publish", "content-type", "a"},
+       "-D publish: --replay publishes the recorded properties"},
+      {{"sub", "-t", "a", "--replay", "f"}, "unknown option --replay for sub"},
+      {{"rr", "-t", "a", "-m", "x"}, "give the response topic with -e"},
+      {{"rr", "-e", "b", "-m", "x"}, "give the request topic with -t"},
+      {{"rr", "-t", "a", "-e", "b"}, "give the request with one of -m, -f, -s, -l and -n"},
+      {{"rr", "-t", "a", "-e", "b", "-m", "x", "-s"}, "give only one of -m, -f, -s, -l and -n"},
+      {{"rr", "-t", "a", "-e", "b/#", "-m", "x"}, "-e: the response topic \"b/#\" must not contain"},
+      {{"rr", "-t", "a/+", "-e", "b", "-m", "x"}, "topic \"a/+\" must not contain"},
+      {{"rr", "-t", "a", "-e", "b", "-m", "x", "-V", "mqttv311"}, "request and response needs MQTT 5"},
+      {{"rr", "-t", "a", "-e", "b", "-m", "x", "-D", "publish", "response-topic", "c"},
+       "-D publish response-topic: rr sets the response topic from -e"},
+      {{"rr", "-t", "a", "-e", "b", "-m", "x", "-D", "unsubscribe", "user-property", "a", "b"},
+       "-D: rr takes properties for connect, publish, subscribe, disconnect, will"},
+      {{"rr", "-t", "a", "-e", "b", "-m", "x", "--replay", "f"}, "unknown option --replay for rr"},
   };
   for (const auto &c : cases) {
     const TCliParseResult r = ParseCliOptions(c.args);
@@ -197,6 +221,36 @@ TEST(CliOptions, BadInputIsRefusedWithAClearMessage) {
     EXPECT_FALSE(r.Ok) << line;
     EXPECT_NE(r.Error.find(c.error), std::string::npos) << line << "\n  got: " << r.Error;
   }
+}
+
+TEST(CliOptions, ReplayAndRr) {
+  const TCliParseResult replay = ParseCliOptions(
+      {"pub", "--replay", "-", "--replay-speed", "0.5", "--replay-skip-bad", "-q", "1", "--max-inflight", "5"});
+  ASSERT_TRUE(replay.Ok) << replay.Error;
+  EXPECT_EQ(replay.Options.Source, TCliSource::Replay);
+  EXPECT_EQ(replay.Options.ReplayFile, "-");
+  EXPECT_EQ(replay.Options.ReplaySpeed, 0.5);
+  EXPECT_TRUE(replay.Options.ReplaySkipBad);
+  EXPECT_TRUE(replay.Options.QosGiven);
+  EXPECT_TRUE(replay.Options.Topics.empty());
+  const TCliParseResult recorded = ParseCliOptions({"pub", "--replay", "f"});
+  ASSERT_TRUE(recorded.Ok) << recorded.Error;
+  EXPECT_FALSE(recorded.Options.QosGiven);
+  EXPECT_EQ(recorded.Options.ReplaySpeed, 1);
+
+  const TCliParseResult rr = ParseCliOptions(
+      {"rr", "-L", "mqtt://broker/req", "-e", "resp", "-s", "-W", "5", "-R", "-v", "-N", "-F", "%p", "-q", "2"});
+  ASSERT_TRUE(rr.Ok) << rr.Error;
+  const TCliOptions &o = rr.Options;
+  EXPECT_EQ(o.Command, TCliCommand::Rr);
+  EXPECT_EQ(o.Protocol, TMQTTProtocol::V5);
+  EXPECT_EQ(o.Host, "broker");
+  EXPECT_EQ(o.Topics, std::vector<std::string>{"req"});
+  EXPECT_EQ(o.ResponseTopic, "resp");
+  EXPECT_EQ(o.Source, TCliSource::Stdin);
+  EXPECT_EQ(o.WaitSeconds, 5u);
+  EXPECT_TRUE(o.NoRetained && o.Verbose && o.NoEol && o.Format.Given());
+  EXPECT_EQ(o.Qos, 2);
 }
 
 TEST(CliOptions, ProtocolLevel) {

@@ -16,6 +16,9 @@
 #include "HexText.h"
 #include "uMQTTComps.h"
 
+using pelko::mqtt::TimerID;
+using pelko::mqtt::TTimer;
+
 // The client tests' name for Unhex.
 inline std::string Bytes(std::string_view aHex) { return Unhex(aHex); }
 
@@ -84,19 +87,19 @@ public:
     Due.erase(anID);
   }
 
-  bool IsPending(uint32_t anID) const { return Pending.count(anID) != 0; }
+  bool IsPending(TTimer aTimer) const { return Pending.count(TimerID(aTimer)) != 0; }
   // Period of a pending timer, 0 when it is not pending.
-  uint32_t Period(uint32_t anID) const {
-    auto it = Pending.find(anID);
+  uint32_t Period(TTimer aTimer) const {
+    auto it = Pending.find(TimerID(aTimer));
     return it == Pending.end() ? 0 : it->second;
   }
-  // The pending timer anID expires.
-  void Tick(uint32_t anID) {
-    ASSERT_TRUE(IsPending(anID)) << "timer " << anID << " not pending";
-    OnTimer(this, anID);
+  // The pending timer aTimer expires.
+  void Tick(TTimer aTimer) {
+    ASSERT_TRUE(IsPending(aTimer)) << "timer " << TimerID(aTimer) << " not pending";
+    OnTimer(this, TimerID(aTimer));
   }
-  void Ticks(uint32_t anID, int aCount) {
-    for (int i = 0; i < aCount; ++i) Tick(anID);
+  void Ticks(TTimer aTimer, int aCount) {
+    for (int i = 0; i < aCount; ++i) Tick(aTimer);
   }
 
   // The clock moves on by aMs; every timer that falls due meanwhile ticks,
@@ -184,7 +187,8 @@ protected:
     Client->OnGivenUp = [this](TMQTTClient *, uint16_t anID, pelko::mqtt::TMQTTStatus) {
       Outcomes.push_back("GivenUp " + std::to_string(anID));
     };
-    Client->OnConnectFailed = [this](TMQTTClient *, TLinkError anError, const std::string &aText) {
+    Client->OnConnectFailed = [this](TMQTTClient *, TLinkError anError, pelko::mqtt::TMQTTStatus,
+                                     const std::string &aText) {
       Outcomes.push_back("ConnectFailed " + std::to_string(static_cast<int>(anError)) + " " + aText);
     };
     Client->SetClean(true);
@@ -194,7 +198,7 @@ protected:
   // Switched on, connected, CONNACK 0 received; records cleared.
   void GoOnline() {
     Client->Activate(true);
-    Timers->Tick(TMQTTClient::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     Link->Accept();
     Link->Deliver("20 02 00 00");
     ASSERT_TRUE(Client->Online());

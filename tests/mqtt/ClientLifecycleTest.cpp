@@ -10,7 +10,7 @@ TEST_F(ClientTest, ActivateOnlyActsOnAChange) {
   EXPECT_EQ(EnableChanges, 1);
   EXPECT_TRUE(Client->Enabled());
   EXPECT_EQ(Link->CloseRequests, 0);  // an idle link is left alone
-  EXPECT_EQ(Timers->Period(T::ConnectTimer), 100u);
+  EXPECT_EQ(Timers->Period(TTimer::Connect), 100u);
   EXPECT_TRUE(Link->Written.empty());
 }
 
@@ -18,22 +18,22 @@ TEST_F(ClientTest, FirstAttemptDelayShortensOnlyTheFirstAttempt) {
   EXPECT_EQ(Client->FirstAttemptDelay(), 100u);
   Client->SetFirstAttemptDelay(0);
   Client->Activate(true);
-  ASSERT_TRUE(Timers->IsPending(T::ConnectTimer));
-  EXPECT_EQ(Timers->Period(T::ConnectTimer), 0u);
-  Timers->Tick(T::ConnectTimer);
+  ASSERT_TRUE(Timers->IsPending(TTimer::Connect));
+  EXPECT_EQ(Timers->Period(TTimer::Connect), 0u);
+  Timers->Tick(TTimer::Connect);
   EXPECT_EQ(Link->Connects, 1);
   Link->ReportClosed();
-  EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+  EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
 }
 
 TEST_F(ClientTest, UnreachableBrokerIsTriedEverySixSecondsWithoutEvents) {
   Client->SetPort(1884);
   Client->Activate(true);
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     EXPECT_EQ(Link->Connects, attempt);
     Link->ReportClosed();
-    EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+    EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
   }
   EXPECT_EQ(Lines, std::vector<std::string>(3, "Connecting to broker.local on Port 1884"));
   EXPECT_EQ(Link->Target.Host, "broker.local");
@@ -54,7 +54,7 @@ TEST_F(ClientTest, AttemptTargetComesFromHostPortAndLinkOptions) {
   Client->SetLinkOptions(options);
   Client->SetPort(8883);
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   EXPECT_EQ(Link->Target.Host, "broker.local");
   EXPECT_EQ(Link->Target.Port, 8883);
   EXPECT_TRUE(Link->Target.Tls.Enabled);
@@ -66,19 +66,19 @@ TEST_F(ClientTest, AttemptTargetComesFromHostPortAndLinkOptions) {
     SCOPED_TRACE(port);
     Client->SetPort(port);
     Outcomes.clear();
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     EXPECT_EQ(Link->Connects, 1);
     EXPECT_EQ(Outcomes, std::vector<std::string>{"ConnectFailed 6 invalid port \"" + std::to_string(port) + "\""});
-    EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+    EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
   }
 }
 
 TEST_F(ClientTest, AnExceptionInConnectStillSchedulesTheNextAttempt) {
   Link->ThrowOnConnect = true;
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   EXPECT_EQ(Lines, std::vector<std::string>{"Connecting to broker.local on Port 1883"});
-  EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+  EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
   EXPECT_TRUE(Client->Enabled());
 }
 
@@ -87,17 +87,17 @@ TEST_F(ClientTest, MadeUpClientIdIsKeptForLaterConnections) {
   Client->OnClientID = [&](TMQTTClient *, std::string &anId) { offered.push_back(anId); };
   Client->SetClean(false);
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   // CONNECT "CID50213", keep-alive 10, no clean session.
   EXPECT_EQ(Link->WrittenHex(),
             std::vector<std::string>{"10 16 00 06 4D 51 49 73 64 70 03 00 00 0A 00 08 43 49 44 35 30 32 31 33"});
   EXPECT_EQ(Client->ClientID(), "CID50213");
-  EXPECT_EQ(Timers->Period(T::PingTimer), 7500u);
+  EXPECT_EQ(Timers->Period(TTimer::Ping), 7500u);
 
   Link->ReportClosed();
   Link->Local = "40000";
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   EXPECT_EQ(offered, (std::vector<std::string>{"CID50213", "CID50213"}));
   EXPECT_EQ(Client->ClientID(), "CID50213");
@@ -107,7 +107,7 @@ TEST_F(ClientTest, ClientIdHandlerAndBrokerVariantShapeTheConnect) {
   Client->OnClientID = [](TMQTTClient *, std::string &anId) { anId = "abc"; };
   Client->SetBroker(true);
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"02 11 00 06 4D 51 49 73 64 70 03 02 00 0A 00 03 61 62 63"});
   EXPECT_EQ(Client->ClientID(), "abc");
@@ -122,7 +122,7 @@ TEST_F(ClientTest, RefusedConnAckSwitchesTheClientOff) {
     SCOPED_TRACE(c.line);
     EnableChanges = 0;
     Client->Activate(true);
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     Link->Accept();
     Forget();
     Link->Deliver(std::string("20 02 00 ") + c.code);
@@ -140,28 +140,28 @@ TEST_F(ClientTest, RefusedConnAckSwitchesTheClientOff) {
 
 TEST_F(ClientTest, AcceptedConnAckGoesOnlineAndStartsTheScan) {
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   Link->Deliver("20 02 00 00");
   EXPECT_EQ(Lines, (std::vector<std::string>{"Connecting to broker.local on Port 1883", "Connection ACCEPTED"}));
   EXPECT_TRUE(Client->Online());
   EXPECT_EQ(Onlines, 1);
-  EXPECT_EQ(Timers->Period(T::RetryTimer), 100u);
-  Timers->Tick(T::RetryTimer);
-  EXPECT_EQ(Timers->Period(T::RetryTimer), 100u);
+  EXPECT_EQ(Timers->Period(TTimer::Retry), 100u);
+  Timers->Tick(TTimer::Retry);
+  EXPECT_EQ(Timers->Period(TTimer::Retry), 100u);
 }
 
 TEST_F(ClientTest, PingAfterIdleKeepAliveAndNoneWhenSwitchedOff) {
   GoOnline();
-  Timers->Tick(T::PingTimer);
+  Timers->Tick(TTimer::Ping);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"C0 00"});
-  EXPECT_EQ(Timers->Period(T::PingTimer), 7500u);  // the PINGREQ restarts the wait
+  EXPECT_EQ(Timers->Period(TTimer::Ping), 7500u);  // the PINGREQ restarts the wait
   Client->Publish("t", "m", TMQTTQOSType::AtMostOnce, false);
-  EXPECT_EQ(Timers->Period(T::PingTimer), 7500u);
+  EXPECT_EQ(Timers->Period(TTimer::Ping), 7500u);
 
   Client->SetKeepAlive(0);
   Client->Publish("t", "m", TMQTTQOSType::AtMostOnce, false);
-  EXPECT_FALSE(Timers->IsPending(T::PingTimer));
+  EXPECT_FALSE(Timers->IsPending(TTimer::Ping));
 }
 
 TEST_F(ClientTest, DropWhileOnlineReportsNotGracefulAndReconnects) {
@@ -169,18 +169,18 @@ TEST_F(ClientTest, DropWhileOnlineReportsNotGracefulAndReconnects) {
   Link->ReportClosed();
   EXPECT_EQ(Offlines, std::vector<bool>{false});
   EXPECT_FALSE(Client->Online());
-  EXPECT_FALSE(Timers->IsPending(T::PingTimer));
-  EXPECT_FALSE(Timers->IsPending(T::RetryTimer));
-  EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+  EXPECT_FALSE(Timers->IsPending(TTimer::Ping));
+  EXPECT_FALSE(Timers->IsPending(TTimer::Retry));
+  EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
 }
 
 TEST_F(ClientTest, CloseWhileAwaitingConnAckRaisesNoOffline) {
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   Link->ReportClosed();
   EXPECT_TRUE(Offlines.empty());
-  EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+  EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
 }
 
 TEST_F(ClientTest, SwitchOffWhileOnlineSendsDisconnectAndIsGraceful) {
@@ -214,9 +214,9 @@ TEST_F(ClientTest, CleanSessionDiscardsStoresOnReconnectOtherwiseResendsAtOnce) 
     GoOnline();
     const uint16_t id = Client->Publish("t", "m", TMQTTQOSType::AtLeastOnce, false).ID;
     Link->Deliver("34 06 00 01 74 00 03 6D");  // held until its PUBREL
-    Timers->Ticks(T::RetryTimer, 30);
+    Timers->Ticks(TTimer::Retry, 30);
     Link->ReportClosed();
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     Link->Accept();
     EXPECT_EQ(Client->InFlightCount(), clean ? 0u : 1u);
     EXPECT_EQ(Client->HeldCount(), clean ? 0u : 1u);
@@ -227,7 +227,7 @@ TEST_F(ClientTest, CleanSessionDiscardsStoresOnReconnectOtherwiseResendsAtOnce) 
     EXPECT_EQ(Link->WrittenHex(), clean ? std::vector<std::string>{}
                                         : std::vector<std::string>{"3A 06 00 01 74 00 0" + std::to_string(id) + " 6D"});
     Forget();
-    Timers->Ticks(T::RetryTimer, 59);
+    Timers->Ticks(TTimer::Retry, 59);
     EXPECT_TRUE(Link->Written.empty());
     Client->Activate(false);
     Link->ReportClosed();
@@ -280,8 +280,8 @@ TEST_F(ClientTest, MalformedStreamClosesTheLinkAndIgnoresTheRest) {
   EXPECT_TRUE(Msgs.empty());
   Link->ReportClosed();
   EXPECT_EQ(Offlines, std::vector<bool>{false});
-  EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
-  Timers->Tick(T::ConnectTimer);
+  EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   Link->Deliver("20 02 00 00 30 05 00 01 74 6D 6D");
   EXPECT_EQ(Msgs.size(), 1u);  // the next connection is handled again
@@ -295,7 +295,7 @@ TEST_F(ClientTest, CredentialsNeverAppearInMonitorLines) {
   Client->Activate(false);
   Link->ReportClosed();
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   Link->Deliver("20 02 00 04");
   ASSERT_FALSE(Lines.empty());
@@ -310,7 +310,7 @@ TEST_F(ClientTest, AutoSubscribeRequestsEveryEntryAgainWithFreshIds) {
   EXPECT_EQ(entries, (std::vector<std::string>{"a untracked q1", "b untracked q0"}));
   GoOnline();  // identifiers 1 and 2
   Link->ReportClosed();
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   Link->Written.clear();
   Link->Deliver("20 02 00 00");
@@ -355,7 +355,7 @@ TEST_F(ClientTest, KeepAliveWatchEndsASilentConnectionAfterOneAndAHalfPeriods) {
     EXPECT_EQ(Link->CloseRequests, closeRequests + 1);
     Link->ReportClosed();
     EXPECT_EQ(Offlines.back(), false);
-    EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
-    EXPECT_FALSE(Timers->IsPending(T::WatchTimer));
+    EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
+    EXPECT_FALSE(Timers->IsPending(TTimer::Watch));
   }
 }

@@ -23,22 +23,22 @@ TEST_F(ClientTest, UnansweredQos1IsRepeatedEverySixtyTicksThenFails) {
   for (int retry = 1; retry <= 8; ++retry) {
     SCOPED_TRACE(retry);
     Forget();
-    Timers->Ticks(T::RetryTimer, 59);
+    Timers->Ticks(TTimer::Retry, 59);
     EXPECT_TRUE(Link->Written.empty());
-    Timers->Tick(T::RetryTimer);
+    Timers->Tick(TTimer::Retry);
     EXPECT_EQ(Lines, (Lines_{"Message 1 disposed of..", "Re-issuing Message 1 Retry " + std::to_string(retry),
                              "Message 1 created."}));
     EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"3A 09 00 03 61 2F 62 00 01 68 69"});
     EXPECT_EQ(Client->InFlightCount(), 1u);
   }
   Forget();
-  Timers->Ticks(T::RetryTimer, 59);
+  Timers->Ticks(TTimer::Retry, 59);
   EXPECT_TRUE(Failures.empty());
-  Timers->Tick(T::RetryTimer);
+  Timers->Tick(TTimer::Retry);
   EXPECT_EQ(Failures, std::vector<int32_t>{1});
   EXPECT_EQ(Link->CloseRequests, 1);
   EXPECT_TRUE(Link->Written.empty());
-  Timers->Ticks(T::RetryTimer, 200);  // idle for good
+  Timers->Ticks(TTimer::Retry, 200);  // idle for good
   EXPECT_EQ(Failures.size(), 1u);
   EXPECT_TRUE(Link->Written.empty());
   EXPECT_EQ(Client->InFlightCount(), 0u);  // given up, the exchange ends
@@ -49,7 +49,7 @@ TEST_F(ClientTest, FailureHandlerMayKeepTheLinkOpen) {
   Client->SetMaxRetries(0);
   GoOnline();
   Client->Subscribe("s", TMQTTQOSType::AtMostOnce);
-  Timers->Ticks(T::RetryTimer, 60);
+  Timers->Ticks(TTimer::Retry, 60);
   EXPECT_EQ(Failures, std::vector<int32_t>{1});
   EXPECT_EQ(Link->CloseRequests, 0);
 }
@@ -71,14 +71,14 @@ TEST_F(ClientTest, OutboundQos2RecordsPubRecAndAnswersEveryOneWithPubRel) {
 TEST_F(ClientTest, PubRelRepetitionContinuesTheRetryCountOfItsPublish) {
   GoOnline();
   Client->Publish("a/b", "hi", TMQTTQOSType::ExactlyOnce, false);
-  Timers->Ticks(T::RetryTimer, 60);  // PUBLISH repeated once
-  Timers->Ticks(T::RetryTimer, 30);
+  Timers->Ticks(TTimer::Retry, 60);  // PUBLISH repeated once
+  Timers->Ticks(TTimer::Retry, 30);
   Link->Deliver("50 02 00 01");  // restarts the countdown
   for (int retry = 2; retry <= 3; ++retry) {
     Forget();
-    Timers->Ticks(T::RetryTimer, 59);
+    Timers->Ticks(TTimer::Retry, 59);
     EXPECT_TRUE(Link->Written.empty());
-    Timers->Tick(T::RetryTimer);
+    Timers->Tick(TTimer::Retry);
     EXPECT_EQ(Lines, Lines_{"Re-issuing PUBREL Message 1 Retry " + std::to_string(retry)});
     EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"6A 02 00 01"});
   }
@@ -264,11 +264,11 @@ TEST_F(ClientTest, ScanLosesNothingWhileTheLinkIsDownBeforeItsCloseReport) {
   Client->Publish("a/b", "hi", TMQTTQOSType::AtLeastOnce, false);
   Forget();
   Link->IsConnected = false;  // dropped, close report still to come
-  Timers->Ticks(T::RetryTimer, 120);
+  Timers->Ticks(TTimer::Retry, 120);
   EXPECT_TRUE(Lines.empty());
   EXPECT_EQ(Client->InFlightCount(), 1u);
   Link->IsConnected = true;
-  Timers->Ticks(T::RetryTimer, 60);
+  Timers->Ticks(TTimer::Retry, 60);
   EXPECT_EQ(Link->WrittenHex(), std::vector<std::string>{"3A 09 00 03 61 2F 62 00 01 68 69"});
 }
 
@@ -300,7 +300,7 @@ TEST_F(ClientTest, ScanResendsInTheOrderFirstSentEachRecordOncePerTick) {
   };
   for (const Round &round : {Round{{1, 2}, 1}, Round{{1, 2}, 2}}) {
     Forget();
-    Timers->Tick(T::RetryTimer);
+    Timers->Tick(TTimer::Retry);
     Lines_ expected;
     for (int id : round.order) {
       const std::string n = std::to_string(id);
@@ -322,7 +322,7 @@ TEST_F(ClientTest, FailureHandlerThatSwitchesOffLeavesNoScanRunning) {
     Sender->Activate(false);
   };
   Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false);
-  Timers->Ticks(T::RetryTimer, 60);
+  Timers->Ticks(TTimer::Retry, 60);
   EXPECT_EQ(Failures, std::vector<int32_t>{1});
   EXPECT_FALSE(Client->Enabled());
   EXPECT_TRUE(Timers->Pending.empty());
@@ -421,14 +421,14 @@ TEST_F(ClientTest, LongReadsAndScansAreCarriedOutWholeAndInOrder) {
 
   for (int i = 0; i < N; ++i) Client->Publish("t", "", TMQTTQOSType::AtLeastOnce, false);
   Forget();
-  Timers->Tick(T::RetryTimer);
+  Timers->Tick(TTimer::Retry);
   ASSERT_EQ(Link->Written.size(), size_t{N});
   for (int i = 0; i < N; ++i) {  // in the order first sent, each with DUP
     const int id = i + 1;
     const std::string idBytes{static_cast<char>(id >> 8), static_cast<char>(id)};
     EXPECT_EQ(Link->Written[i], Bytes("3A 05 00 01 74") + idBytes);
   }
-  EXPECT_TRUE(Timers->IsPending(T::RetryTimer));
+  EXPECT_TRUE(Timers->IsPending(TTimer::Retry));
 
   Forget();
   Client->OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aMessage, TMQTTQOSType,

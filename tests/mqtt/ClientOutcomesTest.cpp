@@ -77,7 +77,7 @@ TEST_F(ClientTest, EveryAttemptThatEndsBeforeOnlineSaysWhy) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Client->Activate(true);
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     Link->Error = TLinkError::None;
     Link->ErrorText.clear();
     Forget();
@@ -89,7 +89,7 @@ TEST_F(ClientTest, EveryAttemptThatEndsBeforeOnlineSaysWhy) {
   Link->ThrowOnConnect = true;
   Client->Activate(true);
   Forget();
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   EXPECT_EQ(Outcomes, Lines_{Failed(TLinkError::Network, "the connection could not be made")});
 }
 
@@ -106,7 +106,7 @@ TEST_F(ClientTest, DeliveredAtTheLastAcknowledgementGivenUpBeforeTheFailure) {
   Link->Deliver("70 02 00 02");
   EXPECT_EQ(Outcomes, Lines_{"Delivered 2"});
   Forget();
-  Timers->Ticks(T::RetryTimer, 60);
+  Timers->Ticks(TTimer::Retry, 60);
   EXPECT_EQ(Outcomes, (Lines_{"GivenUp 4", "Failure 1"}));
 }
 
@@ -172,7 +172,7 @@ TEST_F(ClientTest, OfflineOperationsAreRefusedOrOnlyRecorded) {
       {"awaiting CONNACK",
        [this] {
          Client->Activate(true);
-         Timers->Tick(T::ConnectTimer);
+         Timers->Tick(TTimer::Connect);
          Link->Accept();
        }},
       {"link dropped, close report to come",
@@ -239,7 +239,7 @@ TEST_F(ClientTest, CleanSessionGivesUpEveryPublishItDrops) {
     Link->Deliver("50 02 " + Hex(std::string{0, static_cast<char>(first + 2)}));
     Link->ReportClosed();
     Forget();
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     Link->Accept();
     if (clean) {
       const std::string a = std::to_string(first), b = std::to_string(first + 1), c = std::to_string(first + 2);
@@ -281,7 +281,7 @@ TEST_F(ClientTest, Version5ReasonsPropertiesAndAssignedIdentifierReachTheEvents)
     contentType = Sender->MsgProperties().ContentType.value_or("");
   };
   Client->Activate(true);
-  Timers->Tick(TMQTTClient::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   // CONNACK with Assigned Client Identifier "srv-1".
   Link->Deliver("20 0B 00 00 08 12 00 05 73 72 76 2D 31");
@@ -300,10 +300,40 @@ TEST_F(ClientTest, Version5ReasonsPropertiesAndAssignedIdentifierReachTheEvents)
 
   // The assigned identifier is used again without asking.
   Link->ReportClosed();
-  Timers->Tick(TMQTTClient::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   EXPECT_EQ(asked, 1);
   EXPECT_NE(Link->Written.back().find("srv-1"), std::string::npos);
 }
 
 }  // namespace
+
+TEST_F(ClientTest, OnEventHandsOnEachEventBeforeItsOwnWithAllItCarries) {
+  Client->SetMaxRetries(0);
+  Client->OnEvent = [this](TMQTTClient *, const TMQTTEvent &anEvent) {
+    if (const auto *d = std::get_if<pelko::mqtt::TDeliver>(&anEvent))
+      Outcomes.push_back("Event Deliver " + d->Topic + " id " + std::to_string(d->ID));
+    if (const auto *f = std::get_if<pelko::mqtt::TFailure>(&anEvent))
+      Outcomes.push_back("Event Failure " + std::to_string(f->Reason) + " " + std::string(StatusText(f->Status)));
+    if (const auto *m = std::get_if<pelko::mqtt::TMonitor>(&anEvent)) Outcomes.push_back("Event Mon " + m->Line);
+  };
+  Client->OnMon = [this](TMQTTClient *, const std::string &aStr) { Outcomes.push_back("Mon " + aStr); };
+  Client->OnMsg = [this](TMQTTClient *, const std::string &aTopic, const std::string &, TMQTTQOSType, bool) {
+    Outcomes.push_back("Msg " + aTopic + " id " + std::to_string(Client->MsgID()));
+  };
+  GoOnline();
+  Link->Deliver("32 07 00 01 74 00 07 68 69");  // QoS 1 "hi" on "t", identifier 7
+  const Lines_ delivered{"Event Deliver t id 7", "Msg t id 7"};
+  Lines_ seen;
+  for (const std::string &o : Outcomes)
+    if (o.rfind("Event Deliver", 0) == 0 || o.rfind("Msg", 0) == 0) seen.push_back(o);
+  EXPECT_EQ(seen, delivered);
+  Forget();
+
+  Client->Subscribe("s", TMQTTQOSType::AtMostOnce);
+  Timers->Ticks(TTimer::Retry, 60);
+  ASSERT_GE(Outcomes.size(), 2u);
+  EXPECT_EQ(
+      std::vector<std::string>(Outcomes.end() - 2, Outcomes.end()),
+      (Lines_{"Event Failure 1 " + std::string(StatusText(pelko::mqtt::TMQTTStatus::NoAcknowledgement)), "Failure 1"}));
+}

@@ -19,7 +19,7 @@ TEST_P(ClientProtocolTest, ConnectAndTheSessionFlag) {
   Client->SetClientID("abc");
   Client->SetClean(false);
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   EXPECT_EQ(Link->WrittenHex(),
             std::vector<std::string>{V311() ? "10 0F 00 04 4D 51 54 54 04 00 00 0A 00 03 61 62 63"
@@ -39,7 +39,7 @@ TEST_P(ClientProtocolTest, ResentPacketsCarryDupOn31AndOnlyPublishDoesOn311) {
   Client->Publish("q", "", TMQTTQOSType::ExactlyOnce, false);
   Link->Deliver("50 02 00 04");  // PUBREC: the PUBREL is what is repeated
   Forget();
-  Timers->Ticks(T::RetryTimer, 60);
+  Timers->Ticks(TTimer::Retry, 60);
   // In the order first sent.
   const Lines_ v31{"3A 05 00 01 70 00 01", "8A 06 00 02 00 01 73 00", "AA 05 00 03 00 01 73", "6A 02 00 04"};
   const Lines_ v311{"3A 05 00 01 70 00 01", "82 06 00 02 00 01 73 00", "A2 05 00 03 00 01 73", "62 02 00 04"};
@@ -76,7 +76,7 @@ TEST_F(ClientTest, AutoSubscribeDoesNotAskAgainForARefusedFilter) {
   EXPECT_EQ(Lines, (Lines_{"Message 2 disposed of.", "Subscription to b refused."}));
   EXPECT_EQ(Entries(*Client), Lines_{"a untracked q1"});
   Link->ReportClosed();
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   Link->Written.clear();
   Link->Deliver("20 02 00 00");

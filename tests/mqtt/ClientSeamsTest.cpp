@@ -57,7 +57,7 @@ TEST_F(ClientTest, KeepAliveWatchSparesASenderAndEndsASilentBroker) {
       EXPECT_EQ(Failures, std::vector<int32_t>{0});
       EXPECT_LE(Timers->Now, lastReceived + 3000);
       Link->ReportClosed();
-      EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+      EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
       Client->Activate(false);
     }
   }
@@ -70,7 +70,7 @@ TEST_F(ClientTest, BeforeTheConnAckOnlyTheConnectTimeoutDecides) {
   Client->SetKeepAliveWatch(true);
   Client->SetConnAckTimeout(4);
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   Forget();
   Timers->Advance(3999);
@@ -91,7 +91,7 @@ TEST_F(ClientTest, NoConnAckWithinTheTimeoutEndsTheAttemptAndTriesAgain) {
     Client->SetConnAckTimeout(timeout);
     const std::string seconds = std::to_string(timeout);
     Client->Activate(true);
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     Link->Accept();
     Forget();
     const int closeRequests = Link->CloseRequests;
@@ -105,21 +105,21 @@ TEST_F(ClientTest, NoConnAckWithinTheTimeoutEndsTheAttemptAndTriesAgain) {
     Link->ReportClosed();
     Link->Error = TLinkError::None;
     EXPECT_EQ(Outcomes, Lines_{Failed(TLinkError::TimedOut, "no answer to CONNECT within " + seconds + " s")});
-    EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+    EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
     // The next attempt is answered in time: the wait ends with the CONNACK.
     Timers->Advance(6000);
     Link->Accept();
     Link->Deliver("20 02 00 00");
     EXPECT_TRUE(Client->Online());
-    EXPECT_FALSE(Timers->IsPending(T::ConnAckTimer));
+    EXPECT_FALSE(Timers->IsPending(TTimer::ConnAck));
     Client->Activate(false);
     Link->ReportClosed();
   }
   Client->SetConnAckTimeout(0);  // waits as long as the link stays up
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
-  EXPECT_FALSE(Timers->IsPending(T::ConnAckTimer));
+  EXPECT_FALSE(Timers->IsPending(TTimer::ConnAck));
 }
 
 TEST_F(ClientTest, PasswordWithoutUserNameIsNeverSent) {
@@ -130,15 +130,15 @@ TEST_F(ClientTest, PasswordWithoutUserNameIsNeverSent) {
     Client->Activate(true);
     Forget();
     const int connects = Link->Connects;
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     EXPECT_EQ(Link->Connects, connects);
     EXPECT_TRUE(Link->Written.empty());
     EXPECT_EQ(Lines, Lines_{"CONNECT not sent: a password needs a user name."});
     EXPECT_EQ(Outcomes, Lines_{Failed(TLinkError::Network, "a password needs a user name: no CONNECT sent")});
-    EXPECT_EQ(Timers->Period(T::ConnectTimer), 6000u);
+    EXPECT_EQ(Timers->Period(TTimer::Connect), 6000u);
     Client->SetUsername("u");
     Forget();
-    Timers->Tick(T::ConnectTimer);
+    Timers->Tick(TTimer::Connect);
     Link->Accept();
     ASSERT_EQ(Link->Written.size(), 1u);
     EXPECT_EQ(static_cast<uint8_t>(Link->Written[0][protocol == TMQTTProtocol::V31 ? 11 : 9]) & 0xC0, 0xC0);
@@ -213,7 +213,7 @@ TEST_F(ClientTest, NothingIsWrittenAfterTheDisconnect) {
   Keep("a", TMQTTQOSType::AtLeastOnce);
   Client->OnOnline = [](TMQTTClient *Sender) { Sender->Activate(false); };
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   Link->Written.clear();
   Link->Deliver("20 02 00 00");
@@ -223,7 +223,7 @@ TEST_F(ClientTest, NothingIsWrittenAfterTheDisconnect) {
 
   // A refused CONNACK and more packets in the same chunk.
   Client->Activate(true);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   Link->Written.clear();
   Link->Deliver("20 02 00 05  32 07 00 01 74 00 05 68 69  62 02 00 0C");
@@ -238,10 +238,10 @@ TEST_F(ClientTest, NothingIsWrittenAfterTheDisconnect) {
   GoOnline();
   const uint16_t a = Client->Publish("a", "", TMQTTQOSType::AtLeastOnce, false).ID;
   Client->Publish("b", "", TMQTTQOSType::AtLeastOnce, false);
-  Timers->Tick(T::RetryTimer);  // both sent again; a, the first, is visited first next time, out of retries
+  Timers->Tick(TTimer::Retry);  // both sent again; a, the first, is visited first next time, out of retries
   Client->OnFailure = [](TMQTTClient *Sender, int32_t, bool &) { Sender->Activate(false); };
   Forget();
-  Timers->Tick(T::RetryTimer);
+  Timers->Tick(TTimer::Retry);
   EXPECT_EQ(Link->WrittenHex(), Lines_{"E0 00"});
   EXPECT_EQ(Outcomes, Lines_{"GivenUp " + std::to_string(a)});
 }
@@ -265,7 +265,7 @@ TEST_F(ClientTest, HeldQos2MessagesAreCappedInBytes) {
   Link->ReportClosed();
   // The next session of a lasting one releases what was held, and room is made.
   Client->SetClean(false);
-  Timers->Tick(T::ConnectTimer);
+  Timers->Tick(TTimer::Connect);
   Link->Accept();
   Link->Deliver("20 02 00 00  62 02 00 01  62 02 00 02  34 07 00 01 74 00 03 67 68");
   EXPECT_EQ(Msgs.size(), 2u);

@@ -353,9 +353,9 @@ TEST_F(SessionConformanceTest, PingKeepsTheGapsWithinTheKeepAlive) {
     Lines timers;
     const TStep step = S->Publish("t", "x", TQos::AtMostOnce, false);
     for (const TAction &a : step.Actions) {
-      if (const TStartTimer *t = std::get_if<TStartTimer>(&a); t && t->Timer == TTimer::Ping)
+      if (const TStartTimer *t = ActionAs<TStartTimer>(a); t && t->Timer == TTimer::Ping)
         timers.push_back("Start " + std::to_string(t->PeriodMs));
-      if (const TStopTimer *t = std::get_if<TStopTimer>(&a); t && t->Timer == TTimer::Ping) timers.push_back("Stop");
+      if (const TStopTimer *t = ActionAs<TStopTimer>(a); t && t->Timer == TTimer::Ping) timers.push_back("Stop");
     }
     EXPECT_EQ(timers, c.timers);
     if (c.keepAlive > 0) {

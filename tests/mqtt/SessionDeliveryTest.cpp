@@ -142,7 +142,7 @@ TEST_F(SessionDeliveryTest, ResendOnlyOnReconnection) {
     const TStep online = Connect();
     EXPECT_EQ(std::find_if(online.Actions.begin(), online.Actions.end(),
                            [](const TAction &a) {
-                             const TStartTimer *t = std::get_if<TStartTimer>(&a);
+                             const TStartTimer *t = ActionAs<TStartTimer>(a);
                              return t && t->Timer == TTimer::Retry;
                            }) != online.Actions.end(),
               protocol != TProtocol::V5);
@@ -249,8 +249,8 @@ TEST_F(SessionDeliveryTest, OneOutcomePerPublish) {
     int outcomes = 0;
     auto count = [&](const TStep &aStep) {
       for (const TAction &a : aStep.Actions) {
-        if (const TGivenUp *g = std::get_if<TGivenUp>(&a)) outcomes += g->ID == id;
-        if (const TDelivered *d = std::get_if<TDelivered>(&a)) outcomes += d->ID == id;
+        if (const TGivenUp *g = ActionAs<TGivenUp>(a)) outcomes += g->ID == id;
+        if (const TDelivered *d = ActionAs<TDelivered>(a)) outcomes += d->ID == id;
       }
     };
     if (c.Retries >= 0) {

@@ -19,7 +19,7 @@ template <class T>
 std::vector<T> All(const pelko::mqtt::TStep &aStep) {
   std::vector<T> out;
   for (const pelko::mqtt::TAction &a : aStep.Actions)
-    if (const T *t = std::get_if<T>(&a)) out.push_back(*t);
+    if (const T *t = pelko::mqtt::ActionAs<T>(a)) out.push_back(*t);
   return out;
 }
 

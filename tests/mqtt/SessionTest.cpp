@@ -52,6 +52,7 @@ struct Text {
   std::string operator()(const TBrokerDisconnect &a) const {
     return "BrokerDisconnect " + std::to_string(a.Reason.Code);
   }
+  std::string operator()(const TEvent &a) const { return std::visit(*this, a); }
 };
 
 Lines Of(const TStep &aStep) {
@@ -180,9 +181,15 @@ TEST_F(SessionTest, FailureWaitsForItsAnswerAndTheRestGoesOnOnlyWhenKept) {
   GoOnline();
   S.Publish("a", "", TQos::AtLeastOnce, false);  // 1, visited first
   S.Publish("b", "", TQos::AtLeastOnce, false);  // 2
-  EXPECT_EQ(Of(S.TimerFired(TTimer::Retry)), (Lines{"Stop 3", "GivenUp 1", "Failure 1"}));
+  const TStep failed = S.TimerFired(TTimer::Retry);
+  EXPECT_EQ(Of(failed), (Lines{"Stop 3", "GivenUp 1", "Failure 1"}));
+  EXPECT_TRUE(failed.AwaitsAnswer);
+  EXPECT_EQ(failed.Status, TMQTTStatus::NoAcknowledgement);
   EXPECT_EQ(Of(S.AnswerFailure(false)), (Lines{"GivenUp 2", "Failure 1"}));
-  EXPECT_EQ(Of(S.AnswerFailure(true)), (Lines{"Close", "Start 3 100"}));
+  const TStep closed = S.AnswerFailure(true);
+  EXPECT_EQ(Of(closed), (Lines{"Close", "Start 3 100"}));
+  EXPECT_FALSE(closed.AwaitsAnswer);
+  EXPECT_EQ(closed.Status, TMQTTStatus::Ok);
   EXPECT_EQ(S.InFlightCount(), 0u);  // given up: the exchanges end
 }
 
@@ -216,7 +223,7 @@ TEST_F(SessionTest, LongReadsAndScansGoOnOverBoundedSteps) {
     ASSERT_GT(step.Taken, 0u);
     EXPECT_LE(step.Actions.size(), Bound);
     for (const TAction &a : step.Actions)
-      if (auto *d = std::get_if<TDelivered>(&a)) delivered.push_back(d->ID);
+      if (auto *d = ActionAs<TDelivered>(a)) delivered.push_back(d->ID);
     rest.remove_prefix(step.Taken);
   }
   EXPECT_GT(steps, 1);
@@ -231,7 +238,7 @@ TEST_F(SessionTest, LongReadsAndScansGoOnOverBoundedSteps) {
     ++steps;
     EXPECT_LE(step.Actions.size(), Bound);
     for (const TAction &a : step.Actions)
-      if (auto *w = std::get_if<TWrite>(&a)) {
+      if (auto *w = ActionAs<TWrite>(a)) {
         const std::string_view bytes = step.Bytes(*w);
         EXPECT_EQ(bytes.substr(0, 1), "\x3A");  // sent again, with DUP
         resent.push_back((static_cast<uint8_t>(bytes[5]) << 8) | static_cast<uint8_t>(bytes[6]));

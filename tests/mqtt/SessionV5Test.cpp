@@ -232,16 +232,20 @@ TEST_F(SessionV5Test, FailureCodeInAnAcknowledgementEndsTheMessage) {
     std::string line = c.refusal;
     line.replace(line.find('N'), 1, std::to_string(id));
     if (c.recFirst) Feed(TPubRec{id, 0, {}});
+    TProperties properties = WithReason("why");
+    properties.UserProperties = {{"k", "v"}};
     TStep step;
-    if (c.packet == TPacketType::PubAck) step = Feed(TPubAck{id, c.code, WithReason("why")});
-    if (c.packet == TPacketType::PubRec) step = Feed(TPubRec{id, c.code, WithReason("why")});
-    if (c.packet == TPacketType::PubComp) step = Feed(TPubComp{id, c.code, WithReason("why")});
+    if (c.packet == TPacketType::PubAck) step = Feed(TPubAck{id, c.code, properties});
+    if (c.packet == TPacketType::PubRec) step = Feed(TPubRec{id, c.code, properties});
+    if (c.packet == TPacketType::PubComp) step = Feed(TPubComp{id, c.code, properties});
     const std::vector<TGivenUp> given = All<TGivenUp>(step);
     ASSERT_EQ(given.size(), 1u);
     EXPECT_EQ(given[0].ID, id);
     EXPECT_EQ(given[0].Reason.Code, c.code);
     EXPECT_EQ(given[0].Reason.Packet, c.packet);
     EXPECT_EQ(given[0].Reason.String, "why");
+    ASSERT_TRUE(given[0].Reason.Properties);
+    EXPECT_EQ(*given[0].Reason.Properties, properties);  // all the broker said with it
     EXPECT_FALSE(Has<TDelivered>(step));
     EXPECT_FALSE(Has<TWrite>(step));  // no PUBREL after a failed PUBREC
     EXPECT_EQ(MonitorLines(step), std::vector<std::string>{line});

@@ -70,7 +70,9 @@ bool RoundTrip(const TLinkTarget &aTarget, uint16_t aPort, std::string &aWhy) {
   bool online = false;
   std::vector<std::string> msgs;
   client->OnOnline = [&](TMQTTClient *) { online = true; };
-  client->OnConnectFailed = [&](TMQTTClient *, TLinkError, const std::string &aText) { aWhy = aText; };
+  client->OnConnectFailed = [&](TMQTTClient *, TLinkError, pelko::mqtt::TMQTTStatus, const std::string &aText) {
+    aWhy = aText;
+  };
   client->OnMsg = [&](TMQTTClient *, const std::string &, const std::string &aMessage, TMQTTQOSType, bool) {
     msgs.push_back(aMessage);
   };

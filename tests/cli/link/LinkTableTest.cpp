@@ -92,7 +92,9 @@ bool RoundTrip(TKind aKind, const TLinkTarget &aTarget, std::string &aWhy,
   bool online = false;
   std::vector<std::string> msgs;
   client->OnOnline = [&](TMQTTClient *) { online = true; };
-  client->OnConnectFailed = [&](TMQTTClient *, TLinkError, const std::string &aText) { aWhy = aText; };
+  client->OnConnectFailed = [&](TMQTTClient *, TLinkError, pelko::mqtt::TMQTTStatus, const std::string &aText) {
+    aWhy = aText;
+  };
   client->OnMsg = [&](TMQTTClient *, const std::string &, const std::string &aMessage, TMQTTQOSType, bool) {
     msgs.push_back(aMessage);
   };
