@@ -1,7 +1,7 @@
 // One publish on the Asio link and away, as a one-shot tool run does: the
 // floor under pelko-mqtt pub, to set beside mosquitto_pub in the same run.
 //
-//   bench_link_one_shot HOST PORT QOS
+//   bench_link_one_shot HOST PORT QOS [CAFILE]   (with CAFILE: over TLS)
 
 #include <boost/asio/io_context.hpp>
 
@@ -13,12 +13,17 @@
 #include "AsioMQTTClient.h"
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: bench_link_one_shot HOST PORT QOS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: bench_link_one_shot HOST PORT QOS [CAFILE]\n");
     return 2;
   }
   boost::asio::io_context context;
-  std::unique_ptr<TMQTTClient> client = NewAsioMQTTClient(context);
+  TLinkTarget options;
+  if (argc == 5) {
+    options.Tls.Enabled = true;
+    options.Tls.CaFile = argv[4];
+  }
+  std::unique_ptr<TMQTTClient> client = NewAsioMQTTClient(context, options);
   client->SetHost(argv[1]);
   client->SetPort(std::atoi(argv[2]));
   client->SetProtocol(TMQTTProtocol::V311);

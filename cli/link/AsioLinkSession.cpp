@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "AsioLink.h"
-#include "AsioLinkTls.h"
 #include "MQTTStatus.h"
 
 namespace asio = boost::asio;
@@ -122,7 +121,7 @@ void TAsioLinkSession::NoteNetworkError(const error_code &anError) {
     NoteError(TLinkError::TimedOut, Text(TMQTTStatus::TimedOut));
   else if (anError == asio::error::host_not_found || anError == asio::error::host_not_found_try_again)
     NoteError(TLinkError::HostNotFound, Text(TMQTTStatus::HostNotFound));
-  else if (PeerClosed(anError))
+  else if (PeerEnded(anError))
     NoteError(TLinkError::ClosedByPeer, Text(TMQTTStatus::ClosedByPeer));
   else
     NoteError(TLinkError::Network, Text(TMQTTStatus::Network) + ": " + anError.message());
@@ -154,9 +153,9 @@ void TAsioLinkSession::StartProxy() {
                              if (anError) {
                                const bool tooLong = anError == asio::error::not_found;
                                self->ProxyFailed(TLinkError::Network,
-                                                 tooLong               ? "not an HTTP answer"
-                                                 : PeerClosed(anError) ? "the proxy closed the connection"
-                                                                       : anError.message(),
+                                                 tooLong                    ? "not an HTTP answer"
+                                                 : self->PeerEnded(anError) ? "the proxy closed the connection"
+                                                                            : anError.message(),
                                                  self->FProxyStep);
                                self->End();
                                return;
@@ -181,18 +180,18 @@ void TAsioLinkSession::ProxyWrite(void (TAsioLinkSession::*aNext)()) {
 
 void TAsioLinkSession::ProxyRead(std::size_t aCount, void (TAsioLinkSession::*aNext)()) {
   FProxyBytes.assign(aCount, '\0');
-  asio::async_read(Tcp(), asio::buffer(FProxyBytes),
-                   [self = shared_from_this(), aNext](const error_code &anError, size_t) {
-                     if (!self->Live()) return;
-                     if (anError) {
-                       self->ProxyFailed(TLinkError::Network,
-                                         PeerClosed(anError) ? "the proxy closed the connection" : anError.message(),
-                                         self->FProxyStep);
-                       self->End();
-                       return;
-                     }
-                     ((*self).*aNext)();
-                   });
+  asio::async_read(
+      Tcp(), asio::buffer(FProxyBytes), [self = shared_from_this(), aNext](const error_code &anError, size_t) {
+        if (!self->Live()) return;
+        if (anError) {
+          self->ProxyFailed(TLinkError::Network,
+                            self->PeerEnded(anError) ? "the proxy closed the connection" : anError.message(),
+                            self->FProxyStep);
+          self->End();
+          return;
+        }
+        ((*self).*aNext)();
+      });
 }
 
 void TAsioLinkSession::SocksGreeted() { ProxyRead(2, &TAsioLinkSession::SocksMethod); }
@@ -392,16 +391,20 @@ void TAsioLinkSession::ReadDone(const error_code &anError, std::size_t aCount) {
 }
 
 void TAsioLinkSession::NoteReadError(const error_code &anError) {
-  const std::string tls = FTarget.Tls.Enabled ? TlsErrorText(anError, FTarget.Tls) : std::string();
+  const std::string tls = TlsText(anError);
   if (!tls.empty())
     NoteError(TLinkError::Tls, tls);
-  else if (PeerClosed(anError))
+  else if (PeerEnded(anError))
     NoteError(TLinkError::ClosedByPeer, PeerCloseText());
   else
     NoteNetworkError(anError);
 }
 
 std::string TAsioLinkSession::PeerCloseText() const { return Text(TMQTTStatus::ClosedByPeer); }
+
+bool TAsioLinkSession::PeerEnded(const error_code &anError) const {
+  return anError == asio::error::eof || anError == asio::error::connection_reset;
+}
 
 // --- The end
 
@@ -461,8 +464,8 @@ std::string TAsioLinkSession::LocalPort() const {
 
 void TAsioLinkSession::End() {
   if (FStage == TStage::Ended) return;
-  FStage = TStage::Ended;
   if (FLink) FLink->FBytesCut += BytesToWrite();
+  FStage = TStage::Ended;
   FQueue.clear();
   FConnectTimer.cancel();
   FFlushTimer.cancel();

@@ -28,6 +28,8 @@ public:
 
   // The session for aTarget's kind of stream.
   static std::shared_ptr<TAsioLinkSession> New(TAsioLink &aLink, const TLinkTarget &aTarget);
+  // The TLS kinds (TLS, WebSocket over TLS), apart: only they need OpenSSL.
+  static std::shared_ptr<TAsioLinkSession> NewTls(TAsioLink &aLink, const TLinkTarget &aTarget);
 
   void Start();
   void Write(std::string_view aBytes);
@@ -35,7 +37,9 @@ public:
   // Cuts the connection without a report: the link is gone or has a new session.
   void Detach();
   bool Up() const { return FStage == TStage::Up && !FCloseAsked; }
-  std::size_t BytesToWrite() const { return FQueue.size() + (FWriting ? FSending.size() : 0); }
+  std::size_t BytesToWrite() const {
+    return FStage == TStage::Ended ? 0 : FQueue.size() + (FWriting ? FSending.size() : 0);
+  }
   std::string LocalPort() const;
 
 protected:
@@ -60,6 +64,10 @@ protected:
   virtual void NoteReadError(const boost::system::error_code &anError);
   // What the broker's close adds to its text (a WebSocket close code).
   virtual std::string PeerCloseText() const;
+  // The words for a TLS error; empty for an error of another kind.
+  virtual std::string TlsText(const boost::system::error_code &) const { return {}; }
+  // anError says the peer closed the connection (TLS: also without close_notify).
+  virtual bool PeerEnded(const boost::system::error_code &anError) const;
 
   void StreamUp();
   void ReadDone(const boost::system::error_code &anError, std::size_t aCount);

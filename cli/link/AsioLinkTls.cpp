@@ -277,7 +277,6 @@ std::string TlsErrorText(const boost::system::error_code &anError, const TLinkTl
   return std::string("TLS error: ") + (what ? what : anError.message());
 }
 
-bool PeerClosed(const boost::system::error_code &anError) {
-  return anError == boost::asio::error::eof || anError == boost::asio::ssl::error::stream_truncated ||
-         anError == boost::asio::error::connection_reset;
+bool TlsTruncated(const boost::system::error_code &anError) {
+  return anError == boost::asio::ssl::error::stream_truncated;
 }

@@ -40,5 +40,5 @@ std::string AlpnRefusal(const TLinkTls &aTls, SSL *aSsl);
 // reason. Empty when anError is no TLS error.
 std::string TlsErrorText(const boost::system::error_code &anError, const TLinkTls &aTls);
 
-// anError says the peer closed the connection (plain or TLS end of stream).
-bool PeerClosed(const boost::system::error_code &anError);
+// anError says the peer closed the connection without TLS's close_notify.
+bool TlsTruncated(const boost::system::error_code &anError);

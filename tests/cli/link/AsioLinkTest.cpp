@@ -198,6 +198,7 @@ TEST(AsioLink, CloseCutsWhatCannotLeave) {
   ASSERT_TRUE(RunUntil([&] { return probe.Downs > 0; }, TAsioLink::FlushTimeoutMs + 2000));
   EXPECT_EQ(probe.Cause, TLinkError::None);
   EXPECT_GT(link.BytesCut(), 0u);
+  EXPECT_EQ(link.BytesToWrite(), 0u);  // nothing queued on a link that is down
 }
 
 // What the peer sends arrives whole and in order, in slices of a bounded
