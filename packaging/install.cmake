@@ -22,12 +22,19 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 install(TARGETS pelko-mqtt-client RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
 install(TARGETS pelko-mqtt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+# The tool's TLS module (PELKO_TLS_MODULE), where the tool looks for it: a
+# private plugin, not a library for others, so no SONAME and no execute bit.
+if(TARGET pelko-mqtt-tls)
+  install(TARGETS pelko-mqtt-tls LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/pelko-mqtt
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT tool)
+endif()
 # A stripped install (the package's) also drops the compiler's notes, as
 # Debian's own strip step does.
 string(CONFIGURE [[
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(_program IN ITEMS pelko-mqtt-client pelko-mqtt)
-      set(_file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/${_program}")
+    foreach(_program IN ITEMS @CMAKE_INSTALL_BINDIR@/pelko-mqtt-client @CMAKE_INSTALL_BINDIR@/pelko-mqtt
+                              @CMAKE_INSTALL_LIBDIR@/pelko-mqtt/pelko-mqtt-tls.so)
+      set(_file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${_program}")
       if(EXISTS "${_file}")
         execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment --remove-section=.note "${_file}"
                         COMMAND_ERROR_IS_FATAL ANY)

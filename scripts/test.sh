@@ -8,7 +8,8 @@ scripts/setup.sh
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 build=build/test
-cmake -S . -B "$build" -DPELKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# TLS as the package ships it: a module loaded at the first TLS attempt.
+cmake -S . -B "$build" -DPELKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKO_TLS_MODULE=ON
 cmake --build "$build" -j"$(nproc)"
 # The package test builds the Release package in build/package; on a full run
 # that build happens here, before the tests, so that it does not compete with

@@ -4,8 +4,10 @@
 # desktop-file-validate, appstreamcli and lintian; then, as root, installs the
 # window's alone with dpkg and starts the window (offscreen) from the Exec
 # line of the installed menu entry, installs the tool's and runs pelko-mqtt
-# --version and its completion, and removes both again, checking that none of
-# their files are left.
+# --version, its completion and a TLS publish to a mosquitto on loopback (its
+# TLS module loaded; a copy of the tool that cannot find the module must fail
+# naming it), and removes both again, checking that none of their files are
+# left.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 package=pelko-mqtt-client
@@ -22,6 +24,9 @@ cleanup() {
   local status=$?
   if [ -n "${window:-}" ] && kill -0 "$window" 2>/dev/null; then
     kill -KILL "$window" 2>/dev/null || true
+  fi
+  if [ -n "${broker:-}" ] && kill -0 "$broker" 2>/dev/null; then
+    kill -TERM "$broker" 2>/dev/null || true
   fi
   if $installed_here; then
     for p in "$package" "$tool"; do
@@ -59,7 +64,10 @@ window_files="./usr/bin/pelko-mqtt-client
 ./usr/share/icons/hicolor/scalable/apps/pelko-mqtt-client.svg
 ./usr/share/man/man1/pelko-mqtt-client.1.gz
 ./usr/share/metainfo/ID.metainfo.xml"
+# The tool's TLS module, loaded from ../lib/pelko-mqtt/ beside the program.
+tls_module=./usr/lib/pelko-mqtt/pelko-mqtt-tls.so
 tool_files="./usr/bin/pelko-mqtt
+$tls_module
 ./usr/share/bash-completion/completions/pelko-mqtt
 ./usr/share/doc/pelko-mqtt/changelog.gz
 ./usr/share/doc/pelko-mqtt/copyright
@@ -180,6 +188,70 @@ ldd /usr/bin/pelko-mqtt | grep -i qt >&2 && fail "the installed pelko-mqtt loads
 echo "== bash completion"
 bash -c 'source /usr/share/bash-completion/completions/pelko-mqtt && complete -p pelko-mqtt' ||
   fail "the bash completion does not register for pelko-mqtt"
+
+echo "== pelko-mqtt pub over TLS to mosquitto on loopback"
+mosquitto=$(PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v mosquitto) || fail "mosquitto is not installed (scripts/setup.sh)"
+command -v openssl >/dev/null || fail "openssl is not installed (scripts/setup.sh)"
+ldd /usr/bin/pelko-mqtt | grep -E 'libssl|libcrypto' >&2 && fail "the installed pelko-mqtt links OpenSSL itself"
+mkdir -p "$work/tls"
+(
+  cd "$work/tls"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -keyout ca.key -out ca.crt \
+    -subj /CN=check-ca
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
+    -subj /CN=localhost
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >server.ext
+  openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -set_serial 1 -days 2 -extfile server.ext -out server.crt
+) >"$work/openssl.log" 2>&1 || {
+  cat "$work/openssl.log" >&2
+  fail "openssl could not make the test certificates"
+}
+# A free loopback port: mosquitto ends at once where the port is taken.
+for attempt in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 30000))
+  cat >"$work/tls/mosquitto.conf" <<EOF
+listener $port 127.0.0.1
+cafile $work/tls/ca.crt
+certfile $work/tls/server.crt
+keyfile $work/tls/server.key
+allow_anonymous true
+persistence false
+user root
+EOF
+  "$mosquitto" -c "$work/tls/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
+  broker=$!
+  for _ in $(seq 50); do
+    kill -0 "$broker" 2>/dev/null || break
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break 2
+    sleep 0.1
+  done
+  kill "$broker" 2>/dev/null || true
+  wait "$broker" 2>/dev/null || true
+  broker=
+done
+[ -n "$broker" ] || {
+  cat "$work/mosquitto.log" >&2
+  fail "mosquitto did not start with a TLS listener"
+}
+tls_args=(pub -h localhost -p "$port" --cafile "$work/tls/ca.crt" -q 1 -t pelko/check -m hello)
+/usr/bin/pelko-mqtt "${tls_args[@]}" >"$work/pub.log" 2>&1 || {
+  cat "$work/pub.log" >&2
+  fail "pelko-mqtt pub over TLS (its module $tls_module)"
+}
+echo "ok: published at QoS 1 over TLS"
+# Without its module beside it, the tool must say which file it could not load.
+mkdir -p "$work/bin"
+cp /usr/bin/pelko-mqtt "$work/bin/"
+"$work/bin/pelko-mqtt" "${tls_args[@]}" >"$work/pub.log" 2>&1 && status=0 || status=$?
+[ "$status" -ne 0 ] || fail "pelko-mqtt without its TLS module reported success"
+grep -q 'lib/pelko-mqtt/pelko-mqtt-tls.so' "$work/pub.log" || {
+  cat "$work/pub.log" >&2
+  fail "pelko-mqtt without its TLS module did not name the module"
+}
+echo "ok: without the module: status $status, $(head -n 1 "$work/pub.log")"
+kill -TERM "$broker"
+wait "$broker" 2>/dev/null || true
+broker=
 
 echo "== dpkg -r, dpkg -P"
 for p in "$tool" "$package"; do
