@@ -3,7 +3,7 @@
 #
 # Needs what scripts/setup.sh installs (mosquitto, mosquitto-clients). From the repository root:
 #
-#   cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release -DPELKO_BUILD_TESTS=OFF
+#   cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release -DPELKO_BUILD_TESTS=OFF -DPELKO_TLS_MODULE=ON
 #   cmake --build build/rel --target pelko-mqtt run_stats -j2
 #   bench/one_shot.sh [BUILD_DIR (default build/rel)] [RUNS (default 20)]
 #
