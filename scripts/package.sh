@@ -15,9 +15,12 @@ cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 cxxflags=$(printf '%s\n' "$cxxflags" | sed -E 's/(^| )-g( |$)/ /g')
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELKO_SANITIZE=OFF \
+# The prefix of the package (CPack's): the tool's TLS module then goes to
+# Debian's multiarch /usr/lib/<triplet>/pelko-mqtt/, a private folder that
+# ldconfig does not look in.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELKO_SANITIZE=OFF -DCMAKE_INSTALL_PREFIX=/usr \
   -DPELKO_BUILD_TESTS=OFF -DPELKO_BUILD_BENCH=OFF -DPELKO_TLS_MODULE=ON \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >&2
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >&2
 cmake --build "$build" -j"$(nproc)" >&2
 
 rm -f "$build"/*.deb

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,9 @@ std::vector<std::string> ModulePaths() {
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
-    std::string dir(self, static_cast<size_t>(n));
-    dir.erase(dir.rfind('/') + 1);
-    paths.push_back(dir + PELKO_TLS_MODULE_RELATIVE);
+    // Without the "bin/..": an error then names the file plainly.
+    const std::filesystem::path exe(std::string(self, static_cast<size_t>(n)));
+    paths.push_back((exe.parent_path() / PELKO_TLS_MODULE_RELATIVE).lexically_normal().string());
   }
 #ifdef PELKO_TLS_MODULE_BUILT
   paths.push_back(PELKO_TLS_MODULE_BUILT);

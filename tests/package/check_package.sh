@@ -64,8 +64,9 @@ window_files="./usr/bin/pelko-mqtt-client
 ./usr/share/icons/hicolor/scalable/apps/pelko-mqtt-client.svg
 ./usr/share/man/man1/pelko-mqtt-client.1.gz
 ./usr/share/metainfo/ID.metainfo.xml"
-# The tool's TLS module, loaded from ../lib/pelko-mqtt/ beside the program.
-tls_module=./usr/lib/pelko-mqtt/pelko-mqtt-tls.so
+# The tool's TLS module, loaded from ../lib/<triplet>/pelko-mqtt/ beside the program.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+tls_module=./usr/lib/$multiarch/pelko-mqtt/pelko-mqtt-tls.so
 tool_files="./usr/bin/pelko-mqtt
 $tls_module
 ./usr/share/bash-completion/completions/pelko-mqtt
@@ -244,7 +245,7 @@ mkdir -p "$work/bin"
 cp /usr/bin/pelko-mqtt "$work/bin/"
 "$work/bin/pelko-mqtt" "${tls_args[@]}" >"$work/pub.log" 2>&1 && status=0 || status=$?
 [ "$status" -ne 0 ] || fail "pelko-mqtt without its TLS module reported success"
-grep -q 'lib/pelko-mqtt/pelko-mqtt-tls.so' "$work/pub.log" || {
+grep -qF "$work/lib/$multiarch/pelko-mqtt/pelko-mqtt-tls.so" "$work/pub.log" || {
   cat "$work/pub.log" >&2
   fail "pelko-mqtt without its TLS module did not name the module"
 }
