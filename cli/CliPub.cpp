@@ -119,9 +119,9 @@ void TCliPub::AwaitInput() {
                           });
 }
 
-void TCliPub::Online() {
+void TCliPub::Online(const pelko::mqtt::TProperties &aConnAck) {
   // A connection that came back after a loss is not used: see Offline.
-  if (const auto &most = FClient->ConnAckProperties().ReceiveMaximum; most && *most < FWindow) {
+  if (const auto &most = aConnAck.ReceiveMaximum; most && *most < FWindow) {
     FWindow = *most;
     if (FOptions.Debug && FOptions.Qos > 0)
       Say("the broker takes " + std::to_string(FWindow) + " unacknowledged messages at most (--max-inflight " +
@@ -141,14 +141,14 @@ void TCliPub::Delivered(uint16_t anID) {
   if (FClient->Online() && !Finishing()) SchedulePump();
 }
 
-void TCliPub::Refused(uint16_t anID) {
+void TCliPub::Refused(uint16_t anID, const TMQTTReason &aReason) {
   const auto line = FLineOf.find(anID);
   std::string what = "the message";
   if (line != FLineOf.end()) {
     what = "line " + std::to_string(line->second);
     FLineOf.erase(line);
   }
-  Say("the broker refused " + what + ReasonText());
+  Say("the broker refused " + what + ReasonText(aReason));
   FRefused = true;
   if (FClient->Online() && !Finishing()) SchedulePump();
 }

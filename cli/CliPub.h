@@ -23,10 +23,10 @@ public:
   bool Prepare();
 
 protected:
-  void Online() override;
+  void Online(const pelko::mqtt::TProperties &aConnAck) override;
   void Offline() override;
   void Delivered(uint16_t anID) override;
-  void Refused(uint16_t anID) override;
+  void Refused(uint16_t anID, const TMQTTReason &aReason) override;
   void Interrupted(int aSignal) override;
   void BytesWritten() override;
 

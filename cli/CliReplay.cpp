@@ -63,8 +63,8 @@ std::string TCliReplay::LineName(uint64_t aLine) const {
   return "line " + std::to_string(aLine) + " of " + (FOptions.ReplayFile == "-" ? "the input" : FOptions.ReplayFile);
 }
 
-void TCliReplay::Online() {
-  if (const auto &most = FClient->ConnAckProperties().ReceiveMaximum; most && *most < FWindow) FWindow = *most;
+void TCliReplay::Online(const pelko::mqtt::TProperties &aConnAck) {
+  if (const auto &most = aConnAck.ReceiveMaximum; most && *most < FWindow) FWindow = *most;
   Pump();
 }
 
@@ -78,10 +78,10 @@ void TCliReplay::Delivered(uint16_t anID) {
   SchedulePump();
 }
 
-void TCliReplay::Refused(uint16_t anID) {
+void TCliReplay::Refused(uint16_t anID, const TMQTTReason &aReason) {
   const auto line = FLineOf.find(anID);
   Say("the broker refused " + (line != FLineOf.end() ? LineName(line->second) : std::string("a message")) +
-      ReasonText());
+      ReasonText(aReason));
   if (line != FLineOf.end()) FLineOf.erase(line);
   if (FEndStatus == ceSuccess) FEndStatus = ceFailure;
   SchedulePump();

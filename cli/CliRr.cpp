@@ -51,15 +51,6 @@ TCliRr::TCliRr(const TCliOptions &anOptions, TCliOutput &anOutput) : TCliSession
   FRequestProperties.ResponseTopic = FOptions.ResponseTopic;
   if (!FRequestProperties.CorrelationData) FRequestProperties.CorrelationData = FreshCorrelation();
 
-  FClient->OnSubscription = [this](TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
-    if (Finishing()) return;
-    if (!Granted) {
-      Say("the broker refused the subscription to \"" + aFilter + "\"" + ReasonText());
-      Finish(ceFailure);
-      return;
-    }
-    SendRequest();
-  };
   if (FOptions.WaitSeconds > 0)
     After(std::chrono::seconds(FOptions.WaitSeconds), [this] {
       if (Finishing()) return;
@@ -119,7 +110,16 @@ bool TCliRr::Prepare() {
   return true;
 }
 
-void TCliRr::Online() {
+void TCliRr::Subscription(const pelko::mqtt::TSubscriptionOutcome &anOutcome) {
+  if (!anOutcome.Granted) {
+    Say("the broker refused the subscription to \"" + anOutcome.Filter + "\"" + ReasonText(anOutcome.Reason));
+    Finish(ceFailure);
+    return;
+  }
+  SendRequest();
+}
+
+void TCliRr::Online(const pelko::mqtt::TProperties &) {
   pelko::mqtt::TSubscription s;
   s.Filter = FOptions.ResponseTopic;
   s.Qos = static_cast<pelko::mqtt::TQos>(FOptions.Qos);
@@ -150,20 +150,21 @@ void TCliRr::Offline() {
   Finish(ceFailure);
 }
 
-void TCliRr::Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
-                     uint16_t anID, const pelko::mqtt::TProperties &aProperties) {
+void TCliRr::Message(const pelko::mqtt::TDeliver &aMessage, const pelko::mqtt::TProperties &aProperties) {
+  const std::string &topic = aMessage.Topic;
   // A retained message or another client's answer is not ours.
-  if (!FRequestSent || (FOptions.NoRetained && aRetained) ||
+  if (!FRequestSent || (FOptions.NoRetained && aMessage.Retain) ||
       aProperties.CorrelationData != FRequestProperties.CorrelationData)
     return;
   if (!FOptions.Format.Given()) {
-    FOutput.AppendMessage(aTopic, aPayload, FOptions.Verbose, FOptions.NoEol);
+    FOutput.AppendMessage(topic, aMessage.Payload, FOptions.Verbose, FOptions.NoEol);
   } else {
     std::string line;
-    const TCliMessage message{aTopic,      aPayload, static_cast<uint8_t>(static_cast<uint8_t>(aQos) & 3),
-                              aRetained,   anID,     std::chrono::system_clock::now(),
-                              &aProperties};
-    if (!FOptions.Format.Append(line, message)) Say("the payload on topic \"" + aTopic + "\" is not JSON (%J)");
+    const TCliMessage message{
+        topic,           aMessage.Payload, static_cast<uint8_t>(static_cast<uint8_t>(aMessage.Qos) & 3),
+        aMessage.Retain, aMessage.ID,      std::chrono::system_clock::now(),
+        &aProperties};
+    if (!FOptions.Format.Append(line, message)) Say("the payload on topic \"" + topic + "\" is not JSON (%J)");
     if (!FOptions.NoEol) line.push_back('\n');
     FOutput.Append(line);
   }
@@ -175,8 +176,8 @@ void TCliRr::Message(const std::string &aTopic, const std::string &aPayload, TMQ
   Finish(ceUsage);
 }
 
-void TCliRr::Refused(uint16_t) {
-  Say("the broker refused the request" + ReasonText());
+void TCliRr::Refused(uint16_t, const TMQTTReason &aReason) {
+  Say("the broker refused the request" + ReasonText(aReason));
   Finish(ceFailure);
 }
 

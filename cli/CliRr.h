@@ -18,11 +18,11 @@ public:
   bool Prepare();
 
 protected:
-  void Online() override;
+  void Online(const pelko::mqtt::TProperties &aConnAck) override;
   void Offline() override;
-  void Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained, uint16_t anID,
-               const pelko::mqtt::TProperties &aProperties) override;
-  void Refused(uint16_t anID) override;
+  void Message(const pelko::mqtt::TDeliver &aMessage, const pelko::mqtt::TProperties &aProperties) override;
+  void Refused(uint16_t anID, const TMQTTReason &aReason) override;
+  void Subscription(const pelko::mqtt::TSubscriptionOutcome &anOutcome) override;
   void Interrupted(int aSignal) override;
 
 private:

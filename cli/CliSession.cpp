@@ -71,73 +71,12 @@ TCliSession::TCliSession(const TCliOptions &anOptions)
 
   // Without -d the client makes no monitor lines at all.
   if (FOptions.Debug) c.OnMon = [this](TMQTTClient *, const std::string &aLine) { WriteLine(aLine); };
-  c.OnConnAck = [this](TMQTTClient *Sender, uint8_t aCode, bool) {
-    if (aCode == 0 || FFinishing) return;
-    // The client switches itself off; with -d its monitor line has said so
-    // (at version 5 without the broker's reason string).
-    if (Version5()) {
-      const auto &elsewhere = Sender->ConnAckProperties().ServerReference;
-      WriteLine("Connection refused" + ReasonText() + (elsewhere ? "; the broker refers to " + *elsewhere : ""));
-    } else if (!FOptions.Debug) {
-      WriteLine("Connection " + ConnAckCodeText(aCode));
-    }
-    Finish(ceRefused);
-  };
-  c.OnBrokerDisconnect = [this](TMQTTClient *) {
-    if (FFinishing) return;
-    // The broker wants us gone (taken over, shutting down, not authorized
-    // ...): coming back at once would not help.
-    Say("the broker disconnected" + ReasonText());
-    Finish(ceFailure);
-  };
-  c.OnGivenUp = [this](TMQTTClient *, uint16_t anID, pelko::mqtt::TMQTTStatus aStatus) {
-    // Ran out of retries: OnFailure follows. A failure code ends the flow here.
-    if (FFinishing || aStatus == pelko::mqtt::TMQTTStatus::NoAcknowledgement) return;
-    if (aStatus == pelko::mqtt::TMQTTStatus::PublishRefused) {
-      Refused(anID);
-      return;
-    }
-    // The session lost or the message no longer fits the connection: never delivered.
-    Say("message " + std::to_string(anID) + " not delivered: " + std::string(pelko::mqtt::StatusText(aStatus)));
-    Finish(ceFailure);
-  };
-  c.OnConnectFailed = [this](TMQTTClient *, TLinkError anError, pelko::mqtt::TMQTTStatus, const std::string &aText) {
-    FLastFailure = aText;
-    // No new attempt mends a failed TLS check or a refused WebSocket
-    // upgrade: end now, not at the timeout.
-    if ((anError == TLinkError::Tls || anError == TLinkError::Upgrade) && !FFinishing) {
-      Say("not online: " + aText + " (" + Where() + ")");
-      Finish(ceNotOnline);
-    }
-  };
-  c.OnOnline = [this](TMQTTClient *) {
-    FConnectTimer.Stop();
-    if (!FFinishing) Online();
-  };
-  c.OnOffline = [this](TMQTTClient *, bool) {
-    if (FFinishing) {
-      FAwaitOffline = false;
-      Post([this] { TryLeave(); });
-    } else {
-      Offline();
-    }
-  };
+  c.OnEvent = [this](TMQTTClient *, const TMQTTEvent &anEvent) { Handle(anEvent); };
   c.OnBytesWritten = [this](TMQTTClient *) {
     if (FFinishing)
       TryLeave();
     else
       BytesWritten();
-  };
-  c.OnDelivered = [this](TMQTTClient *, uint16_t anID) {
-    if (!FFinishing) Delivered(anID);
-  };
-  c.OnMsg = [this](TMQTTClient *Sender, const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos,
-                   bool aRetained) {
-    if (FFinishing) return;
-    const pelko::mqtt::TProperties &properties = Sender->MsgProperties();
-    if (FOptions.Debug && !properties.Empty())
-      WriteLine("Properties of the message on \"" + aTopic + "\": " + PropertiesJson(properties));
-    Message(aTopic, aPayload, aQos, aRetained, Sender->MsgID(), properties);
   };
   c.OnFailure = [this](TMQTTClient *, int32_t aReason, bool &) {
     Say(FailureReasonText(static_cast<uint8_t>(aReason)));
@@ -154,6 +93,100 @@ TCliSession::TCliSession(const TCliOptions &anOptions)
 }
 
 TCliSession::~TCliSession() = default;
+
+void TCliSession::Handle(const TMQTTEvent &anEvent) {
+  using namespace pelko::mqtt;
+  switch (anEvent.index()) {
+    case EventIndex<TConnAckReceived>: ConnAck(std::get<TConnAckReceived>(anEvent)); break;
+    case EventIndex<TBrokerDisconnect>: BrokerDisconnect(std::get<TBrokerDisconnect>(anEvent)); break;
+    case EventIndex<TGivenUp>: GivenUp(std::get<TGivenUp>(anEvent)); break;
+    case EventIndex<TConnectFailed>: ConnectFailed(std::get<TConnectFailed>(anEvent)); break;
+    case EventIndex<TWentOnline>: WentOnline(); break;
+    case EventIndex<TWentOffline>: WentOffline(); break;
+    case EventIndex<TDeliver>: Deliver(std::get<TDeliver>(anEvent)); break;
+    case EventIndex<TDelivered>:
+      if (!FFinishing) Delivered(std::get<TDelivered>(anEvent).ID);
+      break;
+    case EventIndex<TSubscriptionOutcome>:
+      if (!FFinishing) Subscription(std::get<TSubscriptionOutcome>(anEvent));
+      break;
+    case EventIndex<TUnsubscriptionOutcome>:
+      if (!FFinishing) Unsubscription(std::get<TUnsubscriptionOutcome>(anEvent));
+      break;
+    default: break;  // monitor lines and failures come through OnMon and OnFailure
+  }
+}
+
+void TCliSession::ConnAck(const pelko::mqtt::TConnAckReceived &aConnAck) {
+  FConnAckProperties = aConnAck.Reason.Properties;
+  if (aConnAck.Code == 0 || FFinishing) return;
+  // The client switches itself off; with -d its monitor line has said so
+  // (at version 5 without the broker's reason string).
+  if (Version5()) {
+    const auto *elsewhere = FConnAckProperties ? &FConnAckProperties->ServerReference : nullptr;
+    WriteLine("Connection refused" + ReasonText(aConnAck.Reason) +
+              (elsewhere && *elsewhere ? "; the broker refers to " + **elsewhere : ""));
+  } else if (!FOptions.Debug) {
+    WriteLine("Connection " + ConnAckCodeText(aConnAck.Code));
+  }
+  Finish(ceRefused);
+}
+
+void TCliSession::BrokerDisconnect(const pelko::mqtt::TBrokerDisconnect &aDisconnect) {
+  if (FFinishing) return;
+  // The broker wants us gone (taken over, shutting down, not authorized
+  // ...): coming back at once would not help.
+  Say("the broker disconnected" + ReasonText(aDisconnect.Reason));
+  Finish(ceFailure);
+}
+
+void TCliSession::GivenUp(const pelko::mqtt::TGivenUp &aGivenUp) {
+  using pelko::mqtt::TMQTTStatus;
+  // Ran out of retries: OnFailure follows. A failure code ends the flow here.
+  if (FFinishing || aGivenUp.Status == TMQTTStatus::NoAcknowledgement) return;
+  if (aGivenUp.Status == TMQTTStatus::PublishRefused) {
+    Refused(aGivenUp.ID, aGivenUp.Reason);
+    return;
+  }
+  // The session lost or the message no longer fits the connection: never delivered.
+  Say("message " + std::to_string(aGivenUp.ID) +
+      " not delivered: " + std::string(pelko::mqtt::StatusText(aGivenUp.Status)));
+  Finish(ceFailure);
+}
+
+void TCliSession::ConnectFailed(const pelko::mqtt::TConnectFailed &aFailure) {
+  FLastFailure = aFailure.Text;
+  // No new attempt mends a failed TLS check or a refused WebSocket
+  // upgrade: end now, not at the timeout.
+  if ((aFailure.Cause == TLinkError::Tls || aFailure.Cause == TLinkError::Upgrade) && !FFinishing) {
+    Say("not online: " + aFailure.Text + " (" + Where() + ")");
+    Finish(ceNotOnline);
+  }
+}
+
+void TCliSession::WentOnline() {
+  FConnectTimer.Stop();
+  static const pelko::mqtt::TProperties none;
+  if (!FFinishing) Online(FConnAckProperties ? *FConnAckProperties : none);
+}
+
+void TCliSession::WentOffline() {
+  if (FFinishing) {
+    FAwaitOffline = false;
+    Post([this] { TryLeave(); });
+  } else {
+    Offline();
+  }
+}
+
+void TCliSession::Deliver(const pelko::mqtt::TDeliver &aMessage) {
+  if (FFinishing) return;
+  static const pelko::mqtt::TProperties none;
+  const pelko::mqtt::TProperties &properties = aMessage.Properties ? *aMessage.Properties : none;
+  if (FOptions.Debug && !properties.Empty())
+    WriteLine("Properties of the message on \"" + aMessage.Topic + "\": " + PropertiesJson(properties));
+  Message(aMessage, properties);
+}
 
 void TCliSession::Start() {
   FConnectTimer.Start();
@@ -194,14 +227,13 @@ std::string TCliSession::Where() const {
 
 void TCliSession::Say(const std::string &aText) { WriteLine("pelko-mqtt: " + aText); }
 
-std::string TCliSession::ReasonText() const {
-  const TMQTTReason &reason = FClient->Reason();
-  if (reason.Code == 0 && reason.String.empty()) return {};
+std::string TCliSession::ReasonText(const TMQTTReason &aReason) {
+  if (aReason.Code == 0 && aReason.String.empty()) return {};
   char code[8];
-  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(reason.Code));
-  const std::string name = reason.Name();
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(aReason.Code));
+  const std::string name = aReason.Name();
   return ": " + (name.empty() ? std::string("reason code ") + code : name + " (" + code + ")") +
-         (reason.String.empty() ? std::string() : ": " + reason.String);
+         (aReason.String.empty() ? std::string() : ": " + aReason.String);
 }
 
 void TCliSession::Finish(int aStatus) {

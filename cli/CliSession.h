@@ -33,9 +33,9 @@ public:
 protected:
   // A message of the tool itself on stderr, "pelko-mqtt: " in front.
   static void Say(const std::string &aText);
-  // While an event of the client runs: the broker's reason for it (MQTT 5),
-  // as ": Not authorized (0x87): its reason string"; "" when it gave none.
-  std::string ReasonText() const;
+  // The broker's reason (MQTT 5) as ": Not authorized (0x87): its reason
+  // string"; "" when it gave none.
+  static std::string ReasonText(const TMQTTReason &aReason);
   bool Version5() const { return FOptions.Protocol == TMQTTProtocol::V5; }
   // Ends the run with aStatus (only the first call counts): switches the
   // client off after the current event has been handled, waits for the
@@ -48,20 +48,24 @@ protected:
   void After(std::chrono::milliseconds aDelay, std::function<void()> aThen);
   boost::asio::io_context &Context() { return FContext; }
 
-  virtual void Online() = 0;
-  // The connection ended while not finishing; the client reconnects by itself.
+  // The hooks below are called from the client's events while not finishing.
+  // aConnAck: the properties of the CONNACK that accepted the connection
+  // (empty below version 5).
+  virtual void Online(const pelko::mqtt::TProperties &aConnAck) = 0;
+  // The connection ended; the client reconnects by itself.
   virtual void Offline() {}
-  // aID: the packet identifier it came with (0 at QoS 0); aProperties: its
-  // MQTT 5 properties (empty below version 5).
-  virtual void Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
-                       uint16_t anID, const pelko::mqtt::TProperties &aProperties) {
-    (void)aTopic, (void)aPayload, (void)aQos, (void)aRetained, (void)anID, (void)aProperties;
+  // aProperties: the message's MQTT 5 properties (empty when none came).
+  virtual void Message(const pelko::mqtt::TDeliver &aMessage, const pelko::mqtt::TProperties &aProperties) {
+    (void)aMessage, (void)aProperties;
   }
   // A message of ours has been acknowledged (PUBACK, PUBCOMP).
   virtual void Delivered(uint16_t anID) { (void)anID; }
   // The broker refused a message of ours (MQTT 5: a failure code in its
-  // PUBACK, PUBREC or PUBCOMP); ReasonText says why.
-  virtual void Refused(uint16_t anID) { (void)anID; }
+  // PUBACK, PUBREC or PUBCOMP), for aReason.
+  virtual void Refused(uint16_t anID, const TMQTTReason &aReason) { (void)anID, (void)aReason; }
+  // One filter of a SUBACK, and of an UNSUBACK.
+  virtual void Subscription(const pelko::mqtt::TSubscriptionOutcome &anOutcome) { (void)anOutcome; }
+  virtual void Unsubscription(const pelko::mqtt::TUnsubscriptionOutcome &anOutcome) { (void)anOutcome; }
   virtual void Interrupted(int aSignal) = 0;
   // The link handed queued bytes to the system; not called once finishing.
   virtual void BytesWritten() {}
@@ -73,6 +77,16 @@ protected:
   TCliSignals FSignals;
 
 private:
+  // Every event of the client, handed to the handler of its kind.
+  void Handle(const TMQTTEvent &anEvent);
+  void ConnAck(const pelko::mqtt::TConnAckReceived &aConnAck);
+  void BrokerDisconnect(const pelko::mqtt::TBrokerDisconnect &aDisconnect);
+  void GivenUp(const pelko::mqtt::TGivenUp &aGivenUp);
+  void ConnectFailed(const pelko::mqtt::TConnectFailed &aFailure);
+  void WentOnline();
+  void WentOffline();
+  void Deliver(const pelko::mqtt::TDeliver &aMessage);
+
   // The broker as messages name it: host and port (and the WebSocket path).
   std::string Where() const;
   void ConnectTimedOut();
@@ -86,6 +100,8 @@ private:
   TCliTimer FConnectTimer;
   TCliTimer FLeaveGuard;
   std::string FLastFailure;  // why the last attempt failed, in words
+  // The properties of the last CONNACK (null when it had none).
+  std::shared_ptr<const pelko::mqtt::TProperties> FConnAckProperties;
   bool FFinishing = false;
   bool FSwitchedOff = false;
   bool FAwaitOffline = false;  // switched off while online: OnOffline follows

@@ -12,21 +12,6 @@ TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput)
     : TCliSession(anOptions), FOutput(anOutput), FWait(Context(), [this] { Finish(ceTimedOut); }) {
   for (const std::string &filter : FOptions.Topics) FFilters.Add(filter, FOptions.Qos);
   for (const std::string &filter : FOptions.Unsubscribe) FRemoved.Add(filter, 0);
-  FClient->OnSubscription = [this](TMQTTClient *, const std::string &aFilter, bool Granted, TMQTTQOSType) {
-    if (Finishing()) return;
-    ++FAnswered;
-    if (Granted)
-      ++FGranted;
-    else
-      Say("the broker refused the subscription to \"" + aFilter + "\"" + ReasonText());
-    if (FAnswered == FOptions.Topics.size() && FGranted == 0) {
-      Say("every subscription was refused");
-      Finish(ceFailure);
-    }
-  };
-  FClient->OnUnsubscription = [this](TMQTTClient *, const std::string &aFilter, bool Removed) {
-    if (!Removed && !Finishing()) Say("the broker did not unsubscribe \"" + aFilter + "\"" + ReasonText());
-  };
   if (FOptions.WaitSeconds > 0) {
     FWait.SetInterval(std::chrono::seconds(FOptions.WaitSeconds));
     // A bound on the whole run, connecting included.
@@ -34,7 +19,24 @@ TCliSub::TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput)
   }
 }
 
-void TCliSub::Online() {
+void TCliSub::Subscription(const pelko::mqtt::TSubscriptionOutcome &anOutcome) {
+  ++FAnswered;
+  if (anOutcome.Granted)
+    ++FGranted;
+  else
+    Say("the broker refused the subscription to \"" + anOutcome.Filter + "\"" + ReasonText(anOutcome.Reason));
+  if (FAnswered == FOptions.Topics.size() && FGranted == 0) {
+    Say("every subscription was refused");
+    Finish(ceFailure);
+  }
+}
+
+void TCliSub::Unsubscription(const pelko::mqtt::TUnsubscriptionOutcome &anOutcome) {
+  if (!anOutcome.Removed)
+    Say("the broker did not unsubscribe \"" + anOutcome.Filter + "\"" + ReasonText(anOutcome.Reason));
+}
+
+void TCliSub::Online(const pelko::mqtt::TProperties &) {
   FAnswered = FGranted = 0;
   TMQTTSendResult removed;
   TMQTTSendResult added;
@@ -65,17 +67,18 @@ void TCliSub::Online() {
     }
 }
 
-void TCliSub::Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained,
-                      uint16_t anID, const pelko::mqtt::TProperties &aProperties) {
+void TCliSub::Message(const pelko::mqtt::TDeliver &aMessage, const pelko::mqtt::TProperties &aProperties) {
+  const std::string &topic = aMessage.Topic;
   if (FOptions.Count > 0 && FReceived >= FOptions.Count) return;
   if (!FOptions.Format.Given()) {
-    FOutput.AppendMessage(aTopic, aPayload, FOptions.Verbose, FOptions.NoEol);
+    FOutput.AppendMessage(topic, aMessage.Payload, FOptions.Verbose, FOptions.NoEol);
   } else {
     FLine.clear();
-    const TCliMessage message{aTopic,      aPayload, static_cast<uint8_t>(static_cast<uint8_t>(aQos) & 3),
-                              aRetained,   anID,     std::chrono::system_clock::now(),
-                              &aProperties};
-    if (!FOptions.Format.Append(FLine, message)) Say("the payload on topic \"" + aTopic + "\" is not JSON (%J)");
+    const TCliMessage message{
+        topic,           aMessage.Payload, static_cast<uint8_t>(static_cast<uint8_t>(aMessage.Qos) & 3),
+        aMessage.Retain, aMessage.ID,      std::chrono::system_clock::now(),
+        &aProperties};
+    if (!FOptions.Format.Append(FLine, message)) Say("the payload on topic \"" + topic + "\" is not JSON (%J)");
     if (!FOptions.NoEol) FLine.push_back('\n');
     FOutput.Append(FLine);
   }

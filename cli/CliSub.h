@@ -11,9 +11,10 @@ public:
   TCliSub(const TCliOptions &anOptions, TCliOutput &anOutput);
 
 protected:
-  void Online() override;
-  void Message(const std::string &aTopic, const std::string &aPayload, TMQTTQOSType aQos, bool aRetained, uint16_t anID,
-               const pelko::mqtt::TProperties &aProperties) override;
+  void Online(const pelko::mqtt::TProperties &aConnAck) override;
+  void Message(const pelko::mqtt::TDeliver &aMessage, const pelko::mqtt::TProperties &aProperties) override;
+  void Subscription(const pelko::mqtt::TSubscriptionOutcome &anOutcome) override;
+  void Unsubscription(const pelko::mqtt::TUnsubscriptionOutcome &anOutcome) override;
   void Interrupted(int aSignal) override;
 
 private:
