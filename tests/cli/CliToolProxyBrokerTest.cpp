@@ -117,7 +117,8 @@ TEST_F(CliProxy, FailedProxyStepEndsWithStatus2AndNamesTheProxy) {
   SKIP_WITHOUT_PROXIES();
   MosquittoRunner broker;
   ASSERT_TRUE(broker.start()) << broker.error();
-  const uint16_t nobody = FreeLoopbackPort();
+  const TRefusingPort refusing;
+  const uint16_t nobody = refusing.Port();
   for (const ProxyRunner::Kind kind : {ProxyRunner::Kind::Socks5, ProxyRunner::Kind::Http}) {
     ProxyRunner proxy({kind, "pelko", Secret});
     ASSERT_TRUE(proxy.start()) << proxy.error();

@@ -206,7 +206,8 @@ TEST_F(ProxyTest, FailedProxyStepNamesTheProxy) {
   SKIP_WITHOUT_PROXIES();
   MosquittoRunner broker;
   ASSERT_TRUE(broker.start()) << broker.error();
-  const uint16_t nobody = FreeLoopbackPort();
+  const TRefusingPort refusing;
+  const uint16_t nobody = refusing.Port();
   const std::string secret = "pr0xy-s3cret";
   for (const ProxyRunner::Kind kind : {ProxyRunner::Kind::Socks5, ProxyRunner::Kind::Http}) {
     const bool socks = kind == ProxyRunner::Kind::Socks5;

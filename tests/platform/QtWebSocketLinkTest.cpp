@@ -179,7 +179,8 @@ TEST_F(WebSocketLinkTest, FailedAttemptsNameTheirCause) {
   OwnServer otherSubprotocol({"mqttv3.1"});
   TLoopbackListener silent;  // takes the connection, never answers
   ASSERT_TRUE(silent.Ok());
-  const uint16_t nobody = FreeLoopbackPort();
+  const TRefusingPort refusing;
+  const uint16_t nobody = refusing.Port();
 
   TLinkTarget slow = WsTarget(silent.Port());
   slow.ConnectTimeoutMs = 500;

@@ -44,3 +44,19 @@ bool AcceptsConnections(uint16_t aPort) {
   ::close(fd);
   return ok;
 }
+
+TRefusingPort::TRefusingPort() {
+  FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (FFd < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(FFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+      ::getsockname(FFd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    FPort = ntohs(addr.sin_port);
+}
+
+TRefusingPort::~TRefusingPort() {
+  if (FFd >= 0) ::close(FFd);
+}

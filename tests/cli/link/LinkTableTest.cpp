@@ -216,7 +216,8 @@ TEST_P(LinkTable, StraightAttempts) {
   ASSERT_TRUE(aedes.start()) << aedes.error();
   TLoopbackListener silent;  // takes the connection, never answers
   ASSERT_TRUE(silent.Ok());
-  const uint16_t nobody = FreeLoopbackPort();
+  const TRefusingPort refusing;
+  const uint16_t nobody = refusing.Port();
 
   const std::string unknownCa = "certificate \"localhost\" (issued by \"Pelko Test CA\"): not signed by a trusted CA";
   TLinkTarget caFolder = Tls(good.port(), "");
@@ -383,7 +384,8 @@ TEST_P(LinkTable, SystemProxyFromTheEnvironment) {
   ASSERT_TRUE(broker.start()) << broker.error();
   ProxyRunner http({ProxyRunner::Kind::Http, "", ""});
   ASSERT_TRUE(http.start()) << http.error();
-  const uint16_t nobody = FreeLoopbackPort();
+  const TRefusingPort refusing;
+  const uint16_t nobody = refusing.Port();
   for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(http.port())).c_str(), 1);
   TLinkTarget ws = Ws(Tcp(wsPort));
@@ -413,7 +415,8 @@ TEST_P(LinkTable, FailedProxyStepNamesTheProxy) {
   SKIP_WITHOUT_PROXIES();
   MosquittoRunner broker;
   ASSERT_TRUE(broker.start()) << broker.error();
-  const uint16_t nobody = FreeLoopbackPort();
+  const TRefusingPort refusing;
+  const uint16_t nobody = refusing.Port();
   const std::string secret = "pr0xy-s3cret";
   for (const ProxyRunner::Kind kind : {ProxyRunner::Kind::Socks5, ProxyRunner::Kind::Http}) {
     const bool socks = kind == ProxyRunner::Kind::Socks5;
