@@ -594,12 +594,9 @@ bool SubOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSeen &
   return true;
 }
 
-bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSeen &aSeen) {
-  if (anOption == "-t") {
-    if (!o.Topics.empty()) throw TParseError("-t: pub takes one topic");
-    o.Topics.push_back(args.Value(anOption));
-    CheckPublishTopic("topic", o.Topics.back());
-  } else if (anOption == "-m") {
+// The payload options pub and rr share: -m, -f, -l, -n.
+bool PayloadOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
+  if (anOption == "-m") {
     SetSource(o, TCliSource::Message);
     o.Message = args.Value(anOption);
   } else if (anOption == "-f") {
@@ -610,6 +607,18 @@ bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSeen &
     SetSource(o, TCliSource::Lines);
   } else if (anOption == "-n") {
     SetSource(o, TCliSource::Empty);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSeen &aSeen) {
+  if (PayloadOption(o, anOption, args)) return true;
+  if (anOption == "-t") {
+    if (!o.Topics.empty()) throw TParseError("-t: pub takes one topic");
+    o.Topics.push_back(args.Value(anOption));
+    CheckPublishTopic("topic", o.Topics.back());
   } else if (anOption == "-r") {
     o.Retain = true;
   } else if (anOption == "--max-inflight") {
@@ -638,6 +647,7 @@ bool PubOption(TCliOptions &o, const std::string &anOption, TArgs &args, TSeen &
 }
 
 bool RrOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
+  if (PayloadOption(o, anOption, args)) return true;
   if (anOption == "-t") {
     if (!o.Topics.empty()) throw TParseError("-t: rr takes one request topic");
     o.Topics.push_back(args.Value(anOption));
@@ -645,19 +655,8 @@ bool RrOption(TCliOptions &o, const std::string &anOption, TArgs &args) {
   } else if (anOption == "-e") {
     o.ResponseTopic = args.Value(anOption);
     CheckPublishTopic("-e: the response topic", o.ResponseTopic);
-  } else if (anOption == "-m") {
-    SetSource(o, TCliSource::Message);
-    o.Message = args.Value(anOption);
-  } else if (anOption == "-f") {
-    SetSource(o, TCliSource::File);
-    o.FileName = args.Value(anOption);
-    if (o.FileName.empty()) throw TParseError("-f: the file name must not be empty");
   } else if (anOption == "-s") {
     SetSource(o, TCliSource::Stdin);
-  } else if (anOption == "-l") {
-    SetSource(o, TCliSource::Lines);
-  } else if (anOption == "-n") {
-    SetSource(o, TCliSource::Empty);
   } else if (anOption == "-F") {
     std::string error;
     if (!o.Format.Parse(args.Value(anOption), error)) throw TParseError("-F: " + error);
