@@ -1,4 +1,5 @@
 #include "CliFormat.h"
+#include "ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,6 @@ namespace {
 // 2016-08-10T08:47:38.786368637Z, shown in a zone 5:30 east of UTC.
 class CliFormatTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (const char *tz = ::getenv("TZ")) FOldTz = tz, FHadTz = true;
-    ::setenv("TZ", "<+0530>-5:30", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (FHadTz)
-      ::setenv("TZ", FOldTz.c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
   static TCliMessage Message(std::string_view aTopic, std::string_view aPayload, uint8_t aQos = 1,
                              bool aRetained = true, uint16_t anID = 7) {
     TCliMessage m;
@@ -49,8 +37,7 @@ protected:
   }
 
 private:
-  std::string FOldTz;
-  bool FHadTz = false;
+  TScopedTimeZone FZone{"<+0530>-5:30"};
 };
 
 TEST_F(CliFormatTest, EachConversionAsMosquittoSubWritesIt) {

@@ -1,7 +1,7 @@
 # pelko-mqtt: option parsing, and the built tool against a private mosquitto.
 
 add_executable(test_cli_options ${CMAKE_CURRENT_SOURCE_DIR}/CliOptionsTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/CliFormatTest.cpp)
-target_link_libraries(test_cli_options PRIVATE pelko_cli_options GTest::gtest GTest::gtest_main)
+target_link_libraries(test_cli_options PRIVATE pelko_cli_options pelko_test_support GTest::gtest GTest::gtest_main)
 pelko_warnings(test_cli_options)
 add_test(NAME cli_options COMMAND test_cli_options)
 

@@ -9,6 +9,7 @@
 #include "RecordLine.h"
 #include "RecordRead.h"
 #include "RecordTime.h"
+#include "ScopedTimeZone.h"
 
 namespace {
 
@@ -35,23 +36,8 @@ pelko::mqtt::TProperties EveryProperty() {
 
 // Lines are written in a zone 5:30 east of UTC and read back to the same instant.
 class RecordTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (const char *tz = ::getenv("TZ")) FOldTz = tz, FHadTz = true;
-    ::setenv("TZ", "<+0530>-5:30", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (FHadTz)
-      ::setenv("TZ", FOldTz.c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
 private:
-  std::string FOldTz;
-  bool FHadTz = false;
+  TScopedTimeZone FZone{"<+0530>-5:30"};
 };
 
 TEST_F(RecordTest, WhatIsWrittenReadsBackWhole) {
